@@ -1,0 +1,56 @@
+#pragma once
+// The window shell as the system's logic sees it: the application handle that
+// the setup hook, the commands and the single-instance callback receive. One
+// implementation per platform lives in a sub-folder (gtk/ on Linux).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace fennic::shell {
+
+struct WindowSpec {
+    std::string label;
+    std::string url;    // an external address, loaded as it is
+    std::string title;
+    int width = 0;      // inner size in logical pixels
+    int height = 0;
+    bool resizable = true;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+    virtual Result<void> unminimize() = 0;
+    virtual Result<void> show() = 0;
+    virtual Result<void> set_focus() = 0;
+};
+
+class App {
+public:
+    virtual ~App() = default;
+
+    // The folder of the application's resource files (the executable's own).
+    virtual std::optional<std::filesystem::path> resource_dir() const = 0;
+    // The shell's per-application folders, named after the identifier: one
+    // under the local data folder and one under the roaming data folder.
+    virtual std::optional<std::filesystem::path> app_local_data_dir() const = 0;
+    virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
+
+    virtual Result<void> create_window(const WindowSpec& spec) = 0;
+    virtual Window* get_window(std::string_view label) = 0;
+
+    // Sends a named event with a JSON payload to every page and listener.
+    virtual Result<void> emit(const std::string& event, const nlohmann::json& payload) = 0;
+
+    // Ends the event loop through its exit events; the process then exits
+    // with this code.
+    virtual void request_exit(int code) = 0;
+};
+
+}  // namespace fennic::shell
