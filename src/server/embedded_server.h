@@ -1,0 +1,35 @@
+#pragma once
+// The embedded Node server: started once by the setup hook, stopped on every
+// road out of the program. One process-wide record guarded by a mutex.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "common/result.h"
+
+namespace fennic::shell {
+class App;
+}
+
+namespace fennic::server {
+
+struct StartOptions {
+    // How long the readiness wait lasts. Only tests shorten it.
+    std::chrono::milliseconds deadline{45'000};
+};
+
+// Stops any recorded server, finds the bundle, picks the port, starts Node and
+// waits until it answers on 127.0.0.1. Returns the port.
+Result<std::uint16_t> start_server(const shell::App& app);
+Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>& resource_dir,
+                                      const StartOptions& options = {});
+
+// Ends the recorded server (and everything it started) and waits for it.
+// Does nothing when no server is recorded.
+void stop_server();
+
+// The process id of the recorded server, if any (for tests and diagnostics).
+std::optional<std::int64_t> recorded_server_pid();
+
+}  // namespace fennic::server

@@ -1,0 +1,208 @@
+#include "sys/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+
+extern char** environ;
+
+namespace fennic::sys {
+namespace {
+
+// What the child reports through the error pipe when it cannot run the program.
+struct ChildFailure {
+    int error;
+};
+
+bool write_all(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Only async-signal-safe calls from here on: this runs between fork and exec
+// in a process that may have had other threads.
+[[noreturn]] void run_child(const SpawnOptions& options, const char* program, char* const* argv,
+                            char* const* envp, int error_fd, pid_t parent) {
+    auto fail = [error_fd](int code) {
+        ChildFailure failure{code};
+        write_all(error_fd, &failure, sizeof failure);
+        _exit(127);
+    };
+
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    }
+
+    if (options.detached) {
+        if (setsid() < 0) fail(errno);
+    } else if (options.own_process_group) {
+        if (setpgid(0, 0) < 0) fail(errno);
+    }
+    if (options.kill_with_parent) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) fail(errno);
+        // The parent may have died before the line above took effect.
+        if (getppid() != parent) _exit(1);
+    }
+
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd < 0) fail(errno);
+    for (int fd = 0; fd < 3; ++fd) {
+        if (dup2(null_fd, fd) < 0) fail(errno);
+    }
+    if (null_fd > 2) ::close(null_fd);
+
+    // Nothing but the three standard streams and the error pipe (which is
+    // close-on-exec) may reach the program.
+    const auto close_from = [](unsigned first, unsigned last) {
+        if (first > last) return;
+        if (syscall(SYS_close_range, first, last, 0) == 0) return;
+        const long max_fd = sysconf(_SC_OPEN_MAX);
+        for (long fd = first; fd <= last && fd < max_fd; ++fd) ::close(static_cast<int>(fd));
+    };
+    close_from(3, static_cast<unsigned>(error_fd) - 1);
+    close_from(static_cast<unsigned>(error_fd) + 1, ~0U);
+
+    if (options.working_dir && chdir(options.working_dir->c_str()) < 0) fail(errno);
+
+    if (std::strchr(program, '/') != nullptr) {
+        execve(program, argv, envp);
+    } else {
+        execvpe(program, argv, envp);
+    }
+    fail(errno);
+    _exit(127);
+}
+
+}  // namespace
+
+std::string describe_exit_status(const ExitStatus& status) {
+    if (status.kind == ExitStatus::Kind::Signal) return "signal: " + std::to_string(status.value);
+    return "exit code: " + std::to_string(status.value);
+}
+
+std::string os_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+std::int64_t current_process_id() { return static_cast<std::int64_t>(::getpid()); }
+
+Environment current_environment() {
+    Environment env;
+    for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
+        const char* eq = std::strchr(*p, '=');
+        if (eq == nullptr) continue;
+        env.emplace_back(std::string(*p, eq), std::string(eq + 1));
+    }
+    return env;
+}
+
+void set_variable(Environment& env, const std::string& name, const std::string& value) {
+    std::erase_if(env, [&](const auto& entry) {
+        return strcasecmp(entry.first.c_str(), name.c_str()) == 0;
+    });
+    env.emplace_back(name, value);
+}
+
+Result<Child> spawn(const SpawnOptions& options) {
+    // Everything the child needs is prepared before fork: after it, only
+    // async-signal-safe calls are allowed.
+    const std::string program = options.program.native();
+    std::vector<std::string> arg_storage;
+    arg_storage.push_back(program);
+    arg_storage.insert(arg_storage.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& arg : arg_storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    const Environment env = options.environment ? *options.environment : current_environment();
+    std::vector<std::string> env_storage;
+    for (const auto& [name, value] : env) env_storage.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : env_storage) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) < 0) return make_error(os_error_text(errno));
+
+    const pid_t parent = ::getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int err = errno;
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        return make_error(os_error_text(err));
+    }
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        run_child(options, program.c_str(), argv.data(), envp.data(), pipe_fds[1], parent);
+    }
+
+    ::close(pipe_fds[1]);
+    if (options.own_process_group && !options.detached) {
+        // Also set it from this side, so that killing the group right after
+        // spawn cannot miss a child that has not run yet.
+        setpgid(pid, pid);
+    }
+    ChildFailure failure{0};
+    ssize_t n;
+    do {
+        n = ::read(pipe_fds[0], &failure, sizeof failure);
+    } while (n < 0 && errno == EINTR);
+    ::close(pipe_fds[0]);
+    if (n == static_cast<ssize_t>(sizeof failure)) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return make_error(os_error_text(failure.error));
+    }
+    return Child{pid};
+}
+
+Result<std::optional<ExitStatus>> try_wait(Child& child) {
+    if (child.pid <= 0 || child.reaped) return make_error(os_error_text(ECHILD));
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(child.pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return make_error(os_error_text(errno));
+    if (r == 0) return std::optional<ExitStatus>{};
+    child.reaped = true;
+    if (WIFSIGNALED(status)) return std::optional<ExitStatus>{ExitStatus{ExitStatus::Kind::Signal, WTERMSIG(status)}};
+    return std::optional<ExitStatus>{ExitStatus{ExitStatus::Kind::Code, WEXITSTATUS(status)}};
+}
+
+void kill_and_wait(Child& child, bool whole_group) {
+    if (child.pid <= 0) return;
+    // A reaped leader's group may still have members; the id cannot have been
+    // reused as a group id while any of them lives.
+    if (whole_group) ::kill(-child.pid, SIGKILL);
+    if (!child.reaped) {
+        ::kill(child.pid, SIGKILL);
+        while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    child.pid = -1;
+    child.reaped = false;
+}
+
+}  // namespace fennic::sys

@@ -1,0 +1,71 @@
+#pragma once
+// Child processes: start one with an explicit environment and working folder,
+// ask whether it has ended, end it. Standard streams of children go to the
+// null device; no other descriptor of this process reaches them.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace fennic::sys {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct SpawnOptions {
+    std::filesystem::path program;   // a path; a bare name is searched in PATH
+    std::vector<std::string> args;   // without the program itself
+    std::optional<std::filesystem::path> working_dir;
+    std::optional<Environment> environment;  // absent: this process's own
+    // Own process group, so that ending the child also ends its descendants.
+    bool own_process_group = false;
+    // The child is killed when this process dies, however it dies.
+    bool kill_with_parent = false;
+    // Fully detached: own session, outlives this process.
+    bool detached = false;
+};
+
+struct ExitStatus {
+    enum class Kind { Code, Signal } kind = Kind::Code;
+    int value = 0;
+};
+
+// "exit code: N" for a normal exit, "signal: N" for a child ended by a signal.
+std::string describe_exit_status(const ExitStatus& status);
+
+struct Child {
+    pid_t pid = -1;
+    bool reaped = false;  // ended and collected: its id must not be signalled
+};
+
+// Starts the program. The error reads "{system message} (os error {code})",
+// also for failures inside the child before the program runs (a missing
+// working folder, a program that cannot be executed).
+Result<Child> spawn(const SpawnOptions& options);
+
+// Whether the child has ended, without waiting. Reaps it when it has.
+// An error when the question cannot be answered.
+Result<std::optional<ExitStatus>> try_wait(Child& child);
+
+// Kills the child (and its process group when it has one) with SIGKILL and
+// waits for it. Never fails: a child that already ended is simply reaped.
+void kill_and_wait(Child& child, bool whole_group);
+
+// This process's environment as name/value pairs.
+Environment current_environment();
+
+// Sets or replaces a variable in an environment list.
+void set_variable(Environment& env, const std::string& name, const std::string& value);
+
+// "{system message} (os error {code})" for an errno value.
+std::string os_error_text(int code);
+
+// The id of this process.
+std::int64_t current_process_id();
+
+}  // namespace fennic::sys

@@ -1,0 +1,62 @@
+'use client';
+
+import { useState } from 'react';
+import { getBridge } from '@/lib/fennic';
+
+export interface CommandButtonProps {
+  /** Native command passed to window.fennic.invoke. */
+  command: string;
+  /** Arguments passed along with the command. */
+  args?: Record<string, unknown>;
+  /** Button text; defaults to the command name. */
+  label?: string;
+}
+
+function show(value: unknown): string {
+  if (value === undefined) return 'ok';
+  if (typeof value === 'string') return value;
+  try {
+    return JSON.stringify(value);
+  } catch {
+    return String(value);
+  }
+}
+
+/**
+ * One control per native command: a button that invokes the command and an
+ * <output> showing its result or error. Ids derive from the command name:
+ * cmd-<command> for the button, result-<command> for the output.
+ */
+export default function CommandButton({ command, args, label }: CommandButtonProps) {
+  const [result, setResult] = useState('');
+  const [status, setStatus] = useState<'idle' | 'pending' | 'ok' | 'error'>('idle');
+
+  async function run() {
+    const bridge = getBridge();
+    if (!bridge) {
+      setStatus('error');
+      setResult('native bridge not available');
+      return;
+    }
+    setStatus('pending');
+    try {
+      const value = await bridge.invoke(command, args);
+      setStatus('ok');
+      setResult(show(value));
+    } catch (err) {
+      setStatus('error');
+      setResult(err instanceof Error ? err.message : show(err));
+    }
+  }
+
+  return (
+    <div className="control">
+      <button id={`cmd-${command}`} type="button" onClick={run} disabled={status === 'pending'}>
+        {label ?? command}
+      </button>
+      <output id={`result-${command}`} data-status={status}>
+        {result}
+      </output>
+    </div>
+  );
+}
