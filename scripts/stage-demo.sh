@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Stages a bundle folder for the Fennic desktop shell:
+#
+#   STAGE_DIR/fennic                      copy of BUILD_EXE
+#   STAGE_DIR/runtime/node/node           copy of this machine's node (>= 20.9)
+#   STAGE_DIR/.next/standalone/           copy of web/demo/.next/standalone
+#                                         (server.js, node_modules, .next/static, public)
+#
+# The shell takes the folder of its executable as resource dir and expects the
+# node runtime and the standalone server at exactly these places.
+#
+# Usage: scripts/stage-demo.sh BUILD_EXE STAGE_DIR
+# Run scripts/build-demo.sh first. STAGE_DIR is deleted and created anew.
+set -euo pipefail
+
+die() { echo "stage-demo: $*" >&2; exit 1; }
+
+[[ $# -eq 2 ]] || die "usage: $0 BUILD_EXE STAGE_DIR"
+exe="$1"
+stage="$2"
+
+script_dir="$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)"
+repo_root="$(cd -- "$script_dir/.." && pwd)"
+standalone="$repo_root/web/demo/.next/standalone"
+
+# The executable.
+[[ -f "$exe" ]] || die "executable not found: $exe"
+
+# The Node runtime: the machine's node, symlinks resolved.
+node_cmd="$(command -v node || true)"
+[[ -n "$node_cmd" ]] || die "node not found in PATH"
+node_bin="$(readlink -f -- "$node_cmd")"
+[[ -f "$node_bin" && -x "$node_bin" ]] || die "node is not an executable file: $node_bin"
+node_version="$("$node_bin" -p 'process.versions.node')" || die "cannot run $node_bin"
+IFS=. read -r node_major node_minor _ <<<"$node_version"
+if ! [[ "$node_major" =~ ^[0-9]+$ && "$node_minor" =~ ^[0-9]+$ ]]; then
+    die "cannot parse the version of $node_bin: $node_version"
+fi
+if (( node_major < 20 || (node_major == 20 && node_minor < 9) )); then
+    die "node $node_version at $node_bin is too old: the demo server needs node >= 20.9"
+fi
+
+if command -v ldd >/dev/null 2>&1 && ldd "$node_bin" 2>/dev/null | grep -q 'libnode\.so'; then
+    echo "stage-demo: warning: $node_bin links against libnode.so; the staged copy runs only where that library is installed" >&2
+fi
+
+# The built demo, complete with its static assets.
+if [[ ! -f "$standalone/server.js" || ! -d "$standalone/.next/static" ]]; then
+    die "the demo has not been built (no $standalone/server.js or .next/static): run scripts/build-demo.sh first"
+fi
+
+# Refuse to wipe anything that is obviously not a stage folder.
+[[ -n "$stage" ]] || die "STAGE_DIR is empty"
+stage_abs="$(realpath -m -- "$stage")"
+case "$stage_abs" in
+    / | "${HOME:-/}" | "$repo_root") die "refusing to use $stage_abs as STAGE_DIR" ;;
+esac
+# Do not stage into a folder that contains the inputs.
+case "$standalone/" in
+    "$stage_abs"/*) die "STAGE_DIR $stage_abs contains the demo build; choose another folder" ;;
+esac
+case "$node_bin" in
+    "$stage_abs"/*) die "STAGE_DIR $stage_abs contains the node runtime $node_bin; choose another folder" ;;
+esac
+exe_abs="$(realpath -m -- "$exe")"
+case "$exe_abs" in
+    "$stage_abs"/*)
+        # Copy the executable aside before the stage folder is removed.
+        tmp_exe="$(mktemp)"
+        trap 'rm -f "$tmp_exe"' EXIT
+        cp -- "$exe_abs" "$tmp_exe"
+        exe_abs="$tmp_exe"
+        ;;
+esac
+
+rm -rf -- "$stage_abs"
+mkdir -p -- "$stage_abs/runtime/node" "$stage_abs/.next"
+
+cp -- "$exe_abs" "$stage_abs/fennic"
+chmod 755 "$stage_abs/fennic"
+
+cp -- "$node_bin" "$stage_abs/runtime/node/node"
+chmod 755 "$stage_abs/runtime/node/node"
+
+cp -a -- "$standalone" "$stage_abs/.next/standalone"
+
+echo "stage-demo: staged in $stage_abs"
+echo "stage-demo:   fennic                    <- $exe"
+echo "stage-demo:   runtime/node/node         <- $node_bin (v$node_version)"
+echo "stage-demo:   .next/standalone/server.js <- $standalone"
