@@ -32,10 +32,12 @@ struct SpawnOptions {
 
 struct ExitStatus {
     enum class Kind { Code, Signal } kind = Kind::Code;
-    int value = 0;
+    std::uint32_t value = 0;
 };
 
 // "exit code: N" for a normal exit, "signal: N" for a child ended by a signal.
+// A 32-bit exit code with its top bit set (a Windows status such as
+// 0xc0000005) is written in lower-case hexadecimal with 0x.
 std::string describe_exit_status(const ExitStatus& status);
 
 struct Child {

@@ -95,11 +95,6 @@ bool write_all(int fd, const void* data, std::size_t size) {
 
 }  // namespace
 
-std::string describe_exit_status(const ExitStatus& status) {
-    if (status.kind == ExitStatus::Kind::Signal) return "signal: " + std::to_string(status.value);
-    return "exit code: " + std::to_string(status.value);
-}
-
 std::string os_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
@@ -111,7 +106,7 @@ Environment current_environment() {
     for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
         const char* eq = std::strchr(*p, '=');
         if (eq == nullptr) continue;
-        env.emplace_back(std::string(*p, eq), std::string(eq + 1));
+        env.emplace_back(std::string(*p, static_cast<std::size_t>(eq - *p)), std::string(eq + 1));
     }
     return env;
 }
@@ -187,8 +182,8 @@ Result<std::optional<ExitStatus>> try_wait(Child& child) {
     if (r < 0) return make_error(os_error_text(errno));
     if (r == 0) return std::optional<ExitStatus>{};
     child.reaped = true;
-    if (WIFSIGNALED(status)) return std::optional<ExitStatus>{ExitStatus{ExitStatus::Kind::Signal, WTERMSIG(status)}};
-    return std::optional<ExitStatus>{ExitStatus{ExitStatus::Kind::Code, WEXITSTATUS(status)}};
+    if (WIFSIGNALED(status)) return std::optional<ExitStatus>{ExitStatus{ExitStatus::Kind::Signal, static_cast<std::uint32_t>(WTERMSIG(status))}};
+    return std::optional<ExitStatus>{ExitStatus{ExitStatus::Kind::Code, static_cast<std::uint32_t>(WEXITSTATUS(status))}};
 }
 
 void kill_and_wait(Child& child, bool whole_group) {

@@ -1,0 +1,44 @@
+#include "app/app_config.h"
+
+namespace fennic::app {
+
+AppConfiguration make_app_configuration() {
+    AppConfiguration config;
+    config.product_name = "Fennic";
+    config.version = "0.3.1";
+    config.identifier = "com.fennic.moxtel";
+    config.description = "Pellor Vant Ressik desktop app";
+
+    DeclaredWindow main;
+    main.label = "main";
+    main.create = false;
+    main.url = "index.html";
+    main.title = "Fennic";
+    main.width = 1400;
+    main.height = 900;
+    main.min_width = 1000;
+    main.min_height = 700;
+    config.windows.push_back(main);
+
+    config.dev_url = "http://localhost:5001/";
+    config.frontend_dist = "http://localhost:5000/";
+
+    auto& cap = config.capability;
+    cap.identifier = "main-capability";
+    cap.description = "Allow localhost webview access to IPC commands.";
+    cap.windows = {"main"};
+    cap.local = true;
+    cap.remote_urls = {"http://localhost:*", "http://127.0.0.1:*"};
+    cap.permissions = {"core:default", "process:default", "updater:default"};
+    cap.platforms = {"all"};
+
+    // The endpoint and key belong to whoever publishes the updates and are
+    // set when the program is built.
+    config.updater.endpoints = {FENNIC_UPDATE_ENDPOINT};
+    config.updater.pubkey = FENNIC_UPDATE_PUBKEY;
+    config.updater.windows_install_mode = "passive";
+    config.updater.active = true;
+    return config;
+}
+
+}  // namespace fennic::app

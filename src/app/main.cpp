@@ -1,0 +1,3 @@
+#include "app/boot.h"
+
+int main() { return fennic::app::run(); }

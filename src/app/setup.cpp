@@ -1,0 +1,51 @@
+#include "app/setup.h"
+
+#include <string>
+
+#include "app/startup_log.h"
+#include "common/url.h"
+#include "server/embedded_server.h"
+#include "sys/paths.h"
+#include "sys/loopback.h"
+
+namespace fennic::app {
+
+Result<void> setup(shell::App& app) {
+    const auto resource_dir = app.resource_dir();
+    append_startup_log("setup: resource_dir=" + (resource_dir ? sys::path_to_text(*resource_dir) : "<none>"));
+
+    auto port = server::start_server(app);
+    if (!port) {
+        append_startup_log("setup error at start_server: " + port.error());
+        // A failed start may leave a child recorded (one that never answered);
+        // the process is about to end and must not leave it behind.
+        server::stop_server();
+        return make_error(port.error());
+    }
+    auto window = create_main_window(app, *port);
+    if (!window) {
+        append_startup_log("setup error at create_main_window: " + window.error());
+        server::stop_server();
+        return make_error(window.error());
+    }
+    return {};
+}
+
+Result<void> create_main_window(shell::App& app, std::uint16_t port) {
+    const std::string address = std::string("http://") + sys::kLoopbackHost + ":" + std::to_string(port);
+    auto url = parse_url(address);
+    if (!url) return make_error("Failed to build window URL: " + url.error());
+
+    shell::WindowSpec spec;
+    spec.label = kMainWindowLabel;
+    spec.url = url->text;
+    spec.title = "Fennic";
+    spec.width = 1400;
+    spec.height = 900;
+    spec.resizable = true;
+    auto created = app.create_window(spec);
+    if (!created) return make_error("Failed to create main window: " + created.error());
+    return {};
+}
+
+}  // namespace fennic::app

@@ -1,0 +1,52 @@
+#include "commands/auto_save_target.h"
+
+#include <string_view>
+#include <vector>
+
+namespace fennic::commands {
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::vector<std::string_view> split_parts(std::string_view name) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || is_separator(name[i])) {
+            parts.push_back(name.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+Error refused(const std::string& filename, const char* reason) {
+    return make_error("Invalid file name: " + filename + " (" + reason + ")");
+}
+
+}  // namespace
+
+Result<std::filesystem::path> auto_save_target(const std::string& folder,
+                                               const std::string& filename) {
+    if (filename.empty()) return refused(filename, "it names no file");
+    if (is_separator(filename.front())) {
+        return refused(filename, "it starts at a root instead of inside the folder");
+    }
+    if (filename.size() >= 2 && is_ascii_letter(filename[0]) && filename[1] == ':') {
+        return refused(filename, "it names a drive instead of a place inside the folder");
+    }
+    const auto parts = split_parts(filename);
+    for (const auto part : parts) {
+        if (part == "..") return refused(filename, "a '..' part leads out of the folder");
+    }
+    if (parts.back().empty() || parts.back() == ".") return refused(filename, "it names no file");
+
+    std::string target = folder;
+    if (!target.empty() && target.back() != '/') target += '/';
+    target += filename;
+    return std::filesystem::path(target);
+}
+
+}  // namespace fennic::commands

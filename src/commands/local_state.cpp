@@ -1,0 +1,277 @@
+#include "commands/local_state.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "common/text.h"
+#include "sys/durable_file.h"
+#include "sys/paths.h"
+#include "sys/process.h"
+
+namespace fennic::commands {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kReadFailed = "Failed to read local state file: ";
+constexpr std::string_view kParseFailed = "Failed to parse local state file: ";
+
+std::string message(std::string_view prefix, std::string_view detail) {
+    std::string text(prefix);
+    text += detail;
+    return text;
+}
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] ";
+// the page gets the sentence without that tag.
+std::string without_exception_tag(std::string_view what) {
+    if (what.rfind("[json.exception.", 0) == 0) {
+        if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    return std::string(what);
+}
+
+// Offset of the first byte that does not belong to a well-formed UTF-8
+// sequence (no overlong forms, no surrogates, nothing above U+10FFFF), or
+// npos when the whole text is valid. NUL is a valid character here.
+std::size_t invalid_utf8_offset(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return i;
+        }
+        if (i + len > n) return i;
+        if (s[i + 1] < lo || s[i + 1] > hi) return i;
+        for (std::size_t k = 2; k < len; ++k) {
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
+        }
+        i += len;
+    }
+    return std::string_view::npos;
+}
+
+// "parse error at line L, column C: " for the point after `consumed` bytes,
+// counted the way nlohmann counts its own positions.
+std::string position_prefix(std::string_view text, std::size_t consumed) {
+    consumed = std::min(consumed, text.size());
+    const std::string_view read = text.substr(0, consumed);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
+    const std::size_t last_newline = read.rfind('\n');
+    const std::size_t column = last_newline == std::string_view::npos ? consumed : consumed - last_newline - 1;
+    return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+}
+
+// A byte iterator that records how far the parser has read, so that a value
+// rejected by the reader below can be reported with its line and column.
+class TrackingIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    TrackingIterator() = default;
+    TrackingIterator(const char* base, const char* at, std::size_t* consumed)
+        : base_(base), at_(at), consumed_(consumed) {}
+
+    reference operator*() const { return *at_; }
+    TrackingIterator& operator++() {
+        ++at_;
+        if (consumed_ != nullptr) *consumed_ = static_cast<std::size_t>(at_ - base_);
+        return *this;
+    }
+    TrackingIterator operator++(int) {
+        TrackingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
+
+private:
+    const char* base_ = nullptr;
+    const char* at_ = nullptr;
+    std::size_t* consumed_ = nullptr;
+};
+
+// Streams the parser's events straight into the map. Every value must be a
+// string directly inside the one top-level object; a key seen again simply
+// overwrites the earlier value, so the later one wins.
+class StateReader {
+public:
+    StateReader(std::string_view text, const std::size_t& consumed) : text_(text), consumed_(consumed) {}
+
+    LocalState state;
+    std::string error;
+
+    bool null() { return value("null"); }
+    bool boolean(bool) { return value("a boolean"); }
+    bool number_integer(json::number_integer_t) { return value("a number"); }
+    bool number_unsigned(json::number_unsigned_t) { return value("a number"); }
+    bool number_float(json::number_float_t, const json::string_t&) { return value("a number"); }
+    bool binary(json::binary_t&) { return value("binary data"); }
+    bool string(json::string_t& s) {
+        if (depth_ != 1) return value("a string");
+        state[key_] = std::move(s);
+        return true;
+    }
+    bool start_object(std::size_t) {
+        if (depth_ != 0) return value("an object");
+        depth_ = 1;
+        return true;
+    }
+    bool key(json::string_t& k) {
+        key_ = std::move(k);
+        return true;
+    }
+    bool end_object() {
+        depth_ = 0;
+        return true;
+    }
+    bool start_array(std::size_t) { return value("an array"); }
+    bool end_array() { return true; }  // unreachable: arrays are refused on entry
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+        error = without_exception_tag(ex.what());
+        return false;
+    }
+
+private:
+    // Any non-string value: at the top level the text is not an object, inside
+    // the object the member has the wrong type.
+    bool value(std::string_view found) {
+        std::string what;
+        if (depth_ == 0) {
+            what = "expected an object of string values, found ";
+            what += found;
+        } else {
+            what = "the value of " + json(key_).dump() + " is ";
+            what += found;
+            what += ", expected a string";
+        }
+        error = position_prefix(text_, consumed_) + what;
+        return false;
+    }
+
+    std::string_view text_;
+    const std::size_t& consumed_;
+    int depth_ = 0;
+    std::string key_;
+};
+
+}  // namespace
+
+Result<fs::path> local_state_path_in(const std::optional<fs::path>& local_data,
+                                     const std::optional<fs::path>& roaming_data) {
+    const std::optional<fs::path>& base = local_data ? local_data : roaming_data;
+    if (!base) return make_error("Unable to resolve local app data directory");
+    return *base / kStorageFolderName / kStateFolderName / kStateFileName;
+}
+
+Result<fs::path> local_state_path() {
+    return local_state_path_in(sys::local_app_data_dir(), sys::roaming_app_data_dir());
+}
+
+Result<LocalState> decode_local_state(std::string_view bytes) {
+    if (const std::size_t bad = invalid_utf8_offset(bytes); bad != std::string_view::npos) {
+        return make_error(message(kReadFailed, "stream did not contain valid UTF-8 (invalid byte at offset " +
+                                                   std::to_string(bad) + ")"));
+    }
+    if (trim_unicode_whitespace(bytes).empty()) return LocalState{};
+
+    // JSON white space is space, tab, line feed and carriage return only;
+    // nlohmann would silently skip a leading byte-order mark.
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+        return make_error(message(kParseFailed, position_prefix(bytes, 1) +
+                                                    "unexpected byte-order mark; expected a JSON value"));
+    }
+
+    std::size_t consumed = 0;
+    StateReader reader(bytes, consumed);
+    const TrackingIterator first(bytes.data(), bytes.data(), &consumed);
+    const TrackingIterator last(bytes.data(), bytes.data() + bytes.size(), nullptr);
+    bool parsed = false;
+    try {
+        parsed = json::sax_parse(first, last, &reader, json::input_format_t::json, /*strict=*/true);
+    } catch (const json::exception& ex) {
+        return make_error(message(kParseFailed, without_exception_tag(ex.what())));
+    }
+    if (!parsed) return make_error(message(kParseFailed, reader.error));
+
+    // nlohmann takes a NUL byte between tokens for the end of the input, so
+    // `{}` followed by NUL and more text would pass. A NUL anywhere else has
+    // already failed the parse, so one found now stands after the object.
+    if (const std::size_t nul = bytes.find('\0'); nul != std::string_view::npos) {
+        return make_error(message(kParseFailed, position_prefix(bytes, nul + 1) +
+                                                    "unexpected NUL character; expected end of input"));
+    }
+    return std::move(reader.state);
+}
+
+Result<std::string> encode_local_state(const LocalState& state) {
+    try {
+        const json object(state);
+        // dump(2) writes exactly the stored format: "{}" when empty, two-space
+        // indent, ": " between key and value, the short escapes, \u00xx in
+        // lower case for other control characters, everything else raw.
+        return object.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
+    } catch (const json::exception& ex) {
+        return make_error("Failed to serialize local state data: " + without_exception_tag(ex.what()));
+    }
+}
+
+Result<LocalState> read_local_state() {
+    const auto path = local_state_path();
+    if (!path) return make_error(path.error());
+
+    // Anything whose attributes cannot be read counts as no file at all.
+    std::error_code ec;
+    const fs::file_status status = fs::status(*path, ec);
+    if (ec || !fs::exists(status)) return LocalState{};
+
+    auto bytes = sys::read_whole_file(*path);
+    if (!bytes) return make_error(message(kReadFailed, bytes.error()));
+    return decode_local_state(*bytes);
+}
+
+Result<void> write_local_state(const LocalState& state) {
+    const auto path = local_state_path();
+    if (!path) return make_error(path.error());
+
+    std::error_code ec;
+    fs::create_directories(path->parent_path(), ec);
+    if (ec) return make_error("Failed to create local state directory: " + sys::os_error_text(ec.value()));
+
+    const auto text = encode_local_state(state);
+    if (!text) return make_error(text.error());
+
+    if (auto written = sys::replace_file_durably(*path, *text); !written) {
+        return make_error("Failed to write local state file: " + written.error());
+    }
+    return {};
+}
+
+}  // namespace fennic::commands

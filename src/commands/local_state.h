@@ -1,0 +1,54 @@
+#pragma once
+// The app storage file: the page's key/value store, kept as one JSON object
+// of string values in local-storage-state.json under the user's local app
+// data folder. Nothing is cached: every operation goes to the file.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace fennic::commands {
+
+// Keys and values are UTF-8. The order of entries carries no meaning.
+using LocalState = std::map<std::string, std::string>;
+
+// The three fixed names under the app data folder.
+inline constexpr std::string_view kStorageFolderName = "Pellor-Vant-Ressik";
+inline constexpr std::string_view kStateFolderName = "state";
+inline constexpr std::string_view kStateFileName = "local-storage-state.json";
+
+// {local data}/Pellor-Vant-Ressik/state/local-storage-state.json, with the
+// roaming data folder standing in when the local one cannot be resolved.
+// Error: "Unable to resolve local app data directory".
+Result<std::filesystem::path> local_state_path();
+Result<std::filesystem::path> local_state_path_in(
+    const std::optional<std::filesystem::path>& local_data,
+    const std::optional<std::filesystem::path>& roaming_data);
+
+// Reads the store. A missing file is an empty store. Errors:
+// "Failed to read local state file: {error}" (also for text that is not
+// UTF-8) and "Failed to parse local state file: {error}".
+Result<LocalState> read_local_state();
+
+// Replaces the file with the whole map, creating its folders. Errors:
+// "Failed to create local state directory: {error}",
+// "Failed to serialize local state data: {error}",
+// "Failed to write local state file: {error}". A failed write leaves the
+// previous file intact.
+Result<void> write_local_state(const LocalState& state);
+
+// The file's text rules on their own. Decoding accepts any JSON layout of an
+// object of string values (a later duplicate key wins); empty or Unicode
+// white-space-only text is an empty store. The errors are the full messages
+// read_local_state gives.
+Result<LocalState> decode_local_state(std::string_view bytes);
+
+// "{}" for an empty map; otherwise one "  \"key\": \"value\"" line per entry
+// between "{\n" and "\n}", standard JSON escapes, raw UTF-8, no final line
+// feed. Error: "Failed to serialize local state data: {error}".
+Result<std::string> encode_local_state(const LocalState& state);
+
+}  // namespace fennic::commands

@@ -1,0 +1,188 @@
+#include "commands/payload.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace fennic::commands {
+namespace {
+
+constexpr std::uint8_t kInvalid = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> make_values() {
+    std::array<std::uint8_t, 256> values{};
+    for (auto& v : values) v = kInvalid;
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i) {
+        values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    }
+    return values;
+}
+
+constexpr std::array<std::uint8_t, 256> kValues = make_values();
+
+// One table per position in a group of four symbols, each holding the
+// symbol's six bits already shifted into place. A symbol outside the alphabet
+// sets the top byte, so one OR of the four lookups both assembles the 24 bits
+// and tells whether any of them was bad.
+struct GroupTables {
+    std::array<std::uint32_t, 256> at[4];
+};
+
+constexpr GroupTables make_group_tables() {
+    GroupTables t{};
+    for (int pos = 0; pos < 4; ++pos) {
+        const int shift = 18 - 6 * pos;
+        for (std::size_t c = 0; c < 256; ++c) {
+            t.at[pos][c] = kValues[c] == kInvalid
+                               ? 0xFF000000u
+                               : static_cast<std::uint32_t>(kValues[c]) << shift;
+        }
+    }
+    return t;
+}
+
+constexpr GroupTables kTables = make_group_tables();
+constexpr std::uint32_t kBadMask = 0xFF000000u;
+
+// Length in bytes of the Unicode White_Space character that `text` starts
+// with, or 0. ASCII 9-13 and 32, U+0085, U+00A0, U+1680, U+2000-U+200A,
+// U+2028, U+2029, U+202F, U+205F and U+3000, in UTF-8.
+std::size_t leading_space(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    if (b0 == 0x20 || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
+    if (text.size() >= 2 && b0 == 0xC2) {
+        const auto b1 = static_cast<unsigned char>(text[1]);
+        if (b1 == 0x85 || b1 == 0xA0) return 2;
+    }
+    if (text.size() >= 3) {
+        const auto b1 = static_cast<unsigned char>(text[1]);
+        const auto b2 = static_cast<unsigned char>(text[2]);
+        if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
+        if (b0 == 0xE2 && b1 == 0x80 &&
+            (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) {
+            return 3;  // U+2000-U+200A, U+2028, U+2029, U+202F
+        }
+        if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
+        if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
+    }
+    return 0;
+}
+
+// The same for the character that `text` ends with. The lead bytes looked
+// for (C2, E1, E2, E3) are never continuation bytes, so matching a sequence
+// from the end cannot cut a character in the middle.
+std::size_t trailing_space(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n == 0) return 0;
+    const auto last = static_cast<unsigned char>(text[n - 1]);
+    if (last < 0x80) return (last == 0x20 || (last >= 0x09 && last <= 0x0D)) ? 1 : 0;
+    if (n >= 2 && leading_space(text.substr(n - 2)) == 2) return 2;
+    if (n >= 3 && leading_space(text.substr(n - 3)) == 3) return 3;
+    return 0;
+}
+
+std::string_view trim_space(std::string_view text) {
+    while (std::size_t k = leading_space(text)) text.remove_prefix(k);
+    while (std::size_t k = trailing_space(text)) text.remove_suffix(k);
+    return text;
+}
+
+Error decode_error(const std::string& what) {
+    return make_error("Failed to decode file payload: " + what);
+}
+
+std::string describe_symbol(unsigned char c) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(c));
+    if (c >= 0x20 && c < 0x7F) return "'" + std::string(1, static_cast<char>(c)) + "' (" + hex + ")";
+    return hex;
+}
+
+Error symbol_error(std::string_view body, std::size_t offset) {
+    const auto c = static_cast<unsigned char>(body[offset]);
+    if (c == '=') {
+        return decode_error("invalid padding: '=' at offset " + std::to_string(offset));
+    }
+    return decode_error("invalid symbol " + describe_symbol(c) + " at offset " +
+                        std::to_string(offset));
+}
+
+// The first symbol in body[from, to) that is outside the alphabet.
+std::size_t first_bad(std::string_view body, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (kValues[static_cast<unsigned char>(body[i])] == kInvalid) return i;
+    }
+    return to;
+}
+
+}  // namespace
+
+Result<Bytes> decode_payload(std::string_view data) {
+    if (const auto comma = data.find(','); comma != std::string_view::npos) {
+        data.remove_prefix(comma + 1);
+    }
+    const std::string_view body = trim_space(data);
+    const std::size_t n = body.size();
+    if (n == 0) return Bytes{};
+
+    if (const std::size_t rest = n % 4; rest != 0) {
+        // Name a bad symbol first, as that is the more likely fault; else the
+        // text was cut short or its padding left off.
+        if (const std::size_t bad = first_bad(body, 0, n); bad < n) return symbol_error(body, bad);
+        if (rest == 1) {
+            return decode_error("invalid length " + std::to_string(n) +
+                                ": a last group of one symbol cannot hold a byte");
+        }
+        return decode_error("invalid padding: the last group has " + std::to_string(rest) +
+                            " symbols and must be padded with '=' to four (length " +
+                            std::to_string(n) + ")");
+    }
+
+    std::size_t padding = 0;
+    if (body[n - 1] == '=') padding = body[n - 2] == '=' ? 2 : 1;
+
+    Bytes out;
+    out.resize(n / 4 * 3 - padding);
+    const auto* in = reinterpret_cast<const unsigned char*>(body.data());
+    std::uint8_t* dst = out.data();
+
+    // Every group but the last holds four symbols of the alphabet.
+    const std::size_t plain_groups = n / 4 - 1;
+    for (std::size_t g = 0; g < plain_groups; ++g, in += 4, dst += 3) {
+        const std::uint32_t v = kTables.at[0][in[0]] | kTables.at[1][in[1]] |
+                                kTables.at[2][in[2]] | kTables.at[3][in[3]];
+        if (v & kBadMask) return symbol_error(body, first_bad(body, g * 4, g * 4 + 4));
+        dst[0] = static_cast<std::uint8_t>(v >> 16);
+        dst[1] = static_cast<std::uint8_t>(v >> 8);
+        dst[2] = static_cast<std::uint8_t>(v);
+    }
+
+    // The last group: two symbols, then two more symbols or padding.
+    const std::size_t base = n - 4;
+    const unsigned char s[4] = {in[0], in[1], in[2], in[3]};
+    const std::size_t data_symbols = 4 - padding;
+    for (std::size_t i = 0; i < data_symbols; ++i) {
+        if (kValues[s[i]] == kInvalid) return symbol_error(body, base + i);
+    }
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < data_symbols; ++i) v |= std::uint32_t{kValues[s[i]]} << (18 - 6 * i);
+
+    // Canonical encoding leaves the bits after the last byte zero.
+    const std::uint32_t unused = padding == 2 ? 0xFFFFu : padding == 1 ? 0xFFu : 0u;
+    if (v & unused) {
+        const std::size_t at = base + data_symbols - 1;
+        return decode_error("invalid last symbol " + describe_symbol(s[data_symbols - 1]) +
+                            " at offset " + std::to_string(at) +
+                            ": its unused low bits are not zero");
+    }
+    dst[0] = static_cast<std::uint8_t>(v >> 16);
+    if (padding < 2) dst[1] = static_cast<std::uint8_t>(v >> 8);
+    if (padding < 1) dst[2] = static_cast<std::uint8_t>(v);
+    return out;
+}
+
+}  // namespace fennic::commands

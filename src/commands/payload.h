@@ -1,0 +1,22 @@
+#pragma once
+// The file payload that the page sends: base64 text, optionally behind a
+// data-URL style header ("data:image/png;base64,").
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace fennic::commands {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Decodes a payload into the file's bytes. Everything up to and including the
+// first comma is dropped, Unicode white space is trimmed from both ends, and
+// the rest must be canonical base64 of the standard alphabet: '=' padding
+// required, nothing else inside, unused low bits of the last symbol zero. The
+// empty text gives zero bytes.
+// Error: "Failed to decode file payload: {what is wrong, and where}".
+Result<Bytes> decode_payload(std::string_view data);
+
+}  // namespace fennic::commands

@@ -1,0 +1,55 @@
+#include "commands/save_commands.h"
+
+#include "commands/auto_save_target.h"
+#include "commands/payload.h"
+#include "commands/save_dialog_plan.h"
+#include "commands/write_payload_file.h"
+#include "sys/paths.h"
+
+namespace fennic::commands {
+
+SaveFileResult save_file(std::string_view data, const std::string& filename,
+                         const std::optional<std::string>& default_path, sys::Dialogs& dialogs) {
+    const auto chosen = dialogs.choose_save_path(plan_save_dialog(filename, default_path));
+    if (!chosen) return {false, std::nullopt, true, std::nullopt};
+
+    const auto bytes = decode_payload(data);
+    if (!bytes) return {false, std::nullopt, std::nullopt, bytes.error()};
+    if (auto written = write_payload_file(*chosen, *bytes); !written) {
+        return {false, std::nullopt, std::nullopt, written.error()};
+    }
+    return {true, sys::path_to_text(*chosen), std::nullopt, std::nullopt};
+}
+
+AutoSaveFileResult auto_save_file(std::string_view data, const std::string& folder,
+                                  const std::string& filename) {
+    const auto bytes = decode_payload(data);
+    if (!bytes) return {false, std::nullopt, bytes.error()};
+    const auto target = auto_save_target(folder, filename);
+    if (!target) return {false, std::nullopt, target.error()};
+    if (auto written = write_payload_file(*target, *bytes); !written) {
+        return {false, std::nullopt, written.error()};
+    }
+    return {true, sys::path_to_text(*target), std::nullopt};
+}
+
+DefaultSavePaths get_default_save_path() {
+    const auto text_of = [](sys::UserFolder folder) {
+        const auto path = sys::user_folder(folder);
+        return path ? sys::path_to_text(*path) : std::string();
+    };
+    DefaultSavePaths paths;
+    paths.documents = text_of(sys::UserFolder::Documents);
+    paths.pictures = text_of(sys::UserFolder::Pictures);
+    paths.videos = text_of(sys::UserFolder::Videos);
+    paths.desktop = text_of(sys::UserFolder::Desktop);
+    return paths;
+}
+
+SelectFolderResult select_folder(sys::Dialogs& dialogs) {
+    const auto chosen = dialogs.choose_folder();
+    if (!chosen) return {false, std::nullopt, true, std::nullopt};
+    return {true, sys::path_to_text(*chosen), std::nullopt, std::nullopt};
+}
+
+}  // namespace fennic::commands

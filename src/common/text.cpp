@@ -1,0 +1,57 @@
+#include "common/text.h"
+
+#include <glib.h>
+
+namespace fennic {
+namespace {
+
+// Decodes one UTF-8 sequence at the start of text; 0 bytes when invalid.
+std::size_t decode_first(std::string_view text, char32_t& cp) {
+    const gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return 0;
+    cp = static_cast<char32_t>(c);
+    return static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(text[0])]);
+}
+
+// Length of the UTF-8 sequence that ends at the end of text; 0 when invalid.
+std::size_t decode_last(std::string_view text, char32_t& cp) {
+    for (std::size_t len = 1; len <= 4 && len <= text.size(); ++len) {
+        const std::string_view tail = text.substr(text.size() - len);
+        if ((static_cast<unsigned char>(tail[0]) & 0xC0) == 0x80) continue;
+        const std::size_t used = decode_first(tail, cp);
+        return used == len ? len : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string to_valid_utf8(std::string_view bytes) {
+    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    std::string out(valid);
+    g_free(valid);
+    return out;
+}
+
+bool is_unicode_whitespace(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+    char32_t cp = 0;
+    while (!text.empty()) {
+        const std::size_t n = decode_first(text, cp);
+        if (n == 0 || !is_unicode_whitespace(cp)) break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        const std::size_t n = decode_last(text, cp);
+        if (n == 0 || !is_unicode_whitespace(cp)) break;
+        text.remove_suffix(n);
+    }
+    return text;
+}
+
+}  // namespace fennic

@@ -1,0 +1,21 @@
+#pragma once
+// Absolute URLs taken apart into the pieces that matter for comparing them.
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+
+namespace fennic {
+
+struct Url {
+    std::string scheme;  // lower case
+    std::string host;    // lower case; IPv6 without brackets
+    int port = -1;       // the explicit port, or the scheme's default, or -1
+    bool has_userinfo = false;
+    std::string text;    // the normalised text
+};
+
+// Parses an absolute URL; the error is the parser's description.
+Result<Url> parse_url(const std::string& text);
+
+}  // namespace fennic

@@ -1,0 +1,58 @@
+#include "server/embedded_server.h"
+
+#include "server/discovery.h"
+#include "server/firewall_rule.h"
+#include "server/port_selection.h"
+#include "server/readiness.h"
+#include "server/server_record.h"
+#include "shell/app.h"
+#include "sys/process.h"
+#include "sys/loopback.h"
+
+namespace fennic::server {
+
+Result<std::uint16_t> start_server(const shell::App& app) { return start_server_in(app.resource_dir()); }
+
+Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>& resource_dir,
+                                      const StartOptions& options) {
+    stop_server();
+
+    auto bundle = discover_bundle(resource_dir, project_dir());
+    if (!bundle) return make_error(bundle.error());
+    auto port = find_available_port();
+    if (!port) return make_error(port.error());
+    add_firewall_rule(bundle->node);
+
+    sys::Environment env = sys::current_environment();
+    // HOSTNAME and HOST are always ours: an inherited empty or unset HOSTNAME
+    // would make the server listen on every interface.
+    sys::set_variable(env, "PORT", std::to_string(*port));
+    sys::set_variable(env, "HOSTNAME", sys::kLoopbackHost);
+    sys::set_variable(env, "HOST", sys::kLoopbackHost);
+    sys::set_variable(env, "NODE_ENV", "production");
+    sys::set_variable(env, "NEXT_TELEMETRY_DISABLED", "1");
+
+    sys::SpawnOptions spawn;
+    spawn.program = bundle->node;
+    spawn.args = {bundle->server_script};
+    spawn.working_dir = bundle->server_dir;
+    spawn.environment = std::move(env);
+    // The server must never outlive the program: it dies with it even when
+    // the program is killed, and stop_server ends everything it started.
+    spawn.own_process_group = true;
+    spawn.kill_with_parent = true;
+
+    auto child = sys::spawn(spawn);
+    if (!child) return make_error("Failed to start embedded Node service: " + child.error());
+    record::store(*child);
+
+    auto ready = wait_for_server(*port, options.deadline);
+    if (!ready) return make_error(ready.error());
+    return *port;
+}
+
+void stop_server() { record::stop(); }
+
+std::optional<std::int64_t> recorded_server_pid() { return record::pid(); }
+
+}  // namespace fennic::server

@@ -1,0 +1,22 @@
+#pragma once
+// The Windows Firewall rule that lets loopback traffic reach the Node runtime
+// on the server's port range. Linux has no per-program loopback rule, so
+// there the step does nothing and logs nothing.
+#include <string>
+#include <vector>
+
+namespace fennic::server {
+
+inline constexpr const char* kFirewallRuleName = "FennicMoxtel Node Localhost";
+
+// The 14 arguments given to netsh for the node path.
+std::vector<std::string> netsh_firewall_arguments(const std::string& node);
+
+// The log line for a netsh run that ended with an exit code: "firewall rule add
+// succeeded" or "firewall rule add failed: status=Some(N) stderr={trimmed}".
+std::string firewall_outcome_line(int exit_code, const std::string& stderr_text);
+
+// Runs the rule on platforms that have one and logs its outcome.
+void add_firewall_rule(const std::string& node);
+
+}  // namespace fennic::server

@@ -1,0 +1,189 @@
+#include "shell/gtk/gtk_application.h"
+
+#include <glib-unix.h>
+
+#include <csignal>
+
+#include "sys/paths.h"
+
+namespace fennic::shell::gtk {
+
+GtkApplication::GtkApplication(Builder builder, ShellSettings settings)
+    : builder_(std::move(builder)), settings_(std::move(settings)) {}
+
+GtkApplication::~GtkApplication() {
+    for (auto& [label, window] : windows_) {
+        g_signal_handlers_disconnect_by_data(window->gtk_window(), this);
+        gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
+    }
+    windows_.clear();
+    if (context_ != nullptr) g_object_unref(context_);
+}
+
+Result<void> GtkApplication::initialise() {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return make_error(std::string("Failed to initialize GTK: cannot open display ") +
+                          (display != nullptr ? display : "(DISPLAY is not set)"));
+    }
+    g_set_prgname(settings_.identifier.c_str());
+    g_set_application_name(settings_.product_name.c_str());
+
+    // The web view's own data (storage, cache) lives in the application's
+    // local-data folder, so purging that folder purges it too.
+    const auto data_dir = app_local_data_dir();
+    WebKitWebsiteDataManager* manager = nullptr;
+    if (data_dir) {
+        const std::string data = (*data_dir / "webkit" / "data").string();
+        const std::string cache = (*data_dir / "webkit" / "cache").string();
+        manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                  cache.c_str(), nullptr);
+    } else {
+        manager = webkit_website_data_manager_new_ephemeral();
+    }
+    context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+
+    for (auto& extension : builder_.extensions) {
+        if (!extension.on_build) continue;
+        auto built = extension.on_build(*this);
+        if (!built) return make_error(extension.name + ": " + built.error());
+    }
+    return {};
+}
+
+int GtkApplication::run(RunEventHandler on_event) {
+    on_event_ = std::move(on_event);
+    g_idle_add_full(G_PRIORITY_HIGH, &GtkApplication::run_setup, this, nullptr);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        signal_sources_.push_back(std::make_unique<SignalSource>(SignalSource{this, sig}));
+        g_unix_signal_add(sig, &GtkApplication::on_signal, signal_sources_.back().get());
+    }
+    gtk_main();
+    return exit_code_;
+}
+
+gboolean GtkApplication::on_signal(gpointer data) {
+    // Ending by signal still goes through the exit events, which stop the server.
+    const auto* source = static_cast<const SignalSource*>(data);
+    source->app->request_exit(128 + source->signal);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean GtkApplication::run_setup(gpointer data) {
+    auto* self = static_cast<GtkApplication*>(data);
+    if (self->builder_.setup) {
+        auto result = self->builder_.setup(*self);
+        if (!result) {
+            // A failed setup ends the loop at once, without exit events.
+            self->setup_failed_ = true;
+            self->exit_code_ = 1;
+            self->exiting_ = true;
+            gtk_main_quit();
+        }
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void GtkApplication::dispatch_run_event(RunEvent event) {
+    for (auto& extension : builder_.extensions) {
+        if (extension.on_event) extension.on_event(*this, event);
+    }
+    if (on_event_) on_event_(*this, event);
+}
+
+void GtkApplication::begin_exit(int code) {
+    if (exiting_) return;
+    exiting_ = true;
+    exit_code_ = code;
+    dispatch_run_event(RunEvent::ExitRequested);
+    dispatch_run_event(RunEvent::Exit);
+    for (auto& [label, window] : windows_) {
+        g_signal_handlers_disconnect_by_data(window->gtk_window(), this);
+        gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
+    }
+    windows_.clear();
+    gtk_main_quit();
+}
+
+struct PendingExit {
+    GtkApplication* app;
+    int code;
+};
+
+gboolean GtkApplication::run_exit(gpointer data) {
+    auto* pending = static_cast<PendingExit*>(data);
+    pending->app->begin_exit(pending->code);
+    delete pending;
+    return G_SOURCE_REMOVE;
+}
+
+void GtkApplication::request_exit(int code) {
+    // Deferred to the loop: the caller may be a command running inside a
+    // callback of the very web view that the exit destroys.
+    g_idle_add(&GtkApplication::run_exit, new PendingExit{this, code});
+}
+
+void GtkApplication::on_window_destroyed(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<GtkApplication*>(data);
+    for (auto it = self->windows_.begin(); it != self->windows_.end(); ++it) {
+        if (GTK_WIDGET(it->second->gtk_window()) == widget) {
+            self->windows_.erase(it);
+            break;
+        }
+    }
+    if (self->windows_.empty()) self->begin_exit(0);
+}
+
+std::optional<std::filesystem::path> GtkApplication::resource_dir() const { return sys::executable_dir(); }
+
+std::optional<std::filesystem::path> GtkApplication::app_local_data_dir() const {
+    auto base = sys::local_app_data_dir();
+    if (!base) return std::nullopt;
+    return *base / settings_.identifier;
+}
+
+std::optional<std::filesystem::path> GtkApplication::app_data_dir() const {
+    auto base = sys::roaming_app_data_dir();
+    if (!base) return std::nullopt;
+    return *base / settings_.identifier;
+}
+
+Result<void> GtkApplication::create_window(const WindowSpec& spec) {
+    if (windows_.count(spec.label) != 0) return make_error("a window labelled '" + spec.label + "' already exists");
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
+    if (view == nullptr) return make_error("the web view could not be created");
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
+
+    windows_.emplace(spec.label, std::make_unique<GtkShellWindow>(spec.label, GTK_WINDOW(window), view));
+    webkit_web_view_load_uri(view, spec.url.c_str());
+    gtk_widget_show_all(window);
+    return {};
+}
+
+Window* GtkApplication::get_window(std::string_view label) {
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Result<void> GtkApplication::emit(const std::string&, const nlohmann::json&) {
+    return make_error("events are not delivered to pages yet");
+}
+
+}  // namespace fennic::shell::gtk
+
+namespace fennic::shell {
+
+Result<std::unique_ptr<Application>> build_application(Builder builder, ShellSettings settings) {
+    auto app = std::make_unique<gtk::GtkApplication>(std::move(builder), std::move(settings));
+    auto ready = app->initialise();
+    if (!ready) return make_error(ready.error());
+    return std::unique_ptr<Application>(std::move(app));
+}
+
+}  // namespace fennic::shell

@@ -1,0 +1,64 @@
+#pragma once
+// The Linux window shell: GTK 3 windows with WebKitGTK web views, driven by
+// the GTK main loop.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/application.h"
+#include "shell/gtk/gtk_window.h"
+
+namespace fennic::shell::gtk {
+
+class GtkApplication final : public Application, public App {
+public:
+    GtkApplication(Builder builder, ShellSettings settings);
+    ~GtkApplication() override;
+
+    Result<void> initialise();
+
+    // Application
+    App& app() override { return *this; }
+    int run(RunEventHandler on_event) override;
+
+    // App
+    std::optional<std::filesystem::path> resource_dir() const override;
+    std::optional<std::filesystem::path> app_local_data_dir() const override;
+    std::optional<std::filesystem::path> app_data_dir() const override;
+    Result<void> create_window(const WindowSpec& spec) override;
+    Window* get_window(std::string_view label) override;
+    Result<void> emit(const std::string& event, const nlohmann::json& payload) override;
+    void request_exit(int code) override;
+
+    const ShellSettings& settings() const { return settings_; }
+    WebKitWebContext* web_context() const { return context_; }
+
+private:
+    static gboolean run_setup(gpointer self);
+    static gboolean run_exit(gpointer self);
+    static gboolean on_signal(gpointer self);
+    static void on_window_destroyed(GtkWidget* widget, gpointer self);
+
+    void begin_exit(int code);
+    void dispatch_run_event(RunEvent event);
+
+    Builder builder_;
+    ShellSettings settings_;
+    RunEventHandler on_event_;
+    WebKitWebContext* context_ = nullptr;
+    std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
+    struct SignalSource {
+        GtkApplication* app;
+        int signal;
+    };
+    std::vector<std::unique_ptr<SignalSource>> signal_sources_;
+    int exit_code_ = 0;
+    bool exiting_ = false;
+    bool setup_failed_ = false;
+};
+
+}  // namespace fennic::shell::gtk

@@ -1,0 +1,31 @@
+#pragma once
+// One top-level GTK window holding a WebKit web view.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "shell/app.h"
+
+namespace fennic::shell::gtk {
+
+class GtkShellWindow final : public Window {
+public:
+    GtkShellWindow(std::string label, GtkWindow* window, WebKitWebView* view)
+        : label_(std::move(label)), window_(window), view_(view) {}
+
+    const std::string& label() const override { return label_; }
+    Result<void> unminimize() override;
+    Result<void> show() override;
+    Result<void> set_focus() override;
+
+    GtkWindow* gtk_window() const { return window_; }
+    WebKitWebView* web_view() const { return view_; }
+
+private:
+    std::string label_;
+    GtkWindow* window_;
+    WebKitWebView* view_;
+};
+
+}  // namespace fennic::shell::gtk

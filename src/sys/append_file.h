@@ -1,0 +1,26 @@
+#pragma once
+// A file opened for appending only: created when missing, never truncated,
+// never followed through a symbolic link, private to the user when created.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace fennic::sys {
+
+class AppendFile {
+public:
+    static std::optional<AppendFile> open(const std::filesystem::path& path);
+    AppendFile(AppendFile&& other) noexcept;
+    AppendFile& operator=(AppendFile&&) = delete;
+    AppendFile(const AppendFile&) = delete;
+    ~AppendFile();
+
+    // Appends all bytes at the current end of the file.
+    bool append(std::string_view bytes);
+
+private:
+    explicit AppendFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace fennic::sys

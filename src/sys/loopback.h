@@ -1,0 +1,27 @@
+#pragma once
+// TCP on the IPv4 loopback address: the port test, the readiness probe and
+// the question of which process listens on a port.
+#include <chrono>
+#include <cstdint>
+
+#include "common/result.h"
+
+namespace fennic::sys {
+
+inline constexpr const char* kLoopbackHost = "127.0.0.1";
+
+// Whether a fresh socket can be bound to 127.0.0.1:port and put into
+// listening state (backlog 128). The socket is closed again at once; no
+// socket option is set first.
+bool can_listen_on_loopback(std::uint16_t port);
+
+// One connect to 127.0.0.1:port within the limit. The connection is closed at
+// once without sending or reading anything.
+bool probe_loopback(std::uint16_t port, std::chrono::milliseconds limit);
+
+// Whether a socket listening on the port that answers 127.0.0.1 belongs to
+// the process or to one of its descendants. An error when no listener could
+// be found at all.
+Result<bool> loopback_listener_owned_by(std::uint16_t port, std::int64_t pid);
+
+}  // namespace fennic::sys

@@ -1,0 +1,136 @@
+#include "sys/durable_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "sys/process.h"
+
+namespace fennic::sys {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Closes the descriptor when it goes out of scope, unless released first.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now and reports the error of close itself (which is where some
+    // file systems report a failed write).
+    int close_checked() {
+        const int fd = fd_;
+        fd_ = -1;
+        // On Linux the descriptor is gone even when close reports EINTR.
+        if (::close(fd) == 0 || errno == EINTR) return 0;
+        return errno;
+    }
+
+private:
+    int fd_;
+};
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+int fsync_retrying(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// Creates a new, empty temporary file beside `target`. The name starts with a
+// dot and carries the process id and a counter, so that two writers never
+// share one; O_EXCL keeps a left-over file of a crashed writer from being
+// reused.
+int create_temp_beside(const fs::path& target, fs::path& temp_path) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string stem = "." + target.filename().native() + ".tmp-" +
+                             std::to_string(current_process_id()) + "-";
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        temp_path = folder / (stem + std::to_string(counter.fetch_add(1)));
+        // The same mode as a file created in place would get (umask applies).
+        const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST && errno != EINTR) return -errno;
+    }
+    return -EEXIST;
+}
+
+}  // namespace
+
+Result<std::string> read_whole_file(const fs::path& path) {
+    int raw;
+    do {
+        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return make_error(os_error_text(errno));
+    Fd fd(raw);
+
+    std::string content;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        content.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return make_error(os_error_text(errno));
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+Result<void> replace_file_durably(const fs::path& path, std::string_view bytes) {
+    fs::path temp_path;
+    const int raw = create_temp_beside(path, temp_path);
+    if (raw < 0) return make_error(os_error_text(-raw));
+
+    Fd fd(raw);
+    int err = write_all(fd.get(), bytes);
+    if (err == 0) err = fsync_retrying(fd.get());
+    // Closed before the rename either way; a close error counts as a failed write.
+    const int close_err = fd.close_checked();
+    if (err == 0) err = close_err;
+    if (err == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(temp_path.c_str());
+        return make_error(os_error_text(err));
+    }
+
+    // Makes the rename itself durable. The new content is already in place
+    // and visible, so a folder that cannot be flushed (some file systems
+    // refuse fsync on folders) does not turn the write into a failure.
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        Fd dir(dir_fd);
+        fsync_retrying(dir.get());
+    }
+    return {};
+}
+
+}  // namespace fennic::sys
