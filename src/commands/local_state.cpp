@@ -130,9 +130,9 @@ public:
 
     bool null() { return value("null"); }
     bool boolean(bool) { return value("a boolean"); }
-    bool number_integer(json::number_integer_t) { return value("a number"); }
-    bool number_unsigned(json::number_unsigned_t) { return value("a number"); }
-    bool number_float(json::number_float_t, const json::string_t&) { return value("a number"); }
+    bool number_integer(json::number_integer_t) { return number(); }
+    bool number_unsigned(json::number_unsigned_t) { return number(); }
+    bool number_float(json::number_float_t, const json::string_t&) { return number(); }
     bool binary(json::binary_t&) { return value("binary data"); }
     bool string(json::string_t& s) {
         if (depth_ != 1) return value("a string");
@@ -160,9 +160,21 @@ public:
     }
 
 private:
+    // The lexer finds the end of a number by reading the character after it;
+    // the number is reported where it ends, not after that character.
+    bool number() {
+        if (consumed_ > 0 && consumed_ <= text_.size() &&
+            std::string_view("0123456789+-.eE").find(text_[consumed_ - 1]) == std::string_view::npos) {
+            return value("a number", consumed_ - 1);
+        }
+        return value("a number", consumed_);
+    }
+
+    bool value(std::string_view found) { return value(found, consumed_); }
+
     // Any non-string value: at the top level the text is not an object, inside
     // the object the member has the wrong type.
-    bool value(std::string_view found) {
+    bool value(std::string_view found, std::size_t at) {
         std::string what;
         if (depth_ == 0) {
             what = "expected an object of string values, found ";
@@ -172,7 +184,7 @@ private:
             what += found;
             what += ", expected a string";
         }
-        error = position_prefix(text_, consumed_) + what;
+        error = position_prefix(text_, at) + what;
         return false;
     }
 

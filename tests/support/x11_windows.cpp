@@ -1,0 +1,66 @@
+#include "support/x11_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <functional>
+
+namespace fennic::test {
+namespace {
+
+std::string window_title(Display* dpy, Window w) {
+    XTextProperty prop;
+    std::string title;
+    if (XGetWMName(dpy, w, &prop) != 0 && prop.value != nullptr) {
+        title.assign(reinterpret_cast<const char*>(prop.value), prop.nitems);
+        XFree(prop.value);
+    }
+    return title;
+}
+
+std::optional<Window> search(Display* dpy, Window w, const std::string& title) {
+    if (window_title(dpy, w) == title) return w;
+    Window root_ret, parent_ret;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, w, &root_ret, &parent_ret, &children, &count) == 0) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < count && !found; ++i) found = search(dpy, children[i], title);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+std::optional<X11Window> find_window(const std::string& display, const std::string& title) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return std::nullopt;
+    std::optional<X11Window> result;
+    if (auto w = search(dpy, DefaultRootWindow(dpy), title)) {
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(dpy, *w, &attrs) != 0) {
+            result = X11Window{*w, attrs.width, attrs.height, attrs.map_state == IsViewable};
+        }
+    }
+    XCloseDisplay(dpy);
+    return result;
+}
+
+bool request_close(const std::string& display, unsigned long window) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(dpy, window, False, NoEventMask, &event);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    return sent != 0;
+}
+
+}  // namespace fennic::test
