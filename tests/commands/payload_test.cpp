@@ -1,0 +1,111 @@
+#include "commands/payload.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+namespace fennic::commands {
+namespace {
+
+struct DecodeCase {
+    const char* name;
+    std::string data;
+    // Exactly one of the two is expected: the decoded bytes or the message.
+    std::optional<std::string> bytes;
+    std::optional<std::string> error;
+};
+
+std::ostream& operator<<(std::ostream& os, const DecodeCase& c) { return os << c.name; }
+
+std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+const std::string kPrefix = "Failed to decode file payload: ";
+
+class PayloadDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(PayloadDecode, GivesBytesOrDescribesTheFault) {
+    const DecodeCase& c = GetParam();
+    const auto decoded = decode_payload(c.data);
+    if (c.bytes) {
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        EXPECT_EQ(as_text(*decoded), *c.bytes);
+    } else {
+        ASSERT_FALSE(decoded.ok()) << "decoded to " << decoded->size() << " bytes";
+        EXPECT_EQ(decoded.error(), kPrefix + *c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payload, PayloadDecode,
+    ::testing::Values(
+        DecodeCase{"png_header_behind_data_url", "data:image/png;base64,iVBORw0KGgo=",
+                   std::string("\x89PNG\r\n\x1a\n", 8), {}},
+        DecodeCase{"hello_without_header", "aGVsbG8=", "hello", {}},
+        DecodeCase{"hello_missing_its_padding", "aGVsbG8", {},
+                   "invalid padding: the last group has 3 symbols and must be padded with '=' "
+                   "to four (length 7)"},
+        DecodeCase{"two_symbol_group_missing_padding", "aGVsbA", {},
+                   "invalid padding: the last group has 2 symbols and must be padded with '=' "
+                   "to four (length 6)"},
+        DecodeCase{"one_symbol_left_over", "aGVsb", {},
+                   "invalid length 5: a last group of one symbol cannot hold a byte"},
+        DecodeCase{"any_header_and_blanks_around", "x,  aGVsbG8=  ", "hello", {}},
+        DecodeCase{"line_breaks_and_tabs_around", "x,\r\n\taGVsbG8=\n\v\f", "hello", {}},
+        DecodeCase{"unicode_spaces_around",
+                   "x,\xC2\xA0\xE3\x80\x80\xE1\x9A\x80\xE2\x80\x8A" "aGVsbG8="
+                   "\xE2\x80\xA9\xC2\x85\xE2\x80\xAF\xE2\x81\x9F\xE2\x80\x80\xE2\x80\xA8",
+                   "hello", {}},
+        DecodeCase{"zero_width_space_is_no_white_space", "\xE2\x80\x8B" "aGVsbG8=", {},
+                   "invalid symbol 0xE2 at offset 0"},
+        DecodeCase{"blank_inside", "x,aGVs bG8=", {}, "invalid symbol ' ' (0x20) at offset 4"},
+        DecodeCase{"line_break_inside", "aGVs\nbG8=", {}, "invalid symbol 0x0A at offset 4"},
+        DecodeCase{"blank_inside_a_cut_off_text", "aGV sbG", {},
+                   "invalid symbol ' ' (0x20) at offset 3"},
+        DecodeCase{"only_a_comma", ",", "", {}},
+        DecodeCase{"nothing_at_all", "", "", {}},
+        DecodeCase{"only_white_space_after_header", "data:,\n  \t", "", {}},
+        DecodeCase{"only_the_first_comma_ends_the_header", "a,b,aGVsbG8=", {},
+                   "invalid symbol ',' (0x2C) at offset 1"},
+        DecodeCase{"bad_symbol_in_the_middle", "aGVs*G8=", {}, "invalid symbol '*' (0x2A) at offset 4"},
+        DecodeCase{"url_safe_alphabet_refused", "-_-_", {}, "invalid symbol '-' (0x2D) at offset 0"},
+        DecodeCase{"bad_symbol_in_the_last_group", "aGVsb!8=", {}, "invalid symbol '!' (0x21) at offset 5"},
+        DecodeCase{"padding_in_the_middle", "aG=sbG8=", {}, "invalid padding: '=' at offset 2"},
+        DecodeCase{"padding_group_before_the_end", "aGU=aGU=", {}, "invalid padding: '=' at offset 3"},
+        DecodeCase{"three_padding_symbols", "aGU===", {}, "invalid padding: '=' at offset 3"},
+        DecodeCase{"padding_only", "====", {}, "invalid padding: '=' at offset 0"},
+        DecodeCase{"symbol_after_padding", "aG=s", {}, "invalid padding: '=' at offset 2"},
+        DecodeCase{"leftover_bits_one_padding", "aGVsbG9=", {},
+                   "invalid last symbol '9' (0x39) at offset 6: its unused low bits are not zero"},
+        DecodeCase{"leftover_bits_two_paddings", "aB==", {},
+                   "invalid last symbol 'B' (0x42) at offset 1: its unused low bits are not zero"},
+        DecodeCase{"two_bytes", "aGU=", "he", {}},
+        DecodeCase{"one_byte", "aA==", "h", {}},
+        DecodeCase{"high_symbols", "+/+/", "\xFB\xFF\xBF", {}}),
+    [](const ::testing::TestParamInfo<DecodeCase>& param_info) { return std::string(param_info.param.name); });
+
+// Every length of one to three groups and more, every byte value, against
+// GLib's encoder as the reference for canonical base64.
+TEST(PayloadDecodeRoundTrip, DecodesWhatACanonicalEncoderWrote) {
+    std::mt19937 rng(1542);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::size_t length = 0; length <= 300; ++length) {
+        std::vector<guchar> original(length);
+        for (auto& b : original) b = static_cast<guchar>(byte(rng));
+        if (length == 256) {
+            for (std::size_t i = 0; i < 256; ++i) original[i] = static_cast<guchar>(i);
+        }
+        gchar* encoded = g_base64_encode(original.data(), original.size());
+        const std::string data = std::string("data:application/octet-stream;base64,") + encoded;
+        g_free(encoded);
+
+        const auto decoded = decode_payload(data);
+        ASSERT_TRUE(decoded.ok()) << "length " << length << ": " << decoded.error();
+        ASSERT_EQ(*decoded, Bytes(original.begin(), original.end())) << "length " << length;
+    }
+}
+
+}  // namespace
+}  // namespace fennic::commands
