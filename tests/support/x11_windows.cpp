@@ -19,8 +19,13 @@ std::string window_title(Display* dpy, Window w) {
     return title;
 }
 
+// GDK also keeps an unmapped client-leader window with the application's
+// name; the mapped one is the window a user sees.
 std::optional<Window> search(Display* dpy, Window w, const std::string& title) {
-    if (window_title(dpy, w) == title) return w;
+    if (window_title(dpy, w) == title) {
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(dpy, w, &attrs) != 0 && attrs.map_state == IsViewable) return w;
+    }
     Window root_ret, parent_ret;
     Window* children = nullptr;
     unsigned int count = 0;

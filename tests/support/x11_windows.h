@@ -13,7 +13,7 @@ struct X11Window {
     bool viewable = false;
 };
 
-// The first top-level window whose title is exactly the text.
+// The first mapped window whose title is exactly the text.
 std::optional<X11Window> find_window(const std::string& display, const std::string& title);
 
 // Asks the window to close, as the close button does (WM_DELETE_WINDOW).
