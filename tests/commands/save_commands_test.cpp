@@ -152,7 +152,7 @@ TEST(AutoSaveFile, BadPayloadWritesNothingNotEvenTheFolder) {
     const auto result = auto_save_file(kBadPayload, (dir / "new").string(), "clip.txt");
     EXPECT_EQ(json_of(result),
               R"({"success":false,"filePath":null,"error":"Failed to decode file payload: )"
-              R"(invalid padding: the last group has 3 symbols and must be padded with '=' to four (length 7)"})");
+              R"x(invalid padding: the last group has 3 symbols and must be padded with '=' to four (length 7)"})x");
     EXPECT_TRUE(list_tree(dir.path()).empty());
 }
 
