@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Fennic needs on Debian 12:
+# Debian's packages through apt-get (only when something is missing) and a
+# Node.js runtime of at least 20.9 (the machine's own).
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if ! command -v node >/dev/null 2>&1; then
+  echo "installing nodejs and npm from Debian"
+  apt-get install -y -qq nodejs npm >/dev/null
+fi
+version=$(node -p 'process.versions.node')
+if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=9)?0:1)'; then
+  echo "Node.js $version is too old: the demo needs 20.9 or newer" >&2
+  exit 1
+fi
