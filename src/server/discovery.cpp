@@ -1,7 +1,5 @@
 #include "server/discovery.h"
 
-#include <sys/stat.h>
-
 #include <string_view>
 #include <vector>
 

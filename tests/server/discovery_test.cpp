@@ -25,6 +25,8 @@ struct Layout {
     std::string expect_error;   // with R and P standing for the two folders
 };
 
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
+
 class DiscoveryLayouts : public ::testing::TestWithParam<Layout> {};
 
 std::string expand(std::string text, const fs::path& root) {
