@@ -1,0 +1,23 @@
+#include "commands/cleanup_helper.h"
+
+#include "commands/cleanup_script.h"
+#include "sys/paths.h"
+
+namespace fennic::commands {
+
+Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>& targets, std::int64_t pid) {
+#ifdef _WIN32
+    std::vector<std::string> texts;
+    for (const auto& target : targets) texts.push_back(sys::path_to_text(target));
+    const HelperCommand command = powershell_cleanup_command(texts, pid);
+#else
+    const HelperCommand command = posix_cleanup_command(targets, pid);
+#endif
+    sys::SpawnOptions options;
+    options.program = command.program;
+    options.args = command.args;
+    options.detached = true;
+    return sys::spawn(options);
+}
+
+}  // namespace fennic::commands

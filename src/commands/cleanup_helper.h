@@ -1,0 +1,18 @@
+#pragma once
+// Starts the deferred cleanup helper: a process of its own, detached from
+// this one (own session, standard streams on the null device, no handle
+// kept by the program), that deletes the targets once `pid` has ended.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "common/result.h"
+#include "sys/process.h"
+
+namespace fennic::commands {
+
+// The error is the system's text. The returned child is only of use to a
+// caller that wants to wait for it (tests); the program itself lets it go.
+Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>& targets, std::int64_t pid);
+
+}  // namespace fennic::commands

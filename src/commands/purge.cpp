@@ -1,0 +1,108 @@
+#include "commands/purge.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "commands/cleanup_helper.h"
+#include "server/embedded_server.h"
+#include "shell/app.h"
+#include "sys/paths.h"
+#include "sys/process.h"
+
+namespace fennic::commands {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Follows links: a link to a folder counts as a folder, a dangling link as
+// nothing at all.
+bool metadata_readable(const fs::path& target, fs::file_status& status, std::error_code& ec) {
+    status = fs::status(target, ec);
+    if (!ec && !fs::exists(status)) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return !ec;
+}
+
+std::string failure(std::string_view what, const fs::path& target, const std::error_code& ec) {
+    std::string text(what);
+    text += sys::path_to_text(target);
+    text += " (";
+    text += sys::os_error_text(ec.value());
+    text += ")";
+    return text;
+}
+
+std::string join(const std::vector<std::string>& messages) {
+    std::string joined;
+    for (const std::string& m : messages) {
+        if (!joined.empty()) joined += " | ";
+        joined += m;
+    }
+    return joined;
+}
+
+}  // namespace
+
+PurgeActions default_purge_actions() {
+    PurgeActions actions;
+    actions.stop_server = [] { server::stop_server(); };
+    actions.folders = current_purge_folders;
+    actions.start_helper = [](const std::vector<fs::path>& remaining, std::int64_t pid) -> Result<void> {
+        auto child = start_cleanup_helper(remaining, pid);
+        if (!child) return make_error(child.error());
+        return {};
+    };
+    return actions;
+}
+
+RemovalOutcome remove_purge_targets(const std::vector<fs::path>& targets) {
+    RemovalOutcome outcome;
+    for (const fs::path& target : targets) {
+        fs::file_status status;
+        std::error_code ec;
+        if (!metadata_readable(target, status, ec)) continue;
+        if (!metadata_readable(target, status, ec)) {
+            outcome.errors.push_back(failure("Failed to read metadata: ", target, ec));
+            continue;
+        }
+        if (fs::is_directory(status)) {
+            // remove_all removes a link as a link, also when the target
+            // itself is one, and never descends through one.
+            fs::remove_all(target, ec);
+            if (ec) outcome.errors.push_back(failure("Failed to remove directory: ", target, ec));
+        } else {
+            fs::remove(target, ec);
+            if (ec) outcome.errors.push_back(failure("Failed to remove file: ", target, ec));
+        }
+    }
+    for (const fs::path& target : targets) {
+        fs::file_status status;
+        std::error_code ec;
+        if (metadata_readable(target, status, ec)) outcome.remaining.push_back(target);
+    }
+    return outcome;
+}
+
+CommandResult purge_local_data_and_quit(shell::App& app) {
+    return purge_local_data_and_quit(app, default_purge_actions());
+}
+
+CommandResult purge_local_data_and_quit(shell::App& app, const PurgeActions& actions) {
+    actions.stop_server();
+
+    const std::vector<fs::path> targets = purge_targets(actions.folders(app));
+    if (targets.empty()) return CommandResult::failure("No cleanup targets found");
+
+    RemovalOutcome outcome = remove_purge_targets(targets);
+    if (!outcome.remaining.empty()) {
+        auto started = actions.start_helper(outcome.remaining, sys::current_process_id());
+        if (!started) {
+            outcome.errors.push_back("Failed to start deferred cleanup helper: " + started.error());
+            return CommandResult::failure(join(outcome.errors));
+        }
+    }
+    // Messages of failed removals are dropped once the helper has the rest.
+    app.request_exit(0);
+    return CommandResult::ok();
+}
+
+}  // namespace fennic::commands
