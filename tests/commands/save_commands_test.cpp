@@ -1,7 +1,5 @@
 #include "commands/save_commands.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <set>
 #include <string>
@@ -9,15 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch_dir.h"
+#include "support/file_tree.h"
+#include "support/temp_dir.h"
 
 namespace fennic::commands {
 namespace {
 namespace fs = std::filesystem;
-using fennic::testing::list_tree;
-using fennic::testing::read_text_file;
-using fennic::testing::ScratchDir;
-using fennic::testing::write_text_file;
+using fennic::test::list_tree;
+using fennic::test::read_file;
+using fennic::test::TempDir;
+using fennic::test::write_file;
 
 // Stands in for the user at a modal dialog: answers with a prepared choice
 // and remembers what each dialog was asked to show.
@@ -47,7 +46,7 @@ const std::string kBadPayload = "data:text/plain;base64,aGVsbG8";  // padding mi
 std::string json_of(const auto& result) { return to_json(result).dump(); }
 
 TEST(SaveFile, CancelledDialogWritesNothingAndDoesNotDecode) {
-    ScratchDir dir;
+    TempDir dir;
     ScriptedDialogs dialogs(std::nullopt);
 
     const auto result = save_file(kBadPayload, "notes.txt", std::nullopt, dialogs);
@@ -58,7 +57,7 @@ TEST(SaveFile, CancelledDialogWritesNothingAndDoesNotDecode) {
 }
 
 TEST(SaveFile, WritesWhereTheUserChose) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path chosen = dir / "new folder" / "notes.txt";
     ScriptedDialogs dialogs(chosen);
 
@@ -66,14 +65,14 @@ TEST(SaveFile, WritesWhereTheUserChose) {
 
     EXPECT_EQ(json_of(result), R"({"success":true,"filePath":")" + chosen.string() +
                                    R"(","cancelled":null,"error":null})");
-    EXPECT_EQ(read_text_file(chosen), "hello");
+    EXPECT_EQ(read_file(chosen), "hello");
     ASSERT_EQ(dialogs.save_requests.size(), 1u);
     EXPECT_EQ(dialogs.save_requests[0].start_folder, std::nullopt);
     EXPECT_EQ(dialogs.save_requests[0].proposed_name, "notes.txt");
 }
 
 TEST(SaveFile, DefaultPathDecidesFolderAndNameOfTheDialog) {
-    ScratchDir dir;
+    TempDir dir;
     fs::create_directory(dir / "Exports");
     ScriptedDialogs dialogs(std::nullopt);
 
@@ -88,8 +87,8 @@ TEST(SaveFile, DefaultPathDecidesFolderAndNameOfTheDialog) {
 }
 
 TEST(SaveFile, FailuresAfterTheDialogCarryTheirMessage) {
-    ScratchDir dir;
-    write_text_file(dir / "plain.txt", "not a folder");
+    TempDir dir;
+    write_file(dir / "plain.txt", "not a folder");
     struct Case {
         std::string data;
         fs::path chosen;
@@ -112,7 +111,7 @@ TEST(SaveFile, FailuresAfterTheDialogCarryTheirMessage) {
 }
 
 TEST(AutoSaveFile, CreatesTheFolderAndSubFolders) {
-    ScratchDir dir;
+    TempDir dir;
     struct Case {
         std::string folder;
         std::string filename;
@@ -131,24 +130,24 @@ TEST(AutoSaveFile, CreatesTheFolderAndSubFolders) {
                                          {"error", nullptr}})
                                        .dump())
             << c.filename;
-        EXPECT_EQ(read_text_file(c.expected), "hello");
+        EXPECT_EQ(read_file(c.expected), "hello");
     }
 }
 
 TEST(AutoSaveFile, ReplacesAnExistingFile) {
-    ScratchDir dir;
-    write_text_file(dir / "clip.txt", "an older and longer content");
+    TempDir dir;
+    write_file(dir / "clip.txt", "an older and longer content");
 
     const auto result = auto_save_file(kHello, dir.path().string(), "clip.txt");
 
     ASSERT_TRUE(result.success) << result.error.value_or("");
     EXPECT_EQ(result.file_path, (dir / "clip.txt").string());
-    EXPECT_EQ(read_text_file(dir / "clip.txt"), "hello");
+    EXPECT_EQ(read_file(dir / "clip.txt"), "hello");
     EXPECT_EQ(list_tree(dir.path()), std::set<std::string>{"clip.txt"});
 }
 
 TEST(AutoSaveFile, BadPayloadWritesNothingNotEvenTheFolder) {
-    ScratchDir dir;
+    TempDir dir;
     const auto result = auto_save_file(kBadPayload, (dir / "new").string(), "clip.txt");
     EXPECT_EQ(json_of(result),
               R"({"success":false,"filePath":null,"error":"Failed to decode file payload: )"
@@ -162,13 +161,15 @@ struct EscapeCase {
     std::string reason;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
 class AutoSaveFileEscape : public ::testing::TestWithParam<EscapeCase> {};
 
 // Each name would land outside the folder (or on no file at all) if it were
 // joined as it is; nothing may be written anywhere, not even a folder.
 TEST_P(AutoSaveFileEscape, IsRefusedAndWritesNothing) {
     const EscapeCase& c = GetParam();
-    ScratchDir dir;
+    TempDir dir;
     const fs::path folder = dir / "inbox" / "deep";
     fs::create_directories(folder);
     // An absolute name pointing back into the scratch folder would be
@@ -228,34 +229,11 @@ TEST(SelectFolder, PickedOrCancelled) {
     }
 }
 
-// Sets environment variables for one test and restores them afterwards.
-class ScopedEnv {
-public:
-    void set(const char* name, const std::string& value) {
-        const char* old = ::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST(DefaultSavePath, FolderMissingFromUserDirsIsEmpty) {
-    ScratchDir dir;
-    ScopedEnv env;
-    env.set("HOME", (dir / "home").string());
-    env.set("XDG_CONFIG_HOME", (dir / "config").string());
-    write_text_file(dir / "config" / "user-dirs.dirs",
+    TempDir dir;
+    const fennic::test::ScopedEnv home_env("HOME", (dir / "home").c_str());
+    const fennic::test::ScopedEnv config_env("XDG_CONFIG_HOME", (dir / "config").c_str());
+    write_file(dir / "config" / "user-dirs.dirs",
                     "# written by xdg-user-dirs-update\n"
                     "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
                     "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"
@@ -269,10 +247,9 @@ TEST(DefaultSavePath, FolderMissingFromUserDirsIsEmpty) {
 }
 
 TEST(DefaultSavePath, NoUserDirsFileGivesEmptyStrings) {
-    ScratchDir dir;
-    ScopedEnv env;
-    env.set("HOME", (dir / "home").string());
-    env.set("XDG_CONFIG_HOME", (dir / "config").string());
+    TempDir dir;
+    const fennic::test::ScopedEnv home_env("HOME", (dir / "home").c_str());
+    const fennic::test::ScopedEnv config_env("XDG_CONFIG_HOME", (dir / "config").c_str());
 
     EXPECT_EQ(json_of(get_default_save_path()),
               R"({"documents":"","pictures":"","videos":"","desktop":""})");

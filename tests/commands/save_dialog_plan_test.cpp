@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch_dir.h"
+#include "support/file_tree.h"
+#include "support/temp_dir.h"
 
 namespace fennic::commands {
 namespace {
@@ -16,6 +17,8 @@ struct PlanCase {
     std::optional<std::string> start_folder;
     std::string proposed_name;
 };
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 // The folders that exist in the imagined file system of the table.
 const std::set<fs::path> kFolders = {"/", "/home/ann", "/home/ann/Exports"};
@@ -54,10 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The overload used by save_file asks the real file system, following links.
 TEST(SaveDialogPlanFileSystem, RecognisesFoldersAndLinksToThem) {
-    fennic::testing::ScratchDir dir;
+    fennic::test::TempDir dir;
     fs::create_directory(dir / "Exports");
     fs::create_directory_symlink(dir / "Exports", dir / "exports-link");
-    fennic::testing::write_text_file(dir / "Exports" / "old.pdf", "x");
+    fennic::test::write_file(dir / "Exports" / "old.pdf", "x");
 
     struct Case {
         fs::path default_path;

@@ -11,16 +11,17 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch_dir.h"
+#include "support/file_tree.h"
+#include "support/temp_dir.h"
 #include "sys/process.h"
 
 namespace fennic::commands {
 namespace {
 namespace fs = std::filesystem;
-using fennic::testing::list_tree;
-using fennic::testing::read_text_file;
-using fennic::testing::ScratchDir;
-using fennic::testing::write_text_file;
+using fennic::test::list_tree;
+using fennic::test::read_file;
+using fennic::test::TempDir;
+using fennic::test::write_file;
 
 std::span<const std::uint8_t> as_bytes(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -34,17 +35,19 @@ struct WriteCase {
     std::set<std::string> tree_after;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 class SaveWritePayloadFile : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(SaveWritePayloadFile, WritesExactlyTheBytes) {
     const WriteCase& c = GetParam();
-    ScratchDir dir;
+    TempDir dir;
     const fs::path target = dir / c.target;
-    if (c.old_content != nullptr) write_text_file(target, c.old_content);
+    if (c.old_content != nullptr) write_file(target, c.old_content);
 
     const auto written = write_payload_file(target, as_bytes(c.new_content));
     ASSERT_TRUE(written.ok()) << written.error();
-    EXPECT_EQ(read_text_file(target), c.new_content);
+    EXPECT_EQ(read_file(target), c.new_content);
     EXPECT_EQ(list_tree(dir.path()), c.tree_after);
 }
 
@@ -62,10 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(SaveWritePayloadFileReplace, KeepsPermissionBitsAndWritesThroughALink) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path real = dir / "real.txt";
     const fs::path link = dir / "link.txt";
-    write_text_file(real, "old");
+    write_file(real, "old");
     ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
     fs::create_symlink("real.txt", link);
 
@@ -73,7 +76,7 @@ TEST(SaveWritePayloadFileReplace, KeepsPermissionBitsAndWritesThroughALink) {
     ASSERT_TRUE(written.ok()) << written.error();
 
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(read_text_file(real), "new content");
+    EXPECT_EQ(read_file(real), "new content");
     struct stat st {};
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -105,9 +108,9 @@ private:
 };
 
 TEST(SaveWritePayloadFileFailure, FailedWriteLeavesTheOldFileIntact) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path target = dir / "video.mp4";
-    write_text_file(target, "the previous video");
+    write_file(target, "the previous video");
     const std::string big(256 * 1024, 'x');
 
     Result<void> written;
@@ -118,30 +121,30 @@ TEST(SaveWritePayloadFileFailure, FailedWriteLeavesTheOldFileIntact) {
     }
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "Failed to write file: " + sys::os_error_text(EFBIG));
-    EXPECT_EQ(read_text_file(target), "the previous video");
+    EXPECT_EQ(read_file(target), "the previous video");
     EXPECT_EQ(list_tree(dir.path()), std::set<std::string>{"video.mp4"});
 }
 
 TEST(SaveWritePayloadFileFailure, TargetThatIsAFolderStaysAsItWas) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path target = dir / "taken";
-    write_text_file(target / "inside.txt", "kept");
+    write_file(target / "inside.txt", "kept");
 
     const auto written = write_payload_file(target, as_bytes("hello"));
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "Failed to write file: " + sys::os_error_text(EISDIR));
-    EXPECT_EQ(read_text_file(target / "inside.txt"), "kept");
+    EXPECT_EQ(read_file(target / "inside.txt"), "kept");
     EXPECT_EQ(list_tree(dir.path()), (std::set<std::string>{"taken", "taken/inside.txt"}));
 }
 
 TEST(SaveWritePayloadFileFailure, ParentFolderThatCannotBeCreated) {
-    ScratchDir dir;
-    write_text_file(dir / "plain.txt", "a file, not a folder");
+    TempDir dir;
+    write_file(dir / "plain.txt", "a file, not a folder");
 
     const auto written = write_payload_file(dir / "plain.txt" / "sub" / "clip.bin", as_bytes("x"));
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "Failed to create parent directory: " + sys::os_error_text(ENOTDIR));
-    EXPECT_EQ(read_text_file(dir / "plain.txt"), "a file, not a folder");
+    EXPECT_EQ(read_file(dir / "plain.txt"), "a file, not a folder");
     EXPECT_EQ(list_tree(dir.path()), std::set<std::string>{"plain.txt"});
 }
 

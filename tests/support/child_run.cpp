@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch_dir.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
-namespace fennic::testing {
+namespace fennic::test {
 namespace {
 
 constexpr const char* kChildMarker = "FENNIC_TEST_CHILD";
@@ -57,7 +57,7 @@ ChildOutcome run_current_test_in_child(
     for (auto& entry : env_storage) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    ScratchDir scratch;
+    TempDir scratch;
     const auto log_path = scratch / "child-output.txt";
     const int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (log_fd < 0) return {-1, "cannot create the child's output file"};
@@ -81,11 +81,11 @@ ChildOutcome run_current_test_in_child(
     }
     ChildOutcome outcome;
     outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.output = read_text_file(log_path);
+    outcome.output = read_file(log_path);
     if (WIFSIGNALED(status)) {
         outcome.output += "\n[child ended by signal " + std::to_string(WTERMSIG(status)) + "]";
     }
     return outcome;
 }
 
-}  // namespace fennic::testing
+}  // namespace fennic::test

@@ -5,15 +5,15 @@
 // runs only that one test, with an environment of the test's choosing.
 //
 //   TEST(Suite, Case) {
-//       if (fennic::testing::in_child_run()) { ...body with assertions...; return; }
-//       auto outcome = fennic::testing::run_current_test_in_child({{"NAME", "value"}});
+//       if (fennic::test::in_child_run()) { ...body with assertions...; return; }
+//       auto outcome = fennic::test::run_current_test_in_child({{"NAME", "value"}});
 //       ASSERT_TRUE(outcome.passed()) << outcome.output;
 //   }
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace fennic::testing {
+namespace fennic::test {
 
 // True inside the copy started by run_current_test_in_child.
 bool in_child_run();
@@ -34,4 +34,4 @@ ChildOutcome run_current_test_in_child(
     const std::vector<std::pair<std::string, std::string>>& overrides,
     unsigned watchdog_seconds = 120);
 
-}  // namespace fennic::testing
+}  // namespace fennic::test
