@@ -86,30 +86,28 @@ TEST_F(ShellRun, OpensTheMainWindowOnTheServerAndStopsNodeWhenItCloses) {
     EXPECT_FALSE(test::process_alive(*node));
 }
 
-TEST_F(ShellRun, NodeDoesNotSurviveAKilledShell) {
-    test::Xvfb x;
-    const auto bundle = test::stage_bundle(tmp_ / "bundle");
-    test::ChildProcess shell(bundle.exe, {}, env(x.display()));
-    ASSERT_TRUE(test::wait_until([&] { return page_loaded(); }, 60s)) << startup_log();
-    const auto node = server_child(shell.pid());
-    ASSERT_TRUE(node.has_value());
+TEST_F(ShellRun, NodeDoesNotOutliveAShellEndedBySignal) {
+    // SIGTERM goes through the exit events; SIGKILL gives the shell no say,
+    // so the server must die with it all the same.
+    for (const int sig : {SIGTERM, SIGKILL}) {
+        test::Xvfb x;
+        TempDir run;
+        const auto bundle = test::stage_bundle(run / "bundle");
+        auto environment = env(x.display());
+        for (auto& [name, value] : environment) {
+            if (name == "FIXTURE_LOG") value = (run / "fixture.log").string();
+        }
+        test::ChildProcess shell(bundle.exe, {}, environment);
+        ASSERT_TRUE(test::wait_until(
+            [&] { return read_file(run / "fixture.log").find("request GET /loaded") != std::string::npos; }, 60s))
+            << startup_log();
+        const auto node = server_child(shell.pid());
+        ASSERT_TRUE(node.has_value());
 
-    shell.send_signal(SIGKILL);
-    EXPECT_EQ(shell.wait_for_exit(10s), 128 + SIGKILL);
-    EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(*node); }, 10s));
-}
-
-TEST_F(ShellRun, TerminationSignalGoesThroughTheExitEvents) {
-    test::Xvfb x;
-    const auto bundle = test::stage_bundle(tmp_ / "bundle");
-    test::ChildProcess shell(bundle.exe, {}, env(x.display()));
-    ASSERT_TRUE(test::wait_until([&] { return page_loaded(); }, 60s)) << startup_log();
-    const auto node = server_child(shell.pid());
-    ASSERT_TRUE(node.has_value());
-
-    shell.send_signal(SIGTERM);
-    EXPECT_EQ(shell.wait_for_exit(20s), 128 + SIGTERM);
-    EXPECT_FALSE(test::process_alive(*node));
+        shell.send_signal(sig);
+        EXPECT_EQ(shell.wait_for_exit(20s), 128 + sig);
+        EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(*node); }, 10s)) << "signal " << sig;
+    }
 }
 
 TEST_F(ShellRun, SetupFailuresAreLoggedAndEndTheProcessWithoutAWindow) {
