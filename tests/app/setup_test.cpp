@@ -1,0 +1,93 @@
+// The setup hook against a stand-in application handle: the window shell is
+// replaced, the server is real.
+#include "app/setup.h"
+
+#include <gtest/gtest.h>
+
+#include "app/startup_log.h"
+#include "server/embedded_server.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
+
+namespace fennic::app {
+namespace {
+
+using test::read_file;
+using test::ScopedEnv;
+using test::TempDir;
+
+class StandInApp : public shell::App {
+public:
+    std::optional<std::filesystem::path> resource;
+    std::optional<std::string> window_error;
+    std::vector<shell::WindowSpec> created;
+
+    std::optional<std::filesystem::path> resource_dir() const override { return resource; }
+    std::optional<std::filesystem::path> app_local_data_dir() const override { return std::nullopt; }
+    std::optional<std::filesystem::path> app_data_dir() const override { return std::nullopt; }
+    Result<void> create_window(const shell::WindowSpec& spec) override {
+        if (window_error) return make_error(*window_error);
+        created.push_back(spec);
+        return {};
+    }
+    shell::Window* get_window(std::string_view) override { return nullptr; }
+    Result<void> emit(const std::string&, const nlohmann::json&) override { return {}; }
+    void request_exit(int) override {}
+};
+
+class SetupTest : public ::testing::Test {
+protected:
+    void TearDown() override { server::stop_server(); }
+    std::string log() const { return read_file(startup_log_path()); }
+
+    TempDir tmp_;
+    ScopedEnv log_dir_{"TMPDIR", tmp_.path().c_str()};
+};
+
+TEST_F(SetupTest, OpensTheMainWindowOnTheServersAddress) {
+    StandInApp app;
+    app.resource = test::stage_bundle(tmp_ / "bundle").dir;
+    ASSERT_TRUE(setup(app).ok()) << log();
+    ASSERT_EQ(app.created.size(), 1u);
+    const auto& spec = app.created[0];
+    EXPECT_EQ(spec.label, "main");
+    EXPECT_EQ(spec.title, "Fennic");
+    EXPECT_EQ(spec.width, 1400);
+    EXPECT_EQ(spec.height, 900);
+    EXPECT_TRUE(spec.resizable);
+    const std::string port_line = "start_server: selected_port=";
+    const auto at = log().find(port_line);
+    ASSERT_NE(at, std::string::npos);
+    const std::string port = log().substr(at + port_line.size(), 4);
+    EXPECT_EQ(spec.url, "http://127.0.0.1:" + port);
+    EXPECT_TRUE(log().starts_with("setup: resource_dir=" + app.resource->string() + "\n"));
+}
+
+TEST_F(SetupTest, WindowFailureIsLoggedNestedAndStopsTheServer) {
+    StandInApp app;
+    app.resource = test::stage_bundle(tmp_ / "bundle").dir;
+    app.window_error = "the web view could not be created";
+    auto result = setup(app);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Failed to create main window: the web view could not be created");
+    EXPECT_TRUE(log().ends_with(
+        "setup error at create_main_window: Failed to create main window: the web view could not be created\n"));
+    EXPECT_FALSE(server::recorded_server_pid().has_value()) << "the server must not outlive a failed setup";
+}
+
+TEST_F(SetupTest, NoResourceFolderSearchesOnlyTheProjectFolder) {
+    StandInApp app;
+    auto result = setup(app);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(log().starts_with("setup: resource_dir=<none>\n")) << log();
+    EXPECT_NE(result.error().find("Candidates: " + (std::filesystem::path(FENNIC_SOURCE_DIR) /
+                                                    "runtime/node/node").string() + " (exists=false)"),
+              std::string::npos)
+        << result.error();
+    EXPECT_EQ(result.error().find(" | "), std::string::npos) << "only one candidate is searched";
+    EXPECT_TRUE(log().ends_with("setup error at start_server: " + result.error() + "\n"));
+    EXPECT_TRUE(app.created.empty());
+}
+
+}  // namespace
+}  // namespace fennic::app
