@@ -1,7 +1,8 @@
 #pragma once
-// Helpers shared by the storage and purge tests: a temporary folder that
-// removes itself, environment variables restored on scope exit, byte-exact
-// file access and an application handle that only records exit requests.
+// Helpers shared by the storage and purge tests: environment variables
+// restored on scope exit, a home of data folders inside a temporary folder,
+// byte-exact file access and an application handle that only records exit
+// requests.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,27 +14,11 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "support/temp_dir.h"
 
 namespace fennic::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fennic-storage-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = fennic::test::TempDir;
 
 // Sets or clears variables for the lifetime of the object and puts the
 // previous values back afterwards.
