@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -194,6 +195,45 @@ private:
     std::string key_;
 };
 
+// Appends the text as a JSON string: the short escapes for quote, backslash,
+// backspace, form feed, line feed, carriage return and tab, \u00xx in lower
+// case for the other control characters, every other character (non-ASCII,
+// "/" and DEL included) as it is. The message when the text is not UTF-8.
+std::optional<std::string> append_json_string(std::string& out, std::string_view text) {
+    if (const std::size_t bad = invalid_utf8_offset(text); bad != std::string_view::npos) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const auto byte = static_cast<unsigned char>(text[bad]);
+        return "Failed to serialize local state data: invalid UTF-8 byte at index " + std::to_string(bad) + ": 0x" +
+               kHex[byte >> 4] + kHex[byte & 0xF];
+    }
+    out += '"';
+    std::size_t run = 0;  // start of the characters not yet appended
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                static constexpr char kLowerHex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += kLowerHex[c >> 4];
+                out += kLowerHex[c & 0xF];
+            }
+        }
+    }
+    out.append(text, run, text.size() - run);
+    out += '"';
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<fs::path> local_state_path_in(const std::optional<fs::path>& local_data,
@@ -244,15 +284,23 @@ Result<LocalState> decode_local_state(std::string_view bytes) {
 }
 
 Result<std::string> encode_local_state(const LocalState& state) {
-    try {
-        const json object(state);
-        // dump(2) writes exactly the stored format: "{}" when empty, two-space
-        // indent, ": " between key and value, the short escapes, \u00xx in
-        // lower case for other control characters, everything else raw.
-        return object.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
-    } catch (const json::exception& ex) {
-        return make_error("Failed to serialize local state data: " + without_exception_tag(ex.what()));
+    if (state.empty()) return std::string("{}");
+    std::size_t size = 4;
+    for (const auto& [key, value] : state) size += key.size() + value.size() + 10;
+    std::string out;
+    out.reserve(size);
+    out += "{\n";
+    bool first = true;
+    for (const auto& [key, value] : state) {
+        if (!first) out += ",\n";
+        first = false;
+        out += "  ";
+        if (auto bad = append_json_string(out, key)) return make_error(*bad);
+        out += ": ";
+        if (auto bad = append_json_string(out, value)) return make_error(*bad);
     }
+    out += "\n}";
+    return out;
 }
 
 Result<LocalState> read_local_state() {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/local_state.h"
 #include "commands/storage_commands.h"
 #include "commands/storage_support.h"
@@ -165,6 +167,8 @@ TEST_P(StorageEncoding, WritesExactBytesThatReadBackUnchanged) {
     IsolatedHome home(tmp.path());
     ASSERT_TRUE(write_local_state(c.state));
     EXPECT_EQ(read_bytes(state_file(home)), c.bytes);
+    // nlohmann's own indented output is the same text.
+    EXPECT_EQ(c.bytes, nlohmann::json(c.state).dump(2));
     const auto back = read_local_state();
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, c.state);
