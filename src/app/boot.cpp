@@ -7,8 +7,10 @@
 #include "app/app_config.h"
 #include "app/setup.h"
 #include "app/startup_log.h"
+#include "commands/dispatch.h"
 #include "server/embedded_server.h"
 #include "shell/application.h"
+#include "shell/process_control.h"
 #include "sys/message_box.h"
 #include "sys/thread.h"
 
@@ -36,6 +38,13 @@ int run() {
     append_startup_log(kBootLine);
 
     shell::Builder builder;
+    // Extensions, in this order: the single-instance guard (not built yet;
+    // it goes first when it is), process control, the auto-update client
+    // (not built yet; its commands answer that they are not available).
+    builder.extensions.push_back(shell::process_control_extension());
+    builder.command_handler = [](shell::App& app, shell::Call& call) {
+        return commands::dispatch_command(app, call);
+    };
     builder.setup = &setup;
 
     std::optional<AppConfiguration> config;
@@ -56,7 +65,18 @@ int run() {
         sys::show_error_box("Fennic failed to start", text);
         return 0;
     }
-    return (*application)->run(&on_run_event);
+    const int status = (*application)->run(&on_run_event);
+    const bool restart = (*application)->restart_requested();
+    // The application goes before a restart: its windows, web engine and
+    // extensions let go of what they hold first.
+    application->reset();
+    if (restart) {
+        auto restarted = shell::restart_process();
+        // Only a failed restart comes back here.
+        append_startup_log("restart error: " + restarted.error());
+        return 1;
+    }
+    return status;
 }
 
 }  // namespace fennic::app

@@ -29,6 +29,9 @@ public:
     virtual Result<void> unminimize() = 0;
     virtual Result<void> show() = 0;
     virtual Result<void> set_focus() = 0;
+    // The platform's window object (a GtkWindow* on Linux, an HWND on
+    // Windows), for dialogs that must be modal to it; null when there is none.
+    virtual void* native_handle() const { return nullptr; }
 };
 
 class App {
@@ -47,10 +50,21 @@ public:
 
     // Sends a named event with a JSON payload to every page and listener.
     virtual Result<void> emit(const std::string& event, const nlohmann::json& payload) = 0;
+    // Sends a named event only to the pages of the window with this label.
+    virtual Result<void> emit_to(const std::string& window_label, const std::string& event,
+                                 const nlohmann::json& payload) {
+        (void)window_label, (void)event, (void)payload;
+        return make_error("this shell does not deliver events to single windows");
+    }
 
     // Ends the event loop through its exit events; the process then exits
     // with this code.
     virtual void request_exit(int code) = 0;
+
+    // Ends the event loop like request_exit(0) and then starts the program
+    // anew, with the same arguments and environment, once this instance has
+    // run its exit events and let go of what it holds.
+    virtual Result<void> request_restart() { return make_error("this shell cannot restart the program"); }
 };
 
 }  // namespace fennic::shell

@@ -2,6 +2,7 @@
 // Putting the application together on the window shell and running its event
 // loop. The platform implementation lives in a sub-folder (gtk/ on Linux).
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "common/result.h"
 #include "shell/app.h"
 #include "shell/capability.h"
+#include "shell/command.h"
 
 namespace fennic::shell {
 
@@ -25,10 +27,17 @@ struct Extension {
     std::function<Result<void>(App&)> on_build;
     // Runs for the run events, before the application's own handler.
     std::function<void(App&, RunEvent)> on_event;
+    // The shell commands it serves, by their full bridge name
+    // ("plugin:<group>|<command>"). A page reaches them only when the
+    // capability's allow-list names them.
+    std::map<std::string, ShellCommand> commands;
 };
 
 struct Builder {
     std::vector<Extension> extensions;
+    // The program's own commands: every call whose name is not a shell
+    // command goes here first.
+    CommandHandler command_handler;
     SetupHook setup;
 };
 
@@ -47,8 +56,18 @@ public:
     // The setup hook runs as the loop's first event; when it fails the loop
     // ends with status 1 and no exit events.
     virtual int run(RunEventHandler on_event) = 0;
+    // Whether the loop ended through request_restart.
+    virtual bool restart_requested() const = 0;
 };
 
 Result<std::unique_ptr<Application>> build_application(Builder builder, ShellSettings settings);
+
+// The version of the web engine under the shell, for example "2.50.6".
+std::string shell_version();
+
+// Replaces this process with a new start of the same program: same
+// executable, arguments and environment; open descriptors are not passed on.
+// Returns only when that fails, with the system's reason.
+Result<void> restart_process();
 
 }  // namespace fennic::shell

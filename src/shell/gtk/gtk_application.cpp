@@ -49,6 +49,14 @@ Result<void> GtkApplication::initialise() {
         auto built = extension.on_build(*this);
         if (!built) return make_error(extension.name + ": " + built.error());
     }
+
+    std::map<std::string, ShellCommand> commands;
+    for (const auto& extension : builder_.extensions) {
+        for (const auto& [name, command] : extension.commands) commands[name] = command;
+    }
+    auto bridge = Bridge::create(settings_, builder_.command_handler, std::move(commands));
+    if (!bridge) return make_error(bridge.error());
+    bridge_ = std::move(*bridge);
     return {};
 }
 
@@ -92,10 +100,11 @@ void GtkApplication::dispatch_run_event(RunEvent event) {
     if (on_event_) on_event_(*this, event);
 }
 
-void GtkApplication::begin_exit(int code) {
+void GtkApplication::begin_exit(int code, bool restart) {
     if (exiting_) return;
     exiting_ = true;
     exit_code_ = code;
+    restart_ = restart;
     dispatch_run_event(RunEvent::ExitRequested);
     dispatch_run_event(RunEvent::Exit);
     for (auto& [label, window] : windows_) {
@@ -109,11 +118,12 @@ void GtkApplication::begin_exit(int code) {
 struct PendingExit {
     GtkApplication* app;
     int code;
+    bool restart;
 };
 
 gboolean GtkApplication::run_exit(gpointer data) {
     auto* pending = static_cast<PendingExit*>(data);
-    pending->app->begin_exit(pending->code);
+    pending->app->begin_exit(pending->code, pending->restart);
     delete pending;
     return G_SOURCE_REMOVE;
 }
@@ -121,7 +131,14 @@ gboolean GtkApplication::run_exit(gpointer data) {
 void GtkApplication::request_exit(int code) {
     // Deferred to the loop: the caller may be a command running inside a
     // callback of the very web view that the exit destroys.
-    g_idle_add(&GtkApplication::run_exit, new PendingExit{this, code});
+    g_idle_add(&GtkApplication::run_exit, new PendingExit{this, code, false});
+}
+
+Result<void> GtkApplication::request_restart() {
+    // The new process is started by the caller of run() once the loop has
+    // ended, the exit events have run and the application is gone.
+    g_idle_add(&GtkApplication::run_exit, new PendingExit{this, 0, true});
+    return {};
 }
 
 void GtkApplication::on_window_destroyed(GtkWidget* widget, gpointer data) {
@@ -132,7 +149,7 @@ void GtkApplication::on_window_destroyed(GtkWidget* widget, gpointer data) {
             break;
         }
     }
-    if (self->windows_.empty()) self->begin_exit(0);
+    if (self->windows_.empty()) self->begin_exit(0, false);
 }
 
 std::optional<std::filesystem::path> GtkApplication::resource_dir() const { return sys::executable_dir(); }
@@ -151,7 +168,12 @@ std::optional<std::filesystem::path> GtkApplication::app_data_dir() const {
 
 Result<void> GtkApplication::create_window(const WindowSpec& spec) {
     if (windows_.count(spec.label) != 0) return make_error("a window labelled '" + spec.label + "' already exists");
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
+    // Each view gets a content manager of its own, so that its bridge knows
+    // which window a call comes from.
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, nullptr));
+    g_object_unref(manager);
     if (view == nullptr) return make_error("the web view could not be created");
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
@@ -160,7 +182,10 @@ Result<void> GtkApplication::create_window(const WindowSpec& spec) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
 
-    windows_.emplace(spec.label, std::make_unique<GtkShellWindow>(spec.label, GTK_WINDOW(window), view));
+    auto shell_window = std::make_unique<GtkShellWindow>(spec.label, GTK_WINDOW(window), view);
+    // The bridge is in place before the first document starts.
+    shell_window->set_bridge(std::make_unique<GtkBridge>(*this, *bridge_, spec.label, view));
+    windows_.emplace(spec.label, std::move(shell_window));
     webkit_web_view_load_uri(view, spec.url.c_str());
     gtk_widget_show_all(window);
     return {};
@@ -171,13 +196,32 @@ Window* GtkApplication::get_window(std::string_view label) {
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
-Result<void> GtkApplication::emit(const std::string&, const nlohmann::json&) {
-    return make_error("events are not delivered to pages yet");
+Result<void> GtkApplication::emit(const std::string& event, const nlohmann::json& payload) {
+    if (!valid_event_name(event)) return make_error("invalid event name `" + shown_name(event) + "`");
+    const std::string payload_json = to_json_text(payload);
+    for (auto& [label, window] : windows_) {
+        if (window->bridge() != nullptr) window->bridge()->emit(event, payload_json);
+    }
+    return {};
+}
+
+Result<void> GtkApplication::emit_to(const std::string& window_label, const std::string& event,
+                                     const nlohmann::json& payload) {
+    if (!valid_event_name(event)) return make_error("invalid event name `" + shown_name(event) + "`");
+    const auto it = windows_.find(window_label);
+    if (it == windows_.end()) return make_error("no window labelled `" + shown_name(window_label) + "`");
+    if (it->second->bridge() != nullptr) it->second->bridge()->emit(event, to_json_text(payload));
+    return {};
 }
 
 }  // namespace fennic::shell::gtk
 
 namespace fennic::shell {
+
+std::string shell_version() {
+    return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+           std::to_string(webkit_get_micro_version());
+}
 
 Result<std::unique_ptr<Application>> build_application(Builder builder, ShellSettings settings) {
     auto app = std::make_unique<gtk::GtkApplication>(std::move(builder), std::move(settings));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/application.h"
+#include "shell/bridge.h"
 #include "shell/gtk/gtk_window.h"
 
 namespace fennic::shell::gtk {
@@ -24,6 +25,7 @@ public:
     // Application
     App& app() override { return *this; }
     int run(RunEventHandler on_event) override;
+    bool restart_requested() const override { return restart_; }
 
     // App
     std::optional<std::filesystem::path> resource_dir() const override;
@@ -32,7 +34,10 @@ public:
     Result<void> create_window(const WindowSpec& spec) override;
     Window* get_window(std::string_view label) override;
     Result<void> emit(const std::string& event, const nlohmann::json& payload) override;
+    Result<void> emit_to(const std::string& window_label, const std::string& event,
+                         const nlohmann::json& payload) override;
     void request_exit(int code) override;
+    Result<void> request_restart() override;
 
     const ShellSettings& settings() const { return settings_; }
     WebKitWebContext* web_context() const { return context_; }
@@ -43,13 +48,14 @@ private:
     static gboolean on_signal(gpointer self);
     static void on_window_destroyed(GtkWidget* widget, gpointer self);
 
-    void begin_exit(int code);
+    void begin_exit(int code, bool restart);
     void dispatch_run_event(RunEvent event);
 
     Builder builder_;
     ShellSettings settings_;
     RunEventHandler on_event_;
     WebKitWebContext* context_ = nullptr;
+    std::unique_ptr<Bridge> bridge_;
     std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
     struct SignalSource {
         GtkApplication* app;
@@ -58,6 +64,7 @@ private:
     std::vector<std::unique_ptr<SignalSource>> signal_sources_;
     int exit_code_ = 0;
     bool exiting_ = false;
+    bool restart_ = false;
     bool setup_failed_ = false;
 };
 

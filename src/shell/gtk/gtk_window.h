@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "shell/app.h"
+#include "shell/gtk/gtk_bridge.h"
 
 namespace fennic::shell::gtk {
 
@@ -18,14 +20,20 @@ public:
     Result<void> unminimize() override;
     Result<void> show() override;
     Result<void> set_focus() override;
+    void* native_handle() const override { return window_; }
 
     GtkWindow* gtk_window() const { return window_; }
     WebKitWebView* web_view() const { return view_; }
+
+    // The bridge of the window's view; set once the view exists.
+    void set_bridge(std::unique_ptr<GtkBridge> bridge) { bridge_ = std::move(bridge); }
+    GtkBridge* bridge() const { return bridge_.get(); }
 
 private:
     std::string label_;
     GtkWindow* window_;
     WebKitWebView* view_;
+    std::unique_ptr<GtkBridge> bridge_;
 };
 
 }  // namespace fennic::shell::gtk

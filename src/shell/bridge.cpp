@@ -1,0 +1,161 @@
+#include "shell/bridge.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "shell/allow_list.h"
+
+namespace fennic::shell {
+namespace {
+
+bool is_token(std::string_view text) {
+    if (text.size() < 8 || text.size() > 64) return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+std::string shown_name(std::string_view name) {
+    constexpr std::size_t kLimit = 120;
+    if (name.size() <= kLimit) return std::string(name);
+    return std::string(name.substr(0, kLimit)) + "...";
+}
+
+Result<InboundMessage> parse_inbound_message(std::string_view raw) {
+    if (raw.size() > kMaxMessageBytes) {
+        return make_error("the call is too large: " + std::to_string(raw.size()) + " bytes, the limit is " +
+                          std::to_string(kMaxMessageBytes));
+    }
+    const auto end_origin = raw.find('\n');
+    if (end_origin == std::string_view::npos || end_origin > 512) return make_error("malformed bridge message");
+    const auto end_top = raw.find('\n', end_origin + 1);
+    if (end_top != end_origin + 2) return make_error("malformed bridge message");
+    const char top = raw[end_origin + 1];
+    if (top != '0' && top != '1') return make_error("malformed bridge message");
+    const auto end_token = raw.find('\n', end_top + 1);
+    if (end_token == std::string_view::npos) return make_error("malformed bridge message");
+    const auto token = raw.substr(end_top + 1, end_token - end_top - 1);
+    if (!is_token(token)) return make_error("malformed bridge message");
+
+    InboundMessage message;
+    message.origin = std::string(raw.substr(0, end_origin));
+    message.top_frame = top == '1';
+    message.page_token = std::string(token);
+    message.body = raw.substr(end_token + 1);
+    return message;
+}
+
+Result<DecodedCall> decode_call(std::string_view body) {
+    int deepest = 0;
+    // Parts nested deeper than the limit are left out as they are read, so
+    // a hostile nesting costs neither memory nor stack.
+    const auto parser_callback = [&deepest](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        deepest = std::max(deepest, depth);
+        if (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) {
+            return depth <= kMaxArgumentDepth;
+        }
+        return true;
+    };
+    nlohmann::json call = nlohmann::json::parse(body.begin(), body.end(), parser_callback, false);
+    if (call.is_discarded()) {
+        if (deepest > kMaxArgumentDepth) return make_error("malformed call: the arguments nest too deeply");
+        return make_error("malformed call: not JSON");
+    }
+    if (deepest > kMaxArgumentDepth) return make_error("malformed call: the arguments nest too deeply");
+    if (!call.is_object()) return make_error("malformed call: not a JSON object");
+    const auto cmd = call.find("cmd");
+    if (cmd == call.end() || !cmd->is_string()) return make_error("malformed call: no command name");
+
+    DecodedCall decoded;
+    decoded.command = cmd->get<std::string>();
+    const auto args = call.find("args");
+    if (args == call.end() || args->is_null()) {
+        decoded.args = nlohmann::json::object();
+    } else if (args->is_object()) {
+        decoded.args = std::move(*args);
+    } else {
+        return make_error("the arguments of command `" + shown_name(decoded.command) +
+                          "` must be a JSON object, not " + (args->is_array() ? "an array" : "a " + std::string(args->type_name())));
+    }
+    return decoded;
+}
+
+std::string reply_envelope(bool ok, const std::string& text) {
+    if (ok) return R"({"ok":true,"value":)" + text + "}";
+    return R"({"ok":false,"error":)" + to_json_text(nlohmann::json(text)) + "}";
+}
+
+bool valid_event_name(std::string_view name) {
+    if (name.empty() || name.size() > 256) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+               c == ':' || c == '_';
+    });
+}
+
+Result<std::unique_ptr<Bridge>> Bridge::create(const ShellSettings& settings, CommandHandler own_commands,
+                                               std::map<std::string, ShellCommand> shell_commands) {
+    auto policy = CallerPolicy::from(settings.capability);
+    if (!policy) return make_error(policy.error());
+    auto allow_list = resolve_allow_list(settings.capability.permissions);
+    if (!allow_list) return make_error("capability " + settings.capability.identifier + ": " + allow_list.error());
+
+    std::unique_ptr<Bridge> bridge(new Bridge());
+    bridge->capability_ = settings.capability.identifier;
+    bridge->policy_ = std::move(*policy);
+    bridge->allow_list_ = std::move(*allow_list);
+    bridge->own_commands_ = std::move(own_commands);
+    bridge->shell_commands_ = core_shell_commands(settings);
+    for (auto& [name, command] : shell_commands) bridge->shell_commands_[name] = std::move(command);
+    return bridge;
+}
+
+Result<void> Bridge::admit(const CallerStamp& caller) const { return policy_.check(caller); }
+
+void Bridge::run(App& app, const std::shared_ptr<Page>& page, std::string_view body, Reply reply) const {
+    if (page && page->closed()) {
+        reply.reject("the page that made this call has gone away");
+        return;
+    }
+    auto decoded = decode_call(body);
+    if (!decoded) {
+        reply.reject(decoded.error());
+        return;
+    }
+    Call call{std::move(decoded->command), std::move(decoded->args), reply, page};
+
+    if (call.command.starts_with("plugin:")) {
+        if (allow_list_.count(call.command) == 0) {
+            reply.reject("command `" + shown_name(call.command) + "` is not allowed by capability `" + capability_ +
+                         "`");
+            return;
+        }
+        const auto it = shell_commands_.find(call.command);
+        if (it == shell_commands_.end()) {
+            reply.reject("command `" + call.command + "` is not available yet in this shell");
+            return;
+        }
+        it->second(app, call);
+        return;
+    }
+    if (!own_commands_ || !own_commands_(app, call)) {
+        reply.reject("command `" + shown_name(call.command) + "` not found");
+    }
+}
+
+void Bridge::handle(App& app, const std::string& window_label, PageRegistry& pages, std::string_view raw,
+                    Reply reply) const {
+    auto message = parse_inbound_message(raw);
+    if (!message) {
+        reply.reject(message.error());
+        return;
+    }
+    if (auto admitted = admit(CallerStamp{window_label, message->origin, message->top_frame}); !admitted) {
+        reply.reject(admitted.error());
+        return;
+    }
+    run(app, pages.page_for(message->page_token), message->body, std::move(reply));
+}
+
+}  // namespace fennic::shell

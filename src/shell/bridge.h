@@ -1,0 +1,98 @@
+#pragma once
+// The command bridge between the pages and the program, apart from how
+// messages travel (that is the platform's part, gtk/ on Linux).
+//
+// A message from a page is text: the caller's stamp, written by the bridge
+// script that runs in a script world of its own where the page's scripts
+// cannot reach it, followed by the call the page made:
+//
+//   {origin}\n{1 for the top frame, else 0}\n{page token}\n{call as JSON}
+//
+// The call is {"cmd": name, "args": object}. Every call is admitted or
+// refused on the stamp before anything of the call is decoded.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "shell/application.h"
+#include "shell/command.h"
+#include "shell/origin.h"
+#include "shell/page.h"
+
+namespace fennic::shell {
+
+// The largest message a page may send, and how deeply its arguments may nest.
+inline constexpr std::size_t kMaxMessageBytes = 64u * 1024u * 1024u;
+inline constexpr int kMaxArgumentDepth = 64;
+
+struct InboundMessage {
+    std::string origin;
+    bool top_frame = false;
+    std::string page_token;  // 8 to 64 lower-case hexadecimal digits
+    std::string_view body;   // refers into the raw message
+};
+
+// Splits a raw message into stamp and call; an error for anything that is
+// not of that form.
+Result<InboundMessage> parse_inbound_message(std::string_view raw);
+
+struct DecodedCall {
+    std::string command;
+    nlohmann::json args;  // an object; {} when the call has none
+};
+
+// The call as JSON: an object with a string "cmd" and an object "args".
+Result<DecodedCall> decode_call(std::string_view body);
+
+// What travels back to the page: {"ok":true,"value":<value>} or
+// {"ok":false,"error":"<message>"}. `text` is JSON text for a value and
+// plain text for an error.
+std::string reply_envelope(bool ok, const std::string& text);
+
+// A name shortened for an error message.
+std::string shown_name(std::string_view name);
+
+class Bridge {
+public:
+    // Fails when the capability names an unknown permission set or an
+    // address pattern that cannot be matched.
+    static Result<std::unique_ptr<Bridge>> create(const ShellSettings& settings, CommandHandler own_commands,
+                                                  std::map<std::string, ShellCommand> shell_commands);
+
+    // The decision on the stamp alone.
+    Result<void> admit(const CallerStamp& caller) const;
+
+    // Decodes and routes an admitted call; `reply` is answered exactly once
+    // (now or, for a command that works on, later).
+    void run(App& app, const std::shared_ptr<Page>& page, std::string_view body, Reply reply) const;
+
+    // Both steps, for a raw message from a page in the window `window_label`.
+    // The page comes from `pages` once the call is admitted.
+    void handle(App& app, const std::string& window_label, PageRegistry& pages, std::string_view raw,
+                Reply reply) const;
+
+    const std::set<std::string>& allow_list() const { return allow_list_; }
+
+private:
+    Bridge() = default;
+
+    std::string capability_;
+    CallerPolicy policy_;
+    std::set<std::string> allow_list_;
+    CommandHandler own_commands_;
+    std::map<std::string, ShellCommand> shell_commands_;
+};
+
+// The shell's own commands: the app, event and resources groups.
+std::map<std::string, ShellCommand> core_shell_commands(const ShellSettings& settings);
+
+// Event names: letters, digits, '-', '/', ':' and '_', at least one.
+bool valid_event_name(std::string_view name);
+
+}  // namespace fennic::shell

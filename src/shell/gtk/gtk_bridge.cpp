@@ -1,0 +1,207 @@
+#include "shell/gtk/gtk_bridge.h"
+
+#include <string_view>
+#include <utility>
+
+#include "shell/page_api_script.h"
+
+namespace fennic::shell::gtk {
+namespace {
+
+// A reply that answers the script message once, with the envelope as a
+// string: the page side only ever receives JSON text, never live objects.
+Reply make_reply(WebKitScriptMessageReply* handle, JSCContext* context) {
+    webkit_script_message_reply_ref(handle);
+    g_object_ref(context);
+    return Reply([handle, context](bool ok, const std::string& text) {
+        const std::string envelope = reply_envelope(ok, text);
+        JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+        webkit_script_message_reply_return_value(handle, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(handle);
+        g_object_unref(context);
+    });
+}
+
+}  // namespace
+
+std::string bridge_world_script() {
+    std::string script = R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers[@HANDLER@];
+  if (!handler || window.__fennicDeliver) return;
+  var CALL = @CALL@;
+  var DELIVER = @DELIVER@;
+  var top = window === window.top;
+  var bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  var token = Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+  var doc = document;
+  function deliver(text) {
+    doc.dispatchEvent(new CustomEvent(DELIVER, { detail: text }));
+  }
+  function failed(id, message) {
+    deliver(JSON.stringify({ kind: 'reply', id: id, reply: { ok: false, error: message } }));
+  }
+  doc.addEventListener(CALL, function (event) {
+    var text = event.detail;
+    if (typeof text !== 'string') return;
+    var cut = text.indexOf('\n');
+    if (cut < 1 || cut > 15) return;
+    var id = text.slice(0, cut);
+    if (!/^[0-9]+$/.test(id)) return;
+    var message = location.origin + '\n' + (top ? '1' : '0') + '\n' + token + '\n' + text.slice(cut + 1);
+    handler.postMessage(message).then(function (reply) {
+      if (typeof reply === 'string') deliver('{"kind":"reply","id":' + id + ',"reply":' + reply + '}');
+      else failed(Number(id), 'malformed reply from the shell');
+    }, function (error) {
+      failed(Number(id), String(error && error.message ? error.message : error));
+    });
+  });
+  window.__fennicDeliver = function (forToken, text) {
+    if (forToken === token && typeof text === 'string') deliver(text);
+  };
+})();
+)JS";
+    const auto replace = [&script](std::string_view marker, std::string_view text) {
+        const std::string literal = to_json_text(nlohmann::json(std::string(text)));
+        for (auto at = script.find(marker); at != std::string::npos; at = script.find(marker, at + literal.size())) {
+            script.replace(at, marker.size(), literal);
+        }
+    };
+    replace("@HANDLER@", kBridgeHandler);
+    replace("@CALL@", kCallEvent);
+    replace("@DELIVER@", kDeliverEvent);
+    return script;
+}
+
+GtkBridge::GtkBridge(App& app, const Bridge& core, std::string window_label, WebKitWebView* view)
+    : app_(app),
+      core_(core),
+      label_(std::move(window_label)),
+      view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+      manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)))),
+      pages_(label_, [this](const std::string& token, const std::string& text) { deliver(token, text); }),
+      alive_(std::make_shared<bool>(true)) {
+    const std::string detailed = std::string("script-message-with-reply-received::") + kBridgeHandler;
+    g_signal_connect(manager_, detailed.c_str(), G_CALLBACK(&GtkBridge::on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kBridgeHandler, kBridgeWorld);
+
+    const std::string world_script = bridge_world_script();
+    WebKitUserScript* bridge = webkit_user_script_new_for_world(
+        world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager_, bridge);
+    webkit_user_script_unref(bridge);
+
+    const std::string api(page_api_script());
+    WebKitUserScript* page_api =
+        webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager_, page_api);
+    webkit_user_script_unref(page_api);
+
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBridge::on_load_changed), this);
+}
+
+GtkBridge::~GtkBridge() {
+    *alive_ = false;
+    if (idle_ != 0) g_source_remove(idle_);
+    g_signal_handlers_disconnect_by_data(manager_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(manager_, kBridgeHandler, kBridgeWorld);
+    pages_.close_all();
+    // Unanswered calls are told that the window has gone.
+    auto queue = std::move(queue_);
+    queue_.clear();
+    for (auto& pending : queue) {
+        pending.reply.reject("the window closed before the command ran");
+        g_bytes_unref(pending.message);
+    }
+    g_object_unref(manager_);
+    g_object_unref(view_);
+}
+
+gboolean GtkBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+    auto* self = static_cast<GtkBridge*>(data);
+    self->receive(value, make_reply(reply, jsc_value_get_context(value)));
+    return TRUE;
+}
+
+// Admission happens here, while the message is still in the order in which
+// WebKit delivered it relative to the view's navigation; the call itself
+// runs from the queue.
+void GtkBridge::receive(JSCValue* value, Reply reply) {
+    if (!jsc_value_is_string(value)) return reply.reject("malformed bridge message");
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (bytes == nullptr) return reply.reject("malformed bridge message");
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    // The string's bytes end with the terminating NUL.
+    if (size > 0 && data[size - 1] == '\0') --size;
+    const std::string_view raw(data != nullptr ? data : "", size);
+
+    auto message = parse_inbound_message(raw);
+    if (!message) {
+        g_bytes_unref(bytes);
+        return reply.reject(message.error());
+    }
+    if (auto admitted = core_.admit(CallerStamp{label_, message->origin, message->top_frame}); !admitted) {
+        g_bytes_unref(bytes);
+        return reply.reject(admitted.error());
+    }
+    const auto offset = static_cast<std::size_t>(message->body.data() - raw.data());
+    queue_.push_back(Pending{pages_.page_for(message->page_token), bytes, offset, std::move(reply)});
+    schedule();
+}
+
+// Calls run one at a time from the main loop. A command that runs a modal
+// dialog spins a nested loop; calls that arrive meanwhile wait for it.
+void GtkBridge::schedule() {
+    if (!busy_ && idle_ == 0 && !queue_.empty()) idle_ = g_idle_add(&GtkBridge::run_next, this);
+}
+
+gboolean GtkBridge::run_next(gpointer data) {
+    auto* self = static_cast<GtkBridge*>(data);
+    self->idle_ = 0;
+    if (self->busy_ || self->queue_.empty()) return G_SOURCE_REMOVE;
+    Pending pending = std::move(self->queue_.front());
+    self->queue_.pop_front();
+
+    const auto alive = self->alive_;
+    self->busy_ = true;
+    gsize size = 0;
+    const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(pending.message, &size));
+    if (size > 0 && data_bytes[size - 1] == '\0') --size;
+    const std::string_view body(data_bytes + pending.body_offset, size - pending.body_offset);
+    self->core_.run(self->app_, pending.page, body, pending.reply);
+    g_bytes_unref(pending.message);
+    if (!*alive) return G_SOURCE_REMOVE;
+    self->busy_ = false;
+    self->schedule();
+    return G_SOURCE_REMOVE;
+}
+
+void GtkBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new document has replaced the old one: the old page's listeners and
+    // resources go with it.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkBridge*>(data)->pages_.close_all();
+}
+
+void GtkBridge::deliver(const std::string& token, const std::string& json_text) {
+    std::string script = "window.__fennicDeliver && window.__fennicDeliver(";
+    script += to_json_text(nlohmann::json(token));
+    script += ',';
+    script += to_json_text(nlohmann::json(json_text));
+    script += ");";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkBridge::emit(const std::string& event, const std::string& payload_json) {
+    for (const auto& page : pages_.pages()) page->deliver_event(event, payload_json);
+}
+
+}  // namespace fennic::shell::gtk

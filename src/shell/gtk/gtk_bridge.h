@@ -1,0 +1,74 @@
+#pragma once
+// The command bridge on WebKitGTK, for one web view.
+//
+// Calls travel through a script message handler with reply that exists only
+// in a script world of the shell's own. The script of that world, injected
+// into the top frame before anything else, is the only one that can post to
+// the handler; it stamps every call with its document's origin, whether it
+// is the top frame and a random token naming the document, and relays
+// between the page's own scripts and the shell through DOM events that carry
+// JSON text. Events and channel messages go back by running script in that
+// same world. The web view's current address is never consulted: it changes
+// before the previous document is gone.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "shell/bridge.h"
+#include "shell/page.h"
+
+namespace fennic::shell::gtk {
+
+inline constexpr const char* kBridgeWorld = "fennic-bridge";
+inline constexpr const char* kBridgeHandler = "fennic";
+
+// The script of the shell's world.
+std::string bridge_world_script();
+
+class GtkBridge {
+public:
+    // Installs the scripts and the handler on the view's content manager;
+    // the view must not have loaded anything yet.
+    GtkBridge(App& app, const Bridge& core, std::string window_label, WebKitWebView* view);
+    ~GtkBridge();
+    GtkBridge(const GtkBridge&) = delete;
+    GtkBridge& operator=(const GtkBridge&) = delete;
+
+    // Sends the event to the listeners of every page of this view.
+    void emit(const std::string& event, const std::string& payload_json);
+
+    PageRegistry& pages() { return pages_; }
+
+private:
+    struct Pending {
+        std::shared_ptr<Page> page;
+        GBytes* message = nullptr;  // owned
+        std::size_t body_offset = 0;
+        Reply reply;
+    };
+
+    static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean run_next(gpointer self);
+
+    void receive(JSCValue* value, Reply reply);
+    void schedule();
+    void deliver(const std::string& token, const std::string& json_text);
+
+    App& app_;
+    const Bridge& core_;
+    std::string label_;
+    WebKitWebView* view_;
+    WebKitUserContentManager* manager_;
+    PageRegistry pages_;
+    std::deque<Pending> queue_;
+    guint idle_ = 0;
+    bool busy_ = false;
+    std::shared_ptr<bool> alive_;
+};
+
+}  // namespace fennic::shell::gtk

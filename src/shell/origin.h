@@ -1,0 +1,70 @@
+#pragma once
+// Who may call: the window, the frame and the origin of the calling
+// document, compared with the capability. Origins are compared as parsed
+// parts (scheme, host, port), never as text prefixes.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "shell/capability.h"
+
+namespace fennic::shell {
+
+// The origin under which the shell would show its own bundled pages. No page
+// is served under it today; a document can only carry this origin if the
+// shell itself loads it.
+inline constexpr std::string_view kOwnContentOrigin = "fennic://localhost";
+
+struct Origin {
+    std::string scheme;  // lower case
+    std::string host;    // lower case; an IPv6 address keeps its brackets
+    int port = -1;       // the explicit port, else the scheme's default, else -1
+};
+
+// Parses a serialised origin, "scheme://host" with an optional ":port" and
+// nothing else: no user information, path, query, fragment, percent escapes
+// or white space. Nothing when the text is not of that form (the opaque
+// origin "null" included).
+std::optional<Origin> parse_origin(std::string_view text);
+
+// A remote address pattern of the capability, for example
+// "http://localhost:*": a scheme, a host and a port that is a number, "*"
+// for any port, or absent for the scheme's default port. A trailing "/" or
+// "/*" is allowed; any other path is refused, since only the origin of a
+// caller is known.
+struct RemotePattern {
+    std::string scheme;
+    std::string host;
+    std::optional<int> port;  // nothing: any port
+};
+Result<RemotePattern> parse_remote_pattern(std::string_view text);
+
+bool matches(const RemotePattern& pattern, const Origin& origin);
+
+// The caller's side of a call, as the bridge script of the calling
+// document stamped it, and the label of the window that shows it.
+struct CallerStamp {
+    std::string window_label;
+    std::string origin;
+    bool top_frame = false;
+};
+
+// The capability's answer to "who may call", prepared once.
+class CallerPolicy {
+public:
+    static Result<CallerPolicy> from(const Capability& capability);
+
+    // Success, or why the caller is refused.
+    Result<void> check(const CallerStamp& caller) const;
+    bool origin_allowed(std::string_view origin) const;
+
+private:
+    std::string identifier_;
+    std::vector<std::string> windows_;
+    bool local_ = false;
+    std::vector<RemotePattern> remotes_;
+};
+
+}  // namespace fennic::shell
