@@ -1,0 +1,269 @@
+// The bridge without a window: raw messages from a page are admitted on
+// their stamp before anything is decoded, then decoded and routed; every
+// message gets exactly one answer.
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/allow_list.h"
+#include "shell/process_control.h"
+#include "shell/recording_app.h"
+
+namespace fennic::shell {
+namespace {
+
+using test::RecordingApp;
+using test::ReplyLog;
+
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
+ShellSettings main_settings() {
+    ShellSettings settings;
+    settings.product_name = "Fennic";
+    settings.version = "0.3.1";
+    settings.identifier = "com.fennic.moxtel";
+    settings.capability.identifier = "main-capability";
+    settings.capability.windows = {"main"};
+    settings.capability.local = true;
+    settings.capability.remote_urls = {"http://localhost:*", "http://127.0.0.1:*"};
+    settings.capability.permissions = {"core:default", "process:default", "updater:default"};
+    return settings;
+}
+
+std::string message(const std::string& body, const std::string& origin = "http://127.0.0.1:5000",
+                    const std::string& top = "1") {
+    return origin + "\n" + top + "\n" + kToken + "\n" + body;
+}
+
+class BridgeRouting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CommandHandler own = [this](App&, Call& call) {
+            own_calls.push_back(call.command);
+            if (call.command != "ping") return false;
+            call.reply.resolve(nlohmann::json{{"pong", call.args}});
+            return true;
+        };
+        auto created = Bridge::create(main_settings(), own, process_control_extension().commands);
+        ASSERT_TRUE(created.ok()) << created.error();
+        bridge = std::move(*created);
+    }
+
+    // The answer to one raw message from a page of the window `label`.
+    ReplyLog send(const std::string& raw, const std::string& label = "main") {
+        ReplyLog log;
+        bridge->handle(app, label, pages, raw, log.reply());
+        return log;
+    }
+
+    RecordingApp app;
+    PageRegistry pages{"main", nullptr};
+    std::unique_ptr<Bridge> bridge;
+    std::vector<std::string> own_calls;
+};
+
+TEST_F(BridgeRouting, EveryMessageGetsExactlyOneAnswer) {
+    struct Case {
+        std::string name;
+        std::string raw;
+        std::string label;
+        bool ok;
+        std::string text;  // the value as JSON text, or the error
+    };
+    const std::string deep = "{\"cmd\":\"ping\",\"args\":{\"a\":" + std::string(200000, '[') +
+                             std::string(200000, ']') + "}}";
+    const std::string too_large = message(std::string(kMaxMessageBytes, ' '));
+    const std::string refused_origin =
+        "calls from the origin `http://127.0.0.2:5000` are not allowed by capability `main-capability`";
+    const Case cases[] = {
+        // Admission comes first: a refused caller's body is never decoded.
+        {"refused origin, garbage body", message("not json", "http://127.0.0.2:5000"), "main", false, refused_origin},
+        {"refused origin, own command", message(R"({"cmd":"ping"})", "http://127.0.0.2:5000"), "main", false,
+         refused_origin},
+        {"look-alike host", message(R"({"cmd":"ping"})", "http://127.0.0.1.evil.example:80"), "main", false,
+         "calls from the origin `http://127.0.0.1.evil.example:80` are not allowed by capability `main-capability`"},
+        {"user information", message(R"({"cmd":"ping"})", "http://localhost@evil.example"), "main", false,
+         "calls from the origin `http://localhost@evil.example` are not allowed by capability `main-capability`"},
+        {"opaque origin", message(R"({"cmd":"ping"})", "null"), "main", false,
+         "calls from the origin `null` are not allowed by capability `main-capability`"},
+        {"sub-frame", message(R"({"cmd":"ping"})", "http://127.0.0.1:5000", "0"), "main", false,
+         "calls from a frame inside the page are not allowed"},
+        {"other window", message(R"({"cmd":"ping"})"), "second", false,
+         "calls from the window `second` are not allowed by capability `main-capability`"},
+        // Messages that are not of the bridge's form.
+        {"no stamp", "just text", "main", false, "malformed bridge message"},
+        {"empty", "", "main", false, "malformed bridge message"},
+        {"bad frame flag", "http://127.0.0.1:5000\n2\n" + std::string(kToken) + "\n{}", "main", false,
+         "malformed bridge message"},
+        {"bad token", "http://127.0.0.1:5000\n1\nNOT-A-TOKEN\n{}", "main", false, "malformed bridge message"},
+        {"short token", "http://127.0.0.1:5000\n1\nabc\n{}", "main", false, "malformed bridge message"},
+        {"too large", too_large, "main", false,
+         "the call is too large: " + std::to_string(too_large.size()) + " bytes, the limit is " +
+             std::to_string(kMaxMessageBytes)},
+        // Calls that are not of the bridge's form.
+        {"not json", message("{\"cmd\":"), "main", false, "malformed call: not JSON"},
+        {"array", message("[1,2]"), "main", false, "malformed call: not a JSON object"},
+        {"no command", message(R"({"args":{}})"), "main", false, "malformed call: no command name"},
+        {"numeric command", message(R"({"cmd":5})"), "main", false, "malformed call: no command name"},
+        {"string arguments", message(R"({"cmd":"ping","args":"x"})"), "main", false,
+         "the arguments of command `ping` must be a JSON object, not a string"},
+        {"array arguments", message(R"({"cmd":"ping","args":[1]})"), "main", false,
+         "the arguments of command `ping` must be a JSON object, not an array"},
+        {"deep arguments", message(deep), "main", false, "malformed call: the arguments nest too deeply"},
+        // Routing.
+        {"null arguments", message(R"({"cmd":"ping","args":null})"), "main", true, R"({"pong":{}})"},
+        {"no arguments", message(R"({"cmd":"ping"})"), "main", true, R"({"pong":{}})"},
+        {"own command", message(R"({"cmd":"ping","args":{"a":[1,{"b":null}]}})"), "main", true,
+         R"({"pong":{"a":[1,{"b":null}]}})"},
+        {"localhost page", message(R"({"cmd":"ping"})", "http://localhost:5007"), "main", true, R"({"pong":{}})"},
+        {"unknown command", message(R"({"cmd":"nope"})"), "main", false, "command `nope` not found"},
+        {"allowed shell command", message(R"({"cmd":"plugin:app|version"})"), "main", true, R"("0.3.1")"},
+        {"allowed, not built", message(R"({"cmd":"plugin:updater|check"})"), "main", false,
+         "command `plugin:updater|check` is not available yet in this shell"},
+        {"outside the allow-list", message(R"({"cmd":"plugin:window|create","args":{"label":"x"}})"), "main", false,
+         "command `plugin:window|create` is not allowed by capability `main-capability`"},
+        {"unknown group", message(R"({"cmd":"plugin:shell|execute"})"), "main", false,
+         "command `plugin:shell|execute` is not allowed by capability `main-capability`"},
+        {"trailing blank", message(R"({"cmd":"plugin:app|version "})"), "main", false,
+         "command `plugin:app|version ` is not allowed by capability `main-capability`"},
+    };
+    for (const auto& c : cases) {
+        const auto log = send(c.raw, c.label);
+        EXPECT_EQ(log.answers, 1) << c.name;
+        EXPECT_EQ(log.ok, c.ok) << c.name << ": " << log.text;
+        EXPECT_EQ(log.text, c.text) << c.name;
+    }
+}
+
+TEST_F(BridgeRouting, RefusedCallsRunNothing) {
+    const std::pair<std::string, std::string> calls[] = {
+        {"main", message(R"({"cmd":"ping"})", "http://127.0.0.2:5000")},
+        {"main", message(R"({"cmd":"plugin:process|exit","args":{"code":3}})", "http://evil.example")},
+        {"main", message(R"({"cmd":"plugin:process|restart"})", "http://127.0.0.1:5000", "0")},
+        {"second", message(R"({"cmd":"plugin:event|emit","args":{"event":"x"}})", "http://127.0.0.1:5000")},
+    };
+    for (const auto& [label, raw] : calls) {
+        const auto log = send(raw, label);
+        EXPECT_FALSE(log.ok) << raw;
+    }
+    EXPECT_TRUE(own_calls.empty());
+    EXPECT_TRUE(app.exit_requests.empty());
+    EXPECT_EQ(app.restart_requests, 0);
+    EXPECT_TRUE(app.emitted.empty());
+    EXPECT_TRUE(pages.pages().empty()) << "a refused caller gets no page state";
+}
+
+TEST_F(BridgeRouting, ShellCommandNamesNeverReachTheProgramsHandler) {
+    for (const char* name : {"plugin:window|create", "plugin:updater|check", "plugin:app|version"}) {
+        send(message(std::string(R"({"cmd":")") + name + R"("})"));
+    }
+    EXPECT_TRUE(own_calls.empty());
+    send(message(R"({"cmd":"plugin"})"));
+    EXPECT_EQ(own_calls, std::vector<std::string>{"plugin"});
+}
+
+TEST_F(BridgeRouting, CallsOfAnEndedPageAreNotRun) {
+    send(message(R"({"cmd":"ping"})"));
+    ASSERT_EQ(pages.pages().size(), 1u);
+    pages.close_all();
+    const auto late = send(message(R"({"cmd":"ping"})"));
+    EXPECT_FALSE(late.ok);
+    EXPECT_EQ(late.text, "the page that made this call has gone away");
+    EXPECT_EQ(own_calls.size(), 1u);
+}
+
+TEST(BridgeCreate, UnknownPermissionSetsAndBadPatternsFailTheBuild) {
+    auto settings = main_settings();
+    settings.capability.permissions.push_back("fs:default");
+    auto created = Bridge::create(settings, nullptr, {});
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error(), "capability main-capability: unknown permission set `fs:default`");
+
+    settings = main_settings();
+    settings.capability.remote_urls = {"http://localhost:*/admin/*"};
+    created = Bridge::create(settings, nullptr, {});
+    ASSERT_FALSE(created.ok());
+    EXPECT_NE(created.error().find("only an origin can be matched"), std::string::npos) << created.error();
+}
+
+TEST(BridgeAllowList, ResolvesTheThreeSetsOfTheCapability) {
+    const auto allowed = resolve_allow_list({"core:default", "process:default", "updater:default"});
+    ASSERT_TRUE(allowed.ok()) << allowed.error();
+    std::map<std::string, int> per_group;
+    for (const auto& name : *allowed) {
+        ASSERT_TRUE(name.starts_with("plugin:")) << name;
+        const auto bar = name.find('|');
+        ASSERT_NE(bar, std::string::npos) << name;
+        ++per_group[name.substr(7, bar - 7)];
+    }
+    const std::map<std::string, int> expected = {{"app", 8},   {"event", 4},   {"image", 5},   {"menu", 20},
+                                                 {"path", 8},  {"process", 2}, {"resources", 1}, {"tray", 11},
+                                                 {"updater", 4}, {"webview", 4}, {"window", 28}};
+    EXPECT_EQ(per_group, expected);
+    for (const char* name : {"plugin:process|exit", "plugin:process|restart", "plugin:updater|check",
+                             "plugin:updater|download", "plugin:updater|install",
+                             "plugin:updater|download_and_install", "plugin:event|listen", "plugin:app|version"}) {
+        EXPECT_EQ(allowed->count(name), 1u) << name;
+    }
+    // Nothing that creates, moves, resizes or closes a window.
+    for (const char* name : {"plugin:window|create", "plugin:window|close", "plugin:window|set_size",
+                             "plugin:window|set_position", "plugin:webview|create_webview", "plugin:window|destroy"}) {
+        EXPECT_EQ(allowed->count(name), 0u) << name;
+    }
+}
+
+TEST(BridgeAllowList, EachSetAllowsOnlyItsOwnCommands) {
+    const auto process = resolve_allow_list({"process:default"});
+    ASSERT_TRUE(process.ok());
+    EXPECT_EQ(*process, (std::set<std::string>{"plugin:process|exit", "plugin:process|restart"}));
+    const auto updater = resolve_allow_list({"updater:default"});
+    ASSERT_TRUE(updater.ok());
+    EXPECT_EQ(*updater, (std::set<std::string>{"plugin:updater|check", "plugin:updater|download",
+                                               "plugin:updater|download_and_install", "plugin:updater|install"}));
+    const auto none = resolve_allow_list({});
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+}
+
+TEST(BridgeReply, AnswersOnceAndTellsThePageWhenNobodyAnswered) {
+    ReplyLog first;
+    {
+        Reply reply = first.reply();
+        Reply copy = reply;
+        copy.resolve_json("1");
+        reply.reject("too late");
+        reply.resolve(nlohmann::json(2));
+        EXPECT_TRUE(reply.answered());
+    }
+    EXPECT_EQ(first.answers, 1);
+    EXPECT_TRUE(first.ok);
+    EXPECT_EQ(first.text, "1");
+
+    ReplyLog dropped;
+    { Reply reply = dropped.reply(); }
+    EXPECT_EQ(dropped.answers, 1);
+    EXPECT_FALSE(dropped.ok);
+    EXPECT_EQ(dropped.text, "the command ended without giving a reply");
+}
+
+TEST(BridgeReply, EnvelopesCarryJsonValuesAndEscapedErrors) {
+    EXPECT_EQ(reply_envelope(true, R"({"a":null})"), R"({"ok":true,"value":{"a":null}})");
+    EXPECT_EQ(reply_envelope(false, "bad \"quote\"\n"), R"({"ok":false,"error":"bad \"quote\"\n"})");
+    // Invalid UTF-8 in an error never breaks the envelope.
+    const auto envelope = reply_envelope(false, std::string("bad \xff byte"));
+    EXPECT_TRUE(nlohmann::json::accept(envelope)) << envelope;
+}
+
+TEST(BridgeMessages, StampAndCallAreSplitWithoutCopyingTheCall) {
+    const std::string raw = message(R"({"cmd":"x"})", "http://localhost:5001", "0");
+    const auto parsed = parse_inbound_message(raw);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed->origin, "http://localhost:5001");
+    EXPECT_FALSE(parsed->top_frame);
+    EXPECT_EQ(parsed->page_token, kToken);
+    EXPECT_EQ(parsed->body, R"({"cmd":"x"})");
+    EXPECT_EQ(parsed->body.data(), raw.data() + raw.size() - parsed->body.size());
+}
+
+}  // namespace
+}  // namespace fennic::shell
