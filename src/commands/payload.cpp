@@ -96,10 +96,13 @@ Error decode_error(const std::string& what) {
 }
 
 std::string describe_symbol(unsigned char c) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(c));
-    if (c >= 0x20 && c < 0x7F) return "'" + std::string(1, static_cast<char>(c)) + "' (" + hex + ")";
-    return hex;
+    char text[16];
+    if (c >= 0x20 && c < 0x7F) {
+        std::snprintf(text, sizeof text, "'%c' (0x%02X)", c, static_cast<unsigned>(c));
+    } else {
+        std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(c));
+    }
+    return text;
 }
 
 Error symbol_error(std::string_view body, std::size_t offset) {

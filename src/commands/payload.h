@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "common/result.h"
+#include "sys/large_buffer.h"
 
 namespace fennic::commands {
 
-using Bytes = std::vector<std::uint8_t>;
+// A payload may be a video of many megabytes: its buffer comes from the
+// large-buffer allocator and is not zeroed before the decoder fills it.
+using Bytes = std::vector<std::uint8_t, sys::LargeBufferAllocator<std::uint8_t>>;
 
 // Decodes a payload into the file's bytes. Everything up to and including the
 // first comma is dropped, Unicode white space is trimmed from both ends, and
