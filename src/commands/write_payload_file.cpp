@@ -100,7 +100,9 @@ Result<void> write_payload_file(const fs::path& path, std::span<const std::uint8
 
     if (!write_all(fd, bytes)) return discard(errno);
     if (::fsync(fd) != 0) return discard(errno);
-    if (::close(fd) != 0) {
+    // Some file systems report a failed write only here. On Linux the
+    // descriptor is gone even when close is interrupted, so EINTR is no error.
+    if (::close(fd) != 0 && errno != EINTR) {
         const int code = errno;
         ::unlink(temp.c_str());
         return write_error(code);
