@@ -18,11 +18,12 @@ command -v npm >/dev/null 2>&1 || { echo "build-demo: npm not found in PATH" >&2
 
 cd "$demo_dir"
 
-# Reinstall only when node_modules does not match the lockfile. The stamp
-# is a copy of the checksum of package-lock.json taken after a successful
-# `npm ci`.
+# Reinstall only when node_modules does not match the lockfile and the page
+# API module (web/fennic-api, installed as a copy, see .npmrc). The stamp is
+# a checksum of those files taken after a successful `npm ci`.
 stamp_file="node_modules/.fennic-lock-stamp"
-lock_sum="$(sha256sum package-lock.json | cut -d' ' -f1)"
+lock_sum="$(cat package-lock.json ../fennic-api/package.json ../fennic-api/index.js ../fennic-api/index.d.ts \
+    | sha256sum | cut -d' ' -f1)"
 if [[ -f "$stamp_file" && "$(cat "$stamp_file")" == "$lock_sum" && -d node_modules/next ]]; then
     echo "build-demo: node_modules is up to date with package-lock.json"
 else

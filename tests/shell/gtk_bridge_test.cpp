@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatch.h"
 #include "shell/application.h"
 #include "shell/page.h"
 #include "support/child_run.h"
@@ -38,7 +39,7 @@ std::map<std::string, json> reports_in(const fs::path& log) {
     return found;
 }
 
-// The test's own commands, served as the program's commands are.
+// The test's own commands, served before the program's commands.
 bool test_commands(App& app, Call& call) {
     if (call.command == "test_make_resource") {
         call.reply.resolve(json(call.page->resources().add(std::make_shared<Counted>())));
@@ -65,7 +66,7 @@ bool test_commands(App& app, Call& call) {
             &app);
         call.reply.resolve(json(nullptr));
     } else {
-        return false;
+        return commands::dispatch_command(app, call);
     }
     return true;
 }
@@ -75,7 +76,7 @@ struct Watch {
     fs::path log;
 };
 
-TEST(BridgeWindow, ProgramEventsChannelsAndResourceHandlesInARealView) {
+TEST(BridgeWindow, ProgramEventsChannelsResourceHandlesAndTheModuleInARealView) {
     if (!test::in_child_run()) {
         test::Xvfb x;
         test::TempDir data;
@@ -93,7 +94,8 @@ TEST(BridgeWindow, ProgramEventsChannelsAndResourceHandlesInARealView) {
                               {{"PORT", "0"},
                                {"HOSTNAME", "127.0.0.1"},
                                {"FIXTURE_LOG", log.string()},
-                               {"FIXTURE_PAGES", (fs::path(FENNIC_TEST_FIXTURES) / "server/pages").string()}});
+                               {"FIXTURE_PAGES", (fs::path(FENNIC_TEST_FIXTURES) / "server/pages").string()},
+                               {"FIXTURE_API_DIR", (fs::path(FENNIC_SOURCE_DIR) / "web/fennic-api").string()}});
     std::string address;
     ASSERT_TRUE(test::wait_until(
         [&] {
@@ -127,7 +129,8 @@ TEST(BridgeWindow, ProgramEventsChannelsAndResourceHandlesInARealView) {
         [](gpointer data) {
             auto* w = static_cast<Watch*>(data);
             const auto found = reports_in(w->log);
-            if ((found.count("native-done") || found.count("error")) && found.count("other-window")) {
+            const bool finished = found.count("native-done") && found.count("module") && found.count("other-window");
+            if (finished || found.count("error")) {
                 w->app->request_exit(0);
                 return gboolean{G_SOURCE_REMOVE};
             }
@@ -151,6 +154,10 @@ TEST(BridgeWindow, ProgramEventsChannelsAndResourceHandlesInARealView) {
     // document's went with the window.
     EXPECT_EQ(found["native-done"]["value"], (json{{"liveAfterNavigation", 0}, {"live", 1}}));
     EXPECT_EQ(live_resources, 0);
+    // The page API module works against the real bridge.
+    EXPECT_EQ(found["module"]["value"], json::parse(R"({"isFennic":true,"version":"0.3.1","name":"Fennic",
+        "unknown":"command `no_such_command` not found","readSuccess":true,"event":{"via":"module"},
+        "channel":[{"i":0},{"i":1}]})"));
     // The window that the capability does not name is refused.
     EXPECT_EQ(found["other-window"]["error"],
               "calls from the window `other` are not allowed by capability `main-capability`");

@@ -1,3 +1,4 @@
+import AppVersion from '@/components/AppVersion';
 import BridgeStatus from '@/components/BridgeStatus';
 import LoadBeacon from '@/components/LoadBeacon';
 import NativeControls from '@/components/NativeControls';
@@ -42,6 +43,9 @@ export default function Home() {
           </li>
           <li>
             <BridgeStatus />
+          </li>
+          <li>
+            <AppVersion />
           </li>
         </ul>
       </section>

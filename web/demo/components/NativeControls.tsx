@@ -4,10 +4,13 @@ import CommandButton, { type CommandButtonProps } from '@/components/CommandButt
 
 /**
  * The native commands this page offers, one control each. Add an entry here
- * when the shell gains a command, e.g.
- *   { command: 'app_version', label: 'Show app version' }
+ * when the shell gains a command.
  */
-const COMMANDS: CommandButtonProps[] = [];
+const COMMANDS: CommandButtonProps[] = [
+  { command: 'plugin:app|version', label: 'Show app version' },
+  { command: 'get_default_save_path', label: 'Show default save folders' },
+  { command: 'read_app_storage', label: 'Read app storage' },
+];
 
 export default function NativeControls() {
   return (
