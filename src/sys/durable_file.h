@@ -17,7 +17,8 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // the bytes go to a new temporary file in the same folder, which is flushed
 // to disk and then renamed over `path`; the folder is flushed afterwards.
 // On failure the temporary file is removed and `path` is left as it was.
-// The folder must exist.
+// A link at `path` is followed and its target replaced; a replaced file keeps
+// its permission bits. The folder must exist.
 Result<void> replace_file_durably(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace fennic::sys

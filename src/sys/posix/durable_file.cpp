@@ -57,23 +57,43 @@ int fsync_retrying(int fd) {
     return 0;
 }
 
-// Creates a new, empty temporary file beside `target`. The name starts with a
-// dot and carries the process id and a counter, so that two writers never
-// share one; O_EXCL keeps a left-over file of a crashed writer from being
-// reused.
-int create_temp_beside(const fs::path& target, fs::path& temp_path) {
+// Creates a new, empty temporary file in `folder`. The name is short (so a
+// target whose name is near the system's limit still gets one), starts with a
+// dot and carries the process id and a counter, so two writers never share
+// one; O_EXCL keeps a left-over file of a crashed writer from being reused.
+int create_temp_in(const fs::path& folder, fs::path& temp_path) {
     static std::atomic<unsigned> counter{0};
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string stem = "." + target.filename().native() + ".tmp-" +
-                             std::to_string(current_process_id()) + "-";
+    const std::string stem = ".fennic-" + std::to_string(current_process_id()) + "-";
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        temp_path = folder / (stem + std::to_string(counter.fetch_add(1)));
+        temp_path = folder / (stem + std::to_string(counter.fetch_add(1)) + ".tmp");
         // The same mode as a file created in place would get (umask applies).
         const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
         if (errno != EEXIST && errno != EINTR) return -errno;
     }
     return -EEXIST;
+}
+
+// The file that the bytes are meant for: a link is followed, so replacing a
+// link replaces the file it points to, as writing through it would.
+fs::path resolve_target(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path : resolved;
+}
+
+// A replaced file keeps its permission bits (and, where allowed, its owner),
+// as it would have had it been overwritten in place. Set-id bits are not
+// carried over: a write in place would have cleared them too.
+int keep_old_mode(int fd, const fs::path& target) {
+    struct stat old {};
+    if (::stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return 0;
+    if (::fchmod(fd, old.st_mode & 0777) != 0) return errno;
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+        [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -104,13 +124,16 @@ Result<std::string> read_whole_file(const fs::path& path) {
     return content;
 }
 
-Result<void> replace_file_durably(const fs::path& path, std::string_view bytes) {
+Result<void> replace_file_durably(const fs::path& requested, std::string_view bytes) {
+    const fs::path path = resolve_target(requested);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     fs::path temp_path;
-    const int raw = create_temp_beside(path, temp_path);
+    const int raw = create_temp_in(folder, temp_path);
     if (raw < 0) return make_error(os_error_text(-raw));
 
     Fd fd(raw);
-    int err = write_all(fd.get(), bytes);
+    int err = keep_old_mode(fd.get(), path);
+    if (err == 0) err = write_all(fd.get(), bytes);
     if (err == 0) err = fsync_retrying(fd.get());
     // Closed before the rename either way; a close error counts as a failed write.
     const int close_err = fd.close_checked();
@@ -124,7 +147,6 @@ Result<void> replace_file_durably(const fs::path& path, std::string_view bytes) 
     // Makes the rename itself durable. The new content is already in place
     // and visible, so a folder that cannot be flushed (some file systems
     // refuse fsync on folders) does not turn the write into a failure.
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {
         Fd dir(dir_fd);
