@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Bridge figures, measured in the page with performance.now() by the real
+# program in a real window on a private Xvfb display:
+#   - round trip of 1,000 sequential calls (after 100 warm-up calls):
+#     "plugin:app|version", an own command with a small argument object
+#     (get_default_save_path, which ignores it), and write_app_storage_item;
+#   - one call carrying a 50 MB string argument (median of 5).
+# The page is tests/fixtures/server/pages/bench.html, served by the fixture
+# server as the program's embedded server.
+#
+# Usage: bench/bridge-roundtrip.sh [build-dir]     (default: build)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-"$root/build"}
+exe="$build/fennic"
+[[ -x "$exe" ]] || { echo "bridge-roundtrip: $exe not found; build first" >&2; exit 1; }
+node_bin=$(readlink -f "$(command -v node)")
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+    if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+bundle="$work/bundle"
+mkdir -p "$bundle/runtime/node" "$bundle/.next/standalone/.next/static" "$work/tmp"
+cp "$exe" "$bundle/fennic"
+ln -s "$node_bin" "$bundle/runtime/node/node"
+cp "$root/tests/fixtures/server/server.js" "$bundle/.next/standalone/server.js"
+
+exec 3<> <(:)
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1200x24 >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r -t 20 display_number <&3
+exec 3<&-
+
+status=0
+DISPLAY=":$display_number" TMPDIR="$work/tmp" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+WEBKIT_DISABLE_COMPOSITING_MODE=1 FIXTURE_LOG="$work/fixture.log" \
+FIXTURE_PAGES="$root/tests/fixtures/server/pages" FIXTURE_START_PAGE=/pages/bench.html \
+    timeout 300 "$bundle/fennic" || status=$?
+if [[ $status -ne 0 ]]; then
+    echo "bridge-roundtrip: the program ended with status $status" >&2
+    cat "$work/tmp/fennic-moxtel-startup.log" >&2 || true
+    exit 1
+fi
+
+report=$(grep "^report " "$work/fixture.log" | tail -1 | cut -c8-)
+REPORT="$report" node -e '
+const r = JSON.parse(process.env.REPORT);
+if (!r.ok) { console.error("bench failed: " + r.error); process.exit(1); }
+const v = r.value;
+const ms = (x) => x.toFixed(3).padStart(8);
+const row = (label, s) => console.log(`  ${label.padEnd(58)} ${ms(s.median)} ${ms(s.p99)} ${ms(s.mean)} ${ms(s.max)}`);
+console.log(`round trip of ${v.shell.n} sequential calls, ms:` + " ".repeat(31) + "  median      p99     mean      max");
+row("plugin:app|version", v.shell);
+row("get_default_save_path {a:1,b:\"two\",c:[true,null]}", v.own);
+row("write_app_storage_item {key,value} (file write + fsync)", v.ownStorage);
+const mb = 50;
+console.log(`one call with a ${mb} MB string argument (plugin:app|version {data}), ${v.large.n} runs:`);
+console.log(`  median ${v.large.median.toFixed(1)} ms, min ${v.large.min.toFixed(1)} ms, max ${v.large.max.toFixed(1)} ms` +
+            ` -> ${(mb / (v.large.median / 1000)).toFixed(0)} MB/s (median)`);
+'
