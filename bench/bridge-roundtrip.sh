@@ -39,7 +39,7 @@ exec 3<&-
 status=0
 DISPLAY=":$display_number" TMPDIR="$work/tmp" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
 WEBKIT_DISABLE_COMPOSITING_MODE=1 FIXTURE_LOG="$work/fixture.log" \
-FIXTURE_PAGES="$root/tests/fixtures/server/pages" FIXTURE_START_PAGE=/pages/bench.html \
+FIXTURE_PAGES="$root/tests/fixtures/server/pages" FIXTURE_START_PAGE=/pages/bench.html FIXTURE_ISOLATED=1 \
     timeout 300 "$bundle/fennic" || status=$?
 if [[ $status -ne 0 ]]; then
     echo "bridge-roundtrip: the program ended with status $status" >&2
@@ -52,6 +52,7 @@ REPORT="$report" node -e '
 const r = JSON.parse(process.env.REPORT);
 if (!r.ok) { console.error("bench failed: " + r.error); process.exit(1); }
 const v = r.value;
+console.log(`performance.now() step in the page: ${v.resolution} ms (cross-origin isolated: ${v.isolated})`);
 const ms = (x) => x.toFixed(3).padStart(8);
 const row = (label, s) => console.log(`  ${label.padEnd(58)} ${ms(s.median)} ${ms(s.p99)} ${ms(s.mean)} ${ms(s.max)}`);
 console.log(`round trip of ${v.shell.n} sequential calls, ms:` + " ".repeat(31) + "  median      p99     mean      max");
