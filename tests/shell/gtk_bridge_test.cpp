@@ -3,6 +3,8 @@
 // messages, resource handles) and the window-label check with two windows.
 #include <glib.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -71,75 +73,103 @@ bool test_commands(App& app, Call& call) {
     return true;
 }
 
-struct Watch {
-    App* app;
-    fs::path log;
-};
+// Runs the shell in this process with the given windows (label, page) on
+// a fixture server, until the reports satisfy `finished` (or one named
+// "error" arrives). Gives back the reports.
+class WindowRun {
+public:
+    using Finished = std::function<bool(const std::map<std::string, json>&)>;
 
-TEST(BridgeWindow, ProgramEventsChannelsResourceHandlesAndTheModuleInARealView) {
-    if (!test::in_child_run()) {
-        test::Xvfb x;
-        test::TempDir data;
-        const auto outcome = test::run_current_test_in_child({{"DISPLAY", x.display()},
-                                                              {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                                                              {"XDG_DATA_HOME", (data / "data").string()},
-                                                              {"XDG_CONFIG_HOME", (data / "config").string()}});
-        ASSERT_TRUE(outcome.passed()) << outcome.output;
-        return;
+    std::map<std::string, json> run(CommandHandler commands,
+                                    const std::vector<std::pair<std::string, std::string>>& windows,
+                                    Finished finished) {
+        std::map<std::string, json> none;
+        test::ChildProcess server(
+            test::node_binary(), {(fs::path(FENNIC_TEST_FIXTURES) / "server/server.js").string()},
+            {{"PORT", "0"},
+             {"HOSTNAME", "127.0.0.1"},
+             {"FIXTURE_LOG", log_.string()},
+             {"FIXTURE_PAGES", (fs::path(FENNIC_TEST_FIXTURES) / "server/pages").string()},
+             {"FIXTURE_API_DIR", (fs::path(FENNIC_SOURCE_DIR) / "web/fennic-api").string()}});
+        std::string address;
+        const bool listening = test::wait_until(
+            [&] {
+                const auto text = test::read_file(log_);
+                const auto at = text.find("listening ");
+                if (at == std::string::npos) return false;
+                address = "http://" + text.substr(at + 10, text.find('\n', at) - at - 10);
+                return true;
+            },
+            20s);
+        EXPECT_TRUE(listening);
+        if (!listening) return none;
+
+        Builder builder;
+        builder.command_handler = std::move(commands);
+        builder.setup = [&address, &windows](App& app) -> Result<void> {
+            for (const auto& [label, page] : windows) {
+                if (auto created = app.create_window({label, address + page, label, 800, 600, true}); !created) {
+                    return created;
+                }
+            }
+            return {};
+        };
+        ShellSettings settings{"Fennic", "0.3.1", "com.fennic.bridge-test", {}};
+        settings.capability.identifier = "main-capability";
+        settings.capability.windows = {"main"};
+        settings.capability.remote_urls = {"http://localhost:*", "http://127.0.0.1:*"};
+        settings.capability.permissions = {"core:default", "process:default", "updater:default"};
+        auto application = build_application(std::move(builder), settings);
+        EXPECT_TRUE(application.ok()) << application.error();
+        if (!application) return none;
+
+        app_ = &(*application)->app();
+        finished_ = std::move(finished);
+        g_timeout_add(100, &WindowRun::watch, this);
+        EXPECT_EQ((*application)->run(nullptr), 0);
+        return reports_in(log_);
     }
 
-    test::TempDir tmp;
-    const fs::path log = tmp / "fixture.log";
-    test::ChildProcess server(test::node_binary(), {(fs::path(FENNIC_TEST_FIXTURES) / "server/server.js").string()},
-                              {{"PORT", "0"},
-                               {"HOSTNAME", "127.0.0.1"},
-                               {"FIXTURE_LOG", log.string()},
-                               {"FIXTURE_PAGES", (fs::path(FENNIC_TEST_FIXTURES) / "server/pages").string()},
-                               {"FIXTURE_API_DIR", (fs::path(FENNIC_SOURCE_DIR) / "web/fennic-api").string()}});
-    std::string address;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            const auto text = test::read_file(log);
-            const auto at = text.find("listening ");
-            if (at == std::string::npos) return false;
-            address = "http://" + text.substr(at + 10, text.find('\n', at) - at - 10);
-            return true;
-        },
-        20s));
+private:
+    static gboolean watch(gpointer data) {
+        auto* self = static_cast<WindowRun*>(data);
+        const auto found = reports_in(self->log_);
+        if (found.count("error") || self->finished_(found)) {
+            self->app_->request_exit(0);
+            return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+    }
 
-    Builder builder;
-    builder.command_handler = test_commands;
-    builder.setup = [&address](App& app) -> Result<void> {
-        auto main = app.create_window({"main", address + "/pages/native.html", "main", 800, 600, true});
-        if (!main) return main;
-        return app.create_window({"other", address + "/pages/native.html?window=other", "other", 400, 300, true});
-    };
-    ShellSettings settings{"Fennic", "0.3.1", "com.fennic.bridge-test", {}};
-    settings.capability.identifier = "main-capability";
-    settings.capability.windows = {"main"};
-    settings.capability.remote_urls = {"http://localhost:*", "http://127.0.0.1:*"};
-    settings.capability.permissions = {"core:default", "process:default", "updater:default"};
-    auto application = build_application(std::move(builder), settings);
-    ASSERT_TRUE(application.ok()) << application.error();
+    test::TempDir tmp_;
+    fs::path log_ = tmp_ / "fixture.log";
+    App* app_ = nullptr;
+    Finished finished_;
+};
 
-    // The loop ends once both windows' pages have reported.
-    Watch watch{&(*application)->app(), log};
-    g_timeout_add(
-        100,
-        [](gpointer data) {
-            auto* w = static_cast<Watch*>(data);
-            const auto found = reports_in(w->log);
-            const bool finished = found.count("native-done") && found.count("module") && found.count("other-window");
-            if (finished || found.count("error")) {
-                w->app->request_exit(0);
-                return gboolean{G_SOURCE_REMOVE};
-            }
-            return gboolean{G_SOURCE_CONTINUE};
-        },
-        &watch);
-    EXPECT_EQ((*application)->run(nullptr), 0);
+// The test runs in a copy of the test binary with its own display.
+bool in_own_display_run() {
+    if (test::in_child_run()) return true;
+    test::Xvfb x;
+    test::TempDir data;
+    const auto outcome = test::run_current_test_in_child({{"DISPLAY", x.display()},
+                                                          {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                                                          {"XDG_DATA_HOME", (data / "data").string()},
+                                                          {"XDG_CONFIG_HOME", (data / "config").string()}});
+    EXPECT_TRUE(outcome.passed()) << outcome.output;
+    return false;
+}
 
-    auto found = reports_in(log);
+TEST(BridgeWindow, ProgramEventsChannelsResourceHandlesAndTheModuleInARealView) {
+    if (!in_own_display_run()) return;
+
+    WindowRun window_run;
+    auto found = window_run.run(test_commands,
+                                {{"main", "/pages/native.html"}, {"other", "/pages/native.html?window=other"}},
+                                [](const std::map<std::string, json>& reports) {
+                                    return reports.count("native-done") && reports.count("module") &&
+                                           reports.count("other-window");
+                                });
     ASSERT_EQ(found.count("error"), 0u) << found["error"].dump();
     EXPECT_EQ(found["native-event"]["value"], (json{{"event", "native-event"},
                                                     {"id", found["native-event"]["value"]["id"]},
@@ -161,6 +191,48 @@ TEST(BridgeWindow, ProgramEventsChannelsResourceHandlesAndTheModuleInARealView) 
     // The window that the capability does not name is refused.
     EXPECT_EQ(found["other-window"]["error"],
               "calls from the window `other` are not allowed by capability `main-capability`");
+}
+
+// A command that holds the thread in a nested loop, as a modal dialog does.
+// Once inside, it tells the page, which then sends a second call. The loop
+// ends when that call runs inside it (which must not happen) or after a
+// while.
+std::vector<std::string> order;
+GMainLoop* modal_loop = nullptr;
+
+bool modal_commands(App& app, Call& call) {
+    if (call.command == "test_modal") {
+        order.push_back("modal start");
+        app.emit("modal-running", nullptr);
+        modal_loop = g_main_loop_new(nullptr, FALSE);
+        const guint timer = g_timeout_add(
+            1500, [](gpointer) { g_main_loop_quit(modal_loop); return gboolean{G_SOURCE_REMOVE}; }, nullptr);
+        g_main_loop_run(modal_loop);
+        if (g_main_context_find_source_by_id(nullptr, timer) != nullptr) g_source_remove(timer);
+        g_main_loop_unref(modal_loop);
+        modal_loop = nullptr;
+        order.push_back("modal end");
+        call.reply.resolve(json(nullptr));
+    } else if (call.command == "test_mark") {
+        order.push_back("mark");
+        if (modal_loop != nullptr) g_main_loop_quit(modal_loop);
+        call.reply.resolve(json(nullptr));
+    } else if (call.command == "test_order") {
+        call.reply.resolve(json(order));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+TEST(BridgeWindow, CallsRunOneAtATimeEvenWhileACommandSpinsANestedLoop) {
+    if (!in_own_display_run()) return;
+
+    WindowRun window_run;
+    auto found = window_run.run(modal_commands, {{"main", "/pages/modal.html"}},
+                                [](const std::map<std::string, json>& reports) { return reports.count("modal") != 0; });
+    ASSERT_EQ(found.count("error"), 0u) << found["error"].dump();
+    EXPECT_EQ(found["modal"]["value"], json::array({"modal start", "modal end", "mark"}));
 }
 
 }  // namespace
