@@ -71,10 +71,10 @@ int run() {
     // extensions let go of what they hold first.
     application->reset();
     if (restart) {
-        auto restarted = shell::restart_process();
-        // Only a failed restart comes back here.
-        append_startup_log("restart error: " + restarted.error());
-        return 1;
+        if (auto restarted = shell::restart_process(); !restarted) {
+            append_startup_log("restart error: " + restarted.error());
+            return 1;
+        }
     }
     return status;
 }

@@ -65,9 +65,9 @@ Result<std::unique_ptr<Application>> build_application(Builder builder, ShellSet
 // The version of the web engine under the shell, for example "2.50.6".
 std::string shell_version();
 
-// Replaces this process with a new start of the same program: same
-// executable, arguments and environment; open descriptors are not passed on.
-// Returns only when that fails, with the system's reason.
+// Starts a new process of the same program with the arguments, environment
+// and working folder this one started with, and lets it run on its own.
+// Called last, once the application is gone; the caller then exits.
 Result<void> restart_process();
 
 }  // namespace fennic::shell

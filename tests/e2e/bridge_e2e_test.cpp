@@ -1,6 +1,7 @@
 // The page bridge end to end: the real executable in a real window on the
 // test's own X display, a test page served by the fixture server that calls
 // commands and reports every outcome back to its server.
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -239,24 +240,72 @@ TEST_F(BridgeEndToEnd, ExitWithCodeThreeEndsTheProgramWithStatusThreeAndStopsNod
               "invalid argument `code` of command `plugin:process|exit`: the command is missing the required key `code`");
 }
 
+// A process that became this one's child by adoption, ended by id if the
+// test stops before it has.
+class Adopted {
+public:
+    explicit Adopted(pid_t pid) : pid_(pid) {}
+    ~Adopted() {
+        if (!status_) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Adopted(const Adopted&) = delete;
+    Adopted& operator=(const Adopted&) = delete;
+
+    std::optional<int> wait_for_exit(std::chrono::milliseconds limit) {
+        test::wait_until(
+            [&] {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+                }
+                return status_.has_value();
+            },
+            limit);
+        return status_;
+    }
+
+private:
+    pid_t pid_;
+    std::optional<int> status_;
+};
+
 TEST_F(BridgeEndToEnd, RestartStartsTheProgramAnewAfterTheOldOneHasLetGo) {
     AdoptOrphans adopt;
     const auto bundle = test::stage_bundle(tmp_ / "bundle");
     test::ChildProcess shell(bundle.exe, {}, env("/pages/bridge.html?scenario=restart"));
 
-    // First run: the page asks for the restart.
+    // First run: the page asks for the restart; the program ends normally.
     ASSERT_TRUE(test::wait_until([&] { return reported("restart-run"); }, 90s)) << diagnostics();
-    std::vector<std::string> pids;
-    ASSERT_TRUE(test::wait_until([&] { return (pids = lines_starting(read_file(log_path()), "pid ")).size() == 2; }, 90s))
-        << diagnostics();
-    // By the time the new server runs, the first one has been stopped.
+    EXPECT_EQ(shell.wait_for_exit(30s), 0) << diagnostics();
+    std::vector<std::string> pids = lines_starting(read_file(log_path()), "pid ");
+    ASSERT_FALSE(pids.empty());
     const pid_t first_node = std::stoi(pids[0]);
     EXPECT_FALSE(test::process_alive(first_node));
     EXPECT_TRUE(AdoptOrphans::collected_by_its_parent(first_node));
 
-    // Second run: the page ends the program with 7, in the same process
-    // the test started (the restart replaced its image).
-    EXPECT_EQ(shell.wait_for_exit(90s), 7) << diagnostics();
+    // The new instance outlives the old one, so it was adopted by this
+    // process.
+    std::optional<pid_t> restarted;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            for (pid_t pid : test::child_pids(getpid())) {
+                std::error_code ec;
+                if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == bundle.exe) restarted = pid;
+            }
+            return restarted.has_value();
+        },
+        30s))
+        << diagnostics();
+    Adopted second(*restarted);
+    EXPECT_NE(*restarted, shell.pid());
+
+    // Second run: the page ends the program with 7.
+    EXPECT_EQ(second.wait_for_exit(90s), 7) << diagnostics();
+    pids = lines_starting(read_file(log_path()), "pid ");
+    ASSERT_EQ(pids.size(), 2u) << diagnostics();
     EXPECT_FALSE(test::process_alive(std::stoi(pids[1])));
     EXPECT_TRUE(AdoptOrphans::collected_by_its_parent(std::stoi(pids[1])));
 
@@ -269,11 +318,15 @@ TEST_F(BridgeEndToEnd, RestartStartsTheProgramAnewAfterTheOldOneHasLetGo) {
     const auto boots = lines_starting(startup_log(), "================ app boot ================");
     EXPECT_EQ(boots.size(), 2u) << startup_log();
     EXPECT_EQ(lines_starting(startup_log(), "start_server: selected_port=").size(), 2u) << startup_log();
-    // The new start had the environment of the first.
+    // The new start had the environment and working folder of the first
+    // (the port is chosen anew).
     const auto envs = lines_starting(read_file(log_path()), "env ");
     ASSERT_EQ(envs.size(), 2u);
-    EXPECT_EQ(json::parse(envs[0])["cwd"], json::parse(envs[1])["cwd"]);
-    EXPECT_EQ(json::parse(envs[0])["NODE_ENV"], json::parse(envs[1])["NODE_ENV"]);
+    auto first_env = json::parse(envs[0]);
+    auto second_env = json::parse(envs[1]);
+    first_env.erase("PORT");
+    second_env.erase("PORT");
+    EXPECT_EQ(first_env, second_env);
 }
 
 }  // namespace

@@ -1,22 +1,19 @@
-// Starting the program anew on Linux: the running image is replaced by a
-// fresh one of the same executable, with the arguments and the environment
-// the process started with. Nothing of this process survives the exec but
-// its id: every descriptor is closed on the way, and the signal mask is
-// cleared.
-#include <fcntl.h>
-#include <linux/close_range.h>
-#include <signal.h>
-#include <sys/syscall.h>
+// Starting the program anew on Linux: a new process of the same executable,
+// with the arguments, environment and working folder this one started with.
+// It is started as the last thing this process does, after the event loop
+// has ended, the exit events have run and the application has been
+// destroyed; the new process then runs on its own while this one exits.
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "shell/application.h"
+#include "sys/process.h"
 
 namespace fennic::shell {
 namespace {
@@ -36,31 +33,34 @@ std::vector<std::string> nul_separated(const char* path) {
     return entries;
 }
 
-std::string system_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
-
 }  // namespace
 
 Result<void> restart_process() {
-    std::vector<std::string> args = nul_separated("/proc/self/cmdline");
-    std::vector<std::string> env = nul_separated("/proc/self/environ");
-    if (args.empty()) return make_error("Failed to restart: the command line cannot be read");
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return make_error("Failed to restart: " + ec.message());
+    const auto cwd = std::filesystem::current_path(ec);
+    if (ec) return make_error("Failed to restart: " + ec.message());
 
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    sys::SpawnOptions options;
+    options.program = program;
+    auto args = nul_separated("/proc/self/cmdline");
+    if (!args.empty()) args.erase(args.begin());
+    options.args = std::move(args);
+    options.working_dir = cwd;
+    // The environment the process started with, not what libraries have
+    // added to it since.
+    sys::Environment environment;
+    for (const auto& entry : nul_separated("/proc/self/environ")) {
+        const auto eq = entry.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        environment.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    options.environment = std::move(environment);
 
-    // Whatever is still open (the display connection, sockets, the web
-    // engine's channels) must not reach the new image.
-    syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    execve("/proc/self/exe", argv.data(), envp.data());
-    return make_error("Failed to restart: " + system_error(errno));
+    auto child = sys::spawn(options);
+    if (!child) return make_error("Failed to restart: " + child.error());
+    return {};
 }
 
 }  // namespace fennic::shell
