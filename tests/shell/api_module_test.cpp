@@ -22,5 +22,21 @@ TEST(BridgeApiModule, ItsNodeTestsPass) {
     EXPECT_NE(output.find("# fail 0"), std::string::npos) << output;
 }
 
+// The module's type declarations: typical calls compile, calls with wrong
+// arguments for a known command do not (test/types-check.ts marks them).
+// The type checker is the demo's (scripts/build-demo.sh installs it).
+TEST(BridgeApiModule, TypesAcceptRightCallsAndRefuseWrongOnes) {
+    const auto root = std::filesystem::path(FENNIC_SOURCE_DIR);
+    const auto tsc = root / "web/demo/node_modules/typescript/bin/tsc";
+    if (!std::filesystem::exists(tsc)) GTEST_SKIP() << "no type checker: run scripts/build-demo.sh";
+    test::TempDir tmp;
+    test::ChildProcess check(test::node_binary(),
+                             {tsc.string(), "--noEmit", "--strict", "--target", "es2022", "--module", "esnext",
+                              "--moduleResolution", "bundler", "--lib", "es2022,dom",
+                              (root / "web/fennic-api/test/types-check.ts").string()},
+                             {}, tmp / "output.txt");
+    EXPECT_EQ(check.wait_for_exit(120s), 0) << test::read_file(tmp / "output.txt");
+}
+
 }  // namespace
 }  // namespace fennic

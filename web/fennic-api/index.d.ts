@@ -117,7 +117,11 @@ export declare function isFennic(): boolean;
  * text (a string) when the call fails or the shell refuses it.
  */
 export declare function invoke<K extends keyof CommandMap>(command: K, ...args: ArgsOf<K>): Promise<CommandMap[K]['result']>;
-export declare function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+/** Any other command; the names above are checked against their own arguments. */
+export declare function invoke<T = unknown, C extends string = string>(
+  command: C & (C extends keyof CommandMap ? never : unknown),
+  args?: Record<string, unknown>,
+): Promise<T>;
 
 export declare function listen<T = unknown>(event: string, handler: (event: FennicEvent<T>) => void): Promise<UnlistenFn>;
 export declare function emit(event: string, payload?: unknown): Promise<null>;
