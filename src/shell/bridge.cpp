@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "shell/allow_list.h"
-#include "shell/json_reader.h"
 
 namespace fennic::shell {
 namespace {
@@ -48,15 +47,22 @@ Result<InboundMessage> parse_inbound_message(std::string_view raw) {
 }
 
 Result<DecodedCall> decode_call(std::string_view body) {
-    nlohmann::json call;
-    switch (read_json(body, kMaxArgumentDepth, call)) {
-        case JsonFault::None:
-            break;
-        case JsonFault::NotJson:
-            return make_error("malformed call: not JSON");
-        case JsonFault::TooDeep:
-            return make_error("malformed call: the arguments nest too deeply");
+    int deepest = 0;
+    // Parts nested deeper than the limit are left out as they are read, so
+    // a hostile nesting costs neither memory nor stack.
+    const auto parser_callback = [&deepest](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        deepest = std::max(deepest, depth);
+        if (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) {
+            return depth <= kMaxArgumentDepth;
+        }
+        return true;
+    };
+    nlohmann::json call = nlohmann::json::parse(body.begin(), body.end(), parser_callback, false);
+    if (call.is_discarded()) {
+        if (deepest > kMaxArgumentDepth) return make_error("malformed call: the arguments nest too deeply");
+        return make_error("malformed call: not JSON");
     }
+    if (deepest > kMaxArgumentDepth) return make_error("malformed call: the arguments nest too deeply");
     if (!call.is_object()) return make_error("malformed call: not a JSON object");
     const auto cmd = call.find("cmd");
     if (cmd == call.end() || !cmd->is_string()) return make_error("malformed call: no command name");
