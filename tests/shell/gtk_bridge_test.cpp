@@ -62,7 +62,7 @@ bool test_commands(App& app, Call& call) {
         // does for a second launch.
         g_idle_add(
             [](gpointer data) {
-                static_cast<App*>(data)->emit("native-event", json{{"from", "native"}});
+                (void)static_cast<App*>(data)->emit("native-event", json{{"from", "native"}});
                 return gboolean{G_SOURCE_REMOVE};
             },
             &app);
@@ -203,7 +203,7 @@ GMainLoop* modal_loop = nullptr;
 bool modal_commands(App& app, Call& call) {
     if (call.command == "test_modal") {
         order.push_back("modal start");
-        app.emit("modal-running", nullptr);
+        (void)app.emit("modal-running", nullptr);
         modal_loop = g_main_loop_new(nullptr, FALSE);
         const guint timer = g_timeout_add(
             1500, [](gpointer) { g_main_loop_quit(modal_loop); return gboolean{G_SOURCE_REMOVE}; }, nullptr);
