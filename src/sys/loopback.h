@@ -11,8 +11,10 @@ namespace fennic::sys {
 inline constexpr const char* kLoopbackHost = "127.0.0.1";
 
 // Whether a fresh socket can be bound to 127.0.0.1:port and put into
-// listening state (backlog 128). The socket is closed again at once; no
-// socket option is set first.
+// listening state (backlog 128). The socket is closed again at once.
+// Connections of an earlier server that linger after it closed do not make
+// the port busy (on Linux this takes SO_REUSEADDR, which is what Windows
+// does without it).
 bool can_listen_on_loopback(std::uint16_t port);
 
 // One connect to 127.0.0.1:port within the limit. The connection is closed at

@@ -40,6 +40,12 @@ sockaddr_in loopback(std::uint16_t port) {
 bool can_listen_on_loopback(std::uint16_t port) {
     Socket s;
     if (!s.valid()) return false;
+    // Linux refuses a plain bind while connections of an earlier server on
+    // the port linger in TIME_WAIT; Windows allows it, and so does Node,
+    // which sets this option on its own listener. Set here it gives the
+    // Windows meaning: the test still fails while anything listens.
+    const int on = 1;
+    setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     const sockaddr_in addr = loopback(port);
     if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
     return ::listen(s.fd(), 128) == 0;
