@@ -6,12 +6,17 @@
 namespace fennic::commands {
 
 Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>& targets, std::int64_t pid) {
+    return start_cleanup_helper(targets, std::vector<std::int64_t>{pid});
+}
+
+Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>& targets,
+                                        const std::vector<std::int64_t>& pids) {
 #ifdef _WIN32
     std::vector<std::string> texts;
     for (const auto& target : targets) texts.push_back(sys::path_to_text(target));
-    const HelperCommand command = powershell_cleanup_command(texts, pid);
+    const HelperCommand command = powershell_cleanup_command(texts, pids.empty() ? 0 : pids.front());
 #else
-    const HelperCommand command = posix_cleanup_command(targets, pid);
+    const HelperCommand command = posix_cleanup_command(targets, pids);
 #endif
     sys::SpawnOptions options;
     options.program = command.program;

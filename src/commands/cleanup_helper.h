@@ -15,4 +15,10 @@ namespace fennic::commands {
 // caller that wants to wait for it (tests); the program itself lets it go.
 Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>& targets, std::int64_t pid);
 
+// The same, waiting until every one of the processes has ended. Only the
+// POSIX helper waits for more than the first; PowerShell's script waits for
+// one process id.
+Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>& targets,
+                                        const std::vector<std::int64_t>& pids);
+
 }  // namespace fennic::commands

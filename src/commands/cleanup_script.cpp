@@ -16,18 +16,25 @@ std::string shell_single_quoted(std::string_view text) {
     return out;
 }
 
-std::string posix_cleanup_script(const std::vector<fs::path>& targets, std::int64_t pid) {
+std::string posix_cleanup_script(const std::vector<fs::path>& targets, const std::vector<std::int64_t>& pids) {
     std::string list;
     for (const fs::path& target : targets) {
         if (!list.empty()) list += ' ';
         list += shell_single_quoted(target.native());
     }
+    std::string pid_list;
+    for (const std::int64_t pid : pids) {
+        if (!pid_list.empty()) pid_list += ' ';
+        pid_list += std::to_string(pid);
+    }
     // `[ -L ]` as well as `[ -e ]`: a link whose target is gone still has to go.
-    return "pid=" + std::to_string(pid) +
-           "\n"
+    return "pids='" + pid_list +
+           "'\n"
            "i=0\n"
            "while [ \"$i\" -lt 120 ]; do\n"
-           "  kill -0 \"$pid\" 2>/dev/null || break\n"
+           "  alive=\n"
+           "  for p in $pids; do kill -0 \"$p\" 2>/dev/null && alive=1; done\n"
+           "  [ -n \"$alive\" ] || break\n"
            "  sleep 0.5\n"
            "  i=$((i + 1))\n"
            "done\n"
@@ -44,8 +51,16 @@ std::string posix_cleanup_script(const std::vector<fs::path>& targets, std::int6
            "done\n";
 }
 
+std::string posix_cleanup_script(const std::vector<fs::path>& targets, std::int64_t pid) {
+    return posix_cleanup_script(targets, std::vector<std::int64_t>{pid});
+}
+
+HelperCommand posix_cleanup_command(const std::vector<fs::path>& targets, const std::vector<std::int64_t>& pids) {
+    return HelperCommand{"/bin/sh", {"-c", posix_cleanup_script(targets, pids)}};
+}
+
 HelperCommand posix_cleanup_command(const std::vector<fs::path>& targets, std::int64_t pid) {
-    return HelperCommand{"/bin/sh", {"-c", posix_cleanup_script(targets, pid)}};
+    return posix_cleanup_command(targets, std::vector<std::int64_t>{pid});
 }
 
 std::string powershell_single_quoted(std::string_view text) {

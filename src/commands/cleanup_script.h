@@ -20,11 +20,16 @@ struct HelperCommand {
 // Every other byte, newlines included, stands for itself inside the quotes.
 std::string shell_single_quoted(std::string_view text);
 
-// A /bin/sh script: up to 120 checks 500 ms apart (`kill -0`) for the process
-// to be gone, then for each target up to 40 attempts 500 ms apart to delete
-// it (`rm -rf`, links removed as links) until nothing is left at the path.
-// Targets are passed as their native bytes, so any file name survives.
+// A /bin/sh script: up to 120 checks 500 ms apart (`kill -0`) for the
+// processes to be gone (all of them), then for each target up to 40 attempts
+// 500 ms apart to delete it (`rm -rf`, links removed as links) until nothing
+// is left at the path. Targets are passed as their native bytes, so any file
+// name survives.
+std::string posix_cleanup_script(const std::vector<std::filesystem::path>& targets,
+                                 const std::vector<std::int64_t>& pids);
 std::string posix_cleanup_script(const std::vector<std::filesystem::path>& targets, std::int64_t pid);
+HelperCommand posix_cleanup_command(const std::vector<std::filesystem::path>& targets,
+                                    const std::vector<std::int64_t>& pids);
 HelperCommand posix_cleanup_command(const std::vector<std::filesystem::path>& targets, std::int64_t pid);
 
 // PowerShell: the text enclosed in single quotes, with every character that

@@ -1,6 +1,8 @@
 #include "commands/purge.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "commands/cleanup_helper.h"
@@ -47,7 +49,12 @@ PurgeActions default_purge_actions() {
     actions.stop_server = [] { server::stop_server(); };
     actions.folders = current_purge_folders;
     actions.start_helper = [](const std::vector<fs::path>& remaining, std::int64_t pid) -> Result<void> {
-        auto child = start_cleanup_helper(remaining, pid);
+        // The web engine's processes are children of this one and end a
+        // moment after it, writing into the engine's data folder as they shut
+        // down: the helper waits for them as well.
+        std::vector<std::int64_t> pids{pid};
+        for (const std::int64_t child : sys::child_process_ids()) pids.push_back(child);
+        auto child = start_cleanup_helper(remaining, pids);
         if (!child) return make_error(child.error());
         return {};
     };
@@ -89,10 +96,36 @@ CommandResult purge_local_data_and_quit(shell::App& app) {
 CommandResult purge_local_data_and_quit(shell::App& app, const PurgeActions& actions) {
     actions.stop_server();
 
-    const std::vector<fs::path> targets = purge_targets(actions.folders(app));
+    const PurgeFolders folders = actions.folders(app);
+    const std::vector<fs::path> targets = purge_targets(folders);
     if (targets.empty()) return CommandResult::failure("No cleanup targets found");
 
+    // The window shell keeps the web engine's own data (storage, cache) in
+    // the application's local-data folder, and the engine's processes may
+    // write into it until they have ended, which on Linux is a moment after
+    // this process. So when that folder is there now it goes to the helper
+    // whatever the in-process removal achieves.
+    std::optional<fs::path> engine_target;
+    if (folders.app_local_data) {
+        for (const fs::path& target : targets) {
+            fs::file_status status;
+            std::error_code ec;
+            if (same_target(target, *folders.app_local_data) && metadata_readable(target, status, ec)) {
+                engine_target = target;
+            }
+        }
+    }
+
     RemovalOutcome outcome = remove_purge_targets(targets);
+    if (engine_target) {
+        std::vector<fs::path> handed;
+        for (const fs::path& target : targets) {
+            const bool remains =
+                std::find(outcome.remaining.begin(), outcome.remaining.end(), target) != outcome.remaining.end();
+            if (remains || target == *engine_target) handed.push_back(target);
+        }
+        outcome.remaining = std::move(handed);
+    }
     if (!outcome.remaining.empty()) {
         auto started = actions.start_helper(outcome.remaining, sys::current_process_id());
         if (!started) {

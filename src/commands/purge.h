@@ -1,7 +1,8 @@
 #pragma once
 // purge_local_data_and_quit: stops the embedded server, deletes the
-// application's local data folders, hands whatever resists to the deferred
-// cleanup helper and asks the application to exit with code 0.
+// application's local data folders, hands whatever resists (and the web
+// engine's folder, which the engine may write again until it has ended) to
+// the deferred cleanup helper and asks the application to exit with code 0.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,7 +26,8 @@ struct PurgeActions {
     // The folders the targets are built on (default: this process's own).
     std::function<PurgeFolders(const shell::App&)> folders;
     // Starts the helper for the remaining targets, to run after `pid` has
-    // ended. The error is the system's text.
+    // ended (the default also waits for this process's children, the web
+    // engine's processes among them). The error is the system's text.
     std::function<Result<void>(const std::vector<std::filesystem::path>& remaining, std::int64_t pid)>
         start_helper;
 };

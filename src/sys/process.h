@@ -70,4 +70,9 @@ std::string os_error_text(int code);
 // The id of this process.
 std::int64_t current_process_id();
 
+// The ids of this process's children that have not been collected yet (on
+// Linux read from /proc), in no particular order; empty when they cannot be
+// listed.
+std::vector<std::int64_t> child_process_ids();
+
 }  // namespace fennic::sys

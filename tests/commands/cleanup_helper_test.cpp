@@ -117,32 +117,48 @@ TEST(CleanupHelper, RunsInItsOwnSession) {
     EXPECT_FALSE(present(tmp.path() / "t"));
 }
 
-TEST(CleanupHelper, WaitsForTheProcessToEndBeforeDeleting) {
-    TempDir tmp;
-    const fs::path target = tmp.path() / "in use";
-    write_bytes(target / "f", "x");
+// The helper waits while any process of its list runs, wherever it stands
+// among ones that have already ended.
+TEST(CleanupHelper, WaitsForEveryProcessToEndBeforeDeleting) {
+    struct Case {
+        const char* name;
+        std::vector<bool> running;  // per list entry: a running process or an ended one
+    };
+    const Case cases[] = {
+        {"the only process", {true}},
+        {"after an ended one", {false, true}},
+        {"before an ended one", {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path target = tmp.path() / "in use";
+        write_bytes(target / "f", "x");
 
-    sys::SpawnOptions blocker_options;
-    blocker_options.program = "/bin/sleep";
-    blocker_options.args = {"300"};
-    auto blocker = sys::spawn(blocker_options);
-    ASSERT_TRUE(blocker) << blocker.error();
-    HelperGuard blocker_guard{*blocker};
+        sys::SpawnOptions blocker_options;
+        blocker_options.program = "/bin/sleep";
+        blocker_options.args = {"300"};
+        auto blocker = sys::spawn(blocker_options);
+        ASSERT_TRUE(blocker) << blocker.error();
+        HelperGuard blocker_guard{*blocker};
+        std::vector<std::int64_t> pids;
+        for (const bool running : c.running) pids.push_back(running ? blocker->pid : ended_process_id());
 
-    auto started = start_cleanup_helper({target}, blocker->pid);
-    ASSERT_TRUE(started) << started.error();
-    HelperGuard helper{*started};
+        auto started = start_cleanup_helper({target}, pids);
+        ASSERT_TRUE(started) << started.error();
+        HelperGuard helper{*started};
 
-    // While the process lives the helper keeps waiting (for up to a minute).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    auto still_running = sys::try_wait(helper.child);
-    ASSERT_TRUE(still_running) << still_running.error();
-    EXPECT_FALSE(still_running->has_value()) << "the helper ended while the process was alive";
-    EXPECT_TRUE(present(target / "f"));
+        // While the process lives the helper keeps waiting (for up to a minute).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        auto still_running = sys::try_wait(helper.child);
+        ASSERT_TRUE(still_running) << still_running.error();
+        EXPECT_FALSE(still_running->has_value()) << "the helper ended while the process was alive";
+        EXPECT_TRUE(present(target / "f"));
 
-    sys::kill_and_wait(blocker_guard.child, false);
-    wait_for(helper.child);
-    EXPECT_FALSE(present(target));
+        sys::kill_and_wait(blocker_guard.child, false);
+        wait_for(helper.child);
+        EXPECT_FALSE(present(target));
+    }
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(CleanupScriptShellQuoting, QuotesAreClosedAndReopenedAroundAnEscapedQuote) 
 TEST(CleanupScriptShell, ListsTheTargetsInOrderAfterTheWait) {
     const std::vector<fs::path> targets = {"/d/Quenmar-Dalo", "/d/O'Neil/Pellor Vant Ressik", "/d/app"};
     const std::string script = posix_cleanup_script(targets, 4242);
-    EXPECT_EQ(script.rfind("pid=4242\n", 0), 0u) << script;
+    EXPECT_EQ(script.rfind("pids='4242'\n", 0), 0u) << script;
     const auto wait = script.find("while [ \"$i\" -lt 120 ]");
     const auto list = script.find("for t in '/d/Quenmar-Dalo' '/d/O'\\''Neil/Pellor Vant Ressik' '/d/app'; do");
     const auto retries = script.find("while [ \"$attempt\" -lt 40 ]");
@@ -70,6 +70,15 @@ TEST(CleanupScriptShell, ListsTheTargetsInOrderAfterTheWait) {
     const HelperCommand command = posix_cleanup_command(targets, 4242);
     EXPECT_EQ(command.program, "/bin/sh");
     EXPECT_EQ(command.args, (std::vector<std::string>{"-c", script}));
+}
+
+TEST(CleanupScriptShell, WaitsForEveryProcessGiven) {
+    const std::vector<fs::path> targets = {"/d/app"};
+    const std::string script = posix_cleanup_script(targets, std::vector<std::int64_t>{4242, 17, 99999});
+    EXPECT_EQ(script.rfind("pids='4242 17 99999'\n", 0), 0u) << script;
+    EXPECT_EQ(posix_cleanup_script(targets, 4242), posix_cleanup_script(targets, std::vector<std::int64_t>{4242}));
+    EXPECT_EQ(posix_cleanup_command(targets, std::vector<std::int64_t>{1, 2}).args,
+              (std::vector<std::string>{"-c", posix_cleanup_script(targets, std::vector<std::int64_t>{1, 2})}));
 }
 
 const std::string kPowerShellLoop =

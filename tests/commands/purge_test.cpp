@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "commands/purge.h"
 #include "commands/storage_commands.h"
 #include "commands/storage_support.h"
+#include "support/processes.h"
 #include "sys/process.h"
 
 namespace fennic::commands {
@@ -104,7 +107,11 @@ TEST_F(PurgeInProcess, RemovesEveryTargetWithoutFollowingLinksAndAsksToExit) {
     EXPECT_EQ(app_.exit_requests, std::vector<int>{0});
     EXPECT_EQ(stops_, 1);
     EXPECT_EQ(existed_at_stop_, std::vector<bool>(5, true)) << "the server is stopped before anything is deleted";
-    EXPECT_TRUE(helper_calls_.empty());
+    // Deleted, but the web engine could write into its folder again until
+    // it has ended: the helper gets it all the same.
+    ASSERT_EQ(helper_calls_.size(), 1u);
+    EXPECT_EQ(helper_calls_[0].first, std::vector<fs::path>{*app_.local_data});
+    EXPECT_EQ(helper_calls_[0].second, sys::current_process_id());
     for (const fs::path& t : all_targets()) EXPECT_FALSE(present(t)) << t;
 
     EXPECT_EQ(read_bytes(outside() / "precious.txt"), "keep me");
@@ -122,6 +129,48 @@ TEST_F(PurgeInProcess, WithNothingPresentItStillAsksToExit) {
     EXPECT_EQ(app_.exit_requests, std::vector<int>{0});
     EXPECT_EQ(stops_, 1);
     EXPECT_TRUE(helper_calls_.empty());
+}
+
+// The application's local-data folder holds the web engine's data, which
+// the engine may write again until it has ended: when it was there, the
+// helper gets it even after an otherwise complete removal.
+TEST_F(PurgeInProcess, TheWebEnginesFolderGoesToTheHelperWhenItWasThere) {
+    struct Case {
+        const char* name;
+        std::optional<fs::path> app_local_data;
+        bool create_it;
+        std::vector<fs::path> handed;  // empty: no helper
+    };
+    const fs::path engine = *app_.local_data;
+    actions_.stop_server = [] {};  // the fixture's own looks at the application's folders
+    const Case cases[] = {
+        {"there", engine, true, {engine}},
+        {"spelt with a trailing separator", fs::path(engine.string() + "/"), true, {fs::path(engine.string() + "/")}},
+        {"absent", engine, false, {}},
+        {"no such folder for the application", std::nullopt, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        helper_calls_.clear();
+        app_.exit_requests.clear();
+        app_.local_data = c.app_local_data;
+        write_bytes(home_.data / "Quenmar-Dalo" / "f", "x");
+        write_bytes(*app_.data / "f", "x");
+        if (c.create_it) write_bytes(*c.app_local_data / "webkit" / "data" / "f", "x");
+
+        EXPECT_TRUE(purge_local_data_and_quit(app_, actions_).success);
+        EXPECT_EQ(app_.exit_requests, std::vector<int>{0});
+        if (c.handed.empty()) {
+            EXPECT_TRUE(helper_calls_.empty());
+        } else {
+            ASSERT_EQ(helper_calls_.size(), 1u);
+            EXPECT_EQ(helper_calls_[0].first, c.handed);
+            EXPECT_EQ(helper_calls_[0].second, sys::current_process_id());
+        }
+        EXPECT_FALSE(present(home_.data / "Quenmar-Dalo"));
+        EXPECT_FALSE(present(*app_.data));
+        EXPECT_FALSE(present(engine));
+    }
 }
 
 TEST_F(PurgeInProcess, WithoutAnyTargetItFailsAndKeepsRunning) {
@@ -368,6 +417,88 @@ TEST_F(PurgeHandover, WhenTheHelperCannotStartTheRemovalFailuresAndTheStartFailu
     EXPECT_TRUE(present(first / "locked" / "held.txt"));
     EXPECT_TRUE(present(second / "locked" / "held.txt"));
     EXPECT_FALSE(present(home_.data / "Pellor-Vant-Ressik"));
+}
+
+// ---------------------------------------------------------------------------
+// The real helper as the purge starts it by default. The web engine's
+// processes are children of the program and end a moment after it, and may
+// write into the engine's folder on their way out; the helper must not start
+// deleting before they have gone too.
+
+std::string cmdline_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(PurgeDefaultHelper, WaitsForTheProgramsChildrenAsWellBeforeDeleting) {
+    TempDir tmp;
+    IsolatedHome home(tmp.path());
+    FakeApp app;
+    app.local_data = home.data / "com.fennic.moxtel";
+    app.data = home.config / "com.fennic.moxtel";
+    const fs::path engine = *app.local_data;
+    write_bytes(engine / "webkit" / "data" / "origin", "o");
+
+    SubreaperScope adopt;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ProcessGuard program;
+    program.pid = ::fork();
+    ASSERT_GE(program.pid, 0);
+    if (program.pid == 0) {
+        // The program: a child that stands for the engine's process, then
+        // the purge with the default helper, then the end, leaving the
+        // child running.
+        ::close(fds[0]);
+        sys::SpawnOptions sleeper;
+        sleeper.program = "/bin/sleep";
+        sleeper.args = {"300"};
+        auto engine_process = sys::spawn(sleeper);
+        PurgeActions actions = default_purge_actions();
+        actions.stop_server = [] {};
+        const CommandResult result = purge_local_data_and_quit(app, actions);
+        const std::string report =
+            nlohmann::json{{"result", to_json(result)}, {"engine", engine_process ? engine_process->pid : -1}}.dump();
+        const ssize_t written = ::write(fds[1], report.data(), report.size());
+        ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    const int program_status = program.finish();
+    EXPECT_TRUE(WIFEXITED(program_status) && WEXITSTATUS(program_status) == 0) << program_status;
+
+    const auto report = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << text;
+    EXPECT_EQ(report["result"], (nlohmann::json{{"success", true}, {"error", nullptr}}));
+    // Both outlived the program and are this process's children now.
+    ProcessGuard engine_process, helper;
+    engine_process.pid = report["engine"].get<pid_t>();
+    ASSERT_GT(engine_process.pid, 0);
+    for (pid_t pid : fennic::test::child_pids(::getpid())) {
+        if (cmdline_of(pid).starts_with(std::string("/bin/sh\0-c\0", 11))) helper.pid = pid;
+    }
+    ASSERT_GT(helper.pid, 0) << "no helper outlived the program";
+    EXPECT_FALSE(present(engine)) << "deleted in process";
+
+    // The engine's process writes its folder again after the program has
+    // gone; while it runs, the helper leaves the folder alone.
+    write_bytes(engine / "webkit" / "data" / "origin", "written on the way out");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(::waitpid(helper.pid, nullptr, WNOHANG), 0) << "the helper ended while the engine's process ran";
+    EXPECT_TRUE(present(engine / "webkit" / "data" / "origin"));
+
+    engine_process.finish(SIGKILL);
+    const int helper_status = helper.finish();
+    EXPECT_TRUE(WIFEXITED(helper_status)) << helper_status;
+    EXPECT_FALSE(present(engine));
 }
 
 }  // namespace

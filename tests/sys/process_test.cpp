@@ -1,7 +1,12 @@
 #include "sys/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +112,49 @@ TEST(Process, ExitCodesAndSignalsAreReported) {
     kill_and_wait(*b, true);
     EXPECT_FALSE(test::process_alive(pid));
     kill_and_wait(*b, true);  // a second call finds nothing to do
+}
+
+// Children are listed while they run or wait to be collected, and no longer
+// once collected; a grandchild is no child.
+TEST(Process, ChildProcessIdsListsThisProcesssChildrenOnly) {
+    const auto listed = [](pid_t pid) {
+        const auto ids = child_process_ids();
+        return std::find(ids.begin(), ids.end(), static_cast<std::int64_t>(pid)) != ids.end();
+    };
+    TempDir tmp;
+    SpawnOptions sleeper;
+    sleeper.program = "/bin/sleep";
+    sleeper.args = {"300"};
+    auto running = spawn(sleeper);
+    ASSERT_TRUE(running) << running.error();
+    SpawnOptions quick;
+    quick.program = "/bin/true";
+    auto ended = spawn(quick);
+    ASSERT_TRUE(ended) << ended.error();
+    // A shell that starts a sleeper of its own, writes its id and waits.
+    SpawnOptions parent;
+    parent.program = "/bin/sh";
+    parent.args = {"-c", "sleep 300 & echo $! > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; wait",
+                   (tmp / "grandchild").string()};
+    auto shell = spawn(parent);
+    ASSERT_TRUE(shell) << shell.error();
+    ASSERT_TRUE(test::wait_until([&] { return !read_file(tmp / "grandchild").empty(); }, std::chrono::seconds(10)));
+    const pid_t grandchild = std::stoi(read_file(tmp / "grandchild"));
+    ASSERT_TRUE(test::wait_until([&] { return !test::process_alive(ended->pid); }, std::chrono::seconds(10)));
+
+    EXPECT_TRUE(listed(running->pid));
+    EXPECT_TRUE(listed(ended->pid)) << "ended but not yet collected";
+    EXPECT_TRUE(listed(shell->pid));
+    EXPECT_FALSE(listed(grandchild));
+
+    kill_and_wait(*ended, false);
+    EXPECT_FALSE(listed(ended->pid));
+    EXPECT_TRUE(listed(running->pid));
+    ::kill(grandchild, SIGKILL);
+    kill_and_wait(*shell, false);
+    kill_and_wait(*running, false);
+    EXPECT_FALSE(listed(running->pid));
+    EXPECT_FALSE(listed(shell->pid));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sys/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 extern char** environ;
@@ -100,6 +103,33 @@ std::string os_error_text(int code) {
 }
 
 std::int64_t current_process_id() { return static_cast<std::int64_t>(::getpid()); }
+
+std::vector<std::int64_t> child_process_ids() {
+    std::vector<std::int64_t> children;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return children;
+    const long self = static_cast<long>(::getpid());
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0') continue;
+        // /proc/N/stat: "N (comm) S PPID ..."; comm may hold blanks and
+        // parentheses, so the fields are counted from the last ')'.
+        const std::string stat_path = std::string("/proc/") + entry->d_name + "/stat";
+        const int fd = ::open(stat_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buffer[512];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        buffer[n] = '\0';
+        const char* comm_end = std::strrchr(buffer, ')');
+        if (comm_end == nullptr || comm_end[1] != ' ' || comm_end[2] == '\0' || comm_end[3] != ' ') continue;
+        if (std::strtol(comm_end + 4, nullptr, 10) == self) children.push_back(pid);
+    }
+    ::closedir(proc);
+    return children;
+}
 
 Environment current_environment() {
     Environment env;
