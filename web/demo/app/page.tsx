@@ -2,6 +2,7 @@ import AppVersion from '@/components/AppVersion';
 import BridgeStatus from '@/components/BridgeStatus';
 import LoadBeacon from '@/components/LoadBeacon';
 import NativeControls from '@/components/NativeControls';
+import StorageControls from '@/components/StorageControls';
 
 // Read the server's environment on every request, never at build time.
 export const dynamic = 'force-dynamic';
@@ -51,6 +52,7 @@ export default function Home() {
       </section>
 
       <NativeControls />
+      <StorageControls />
       <LoadBeacon />
     </main>
   );
