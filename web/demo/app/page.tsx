@@ -1,5 +1,6 @@
 import AppVersion from '@/components/AppVersion';
 import BridgeStatus from '@/components/BridgeStatus';
+import FileControls from '@/components/FileControls';
 import LoadBeacon from '@/components/LoadBeacon';
 import NativeControls from '@/components/NativeControls';
 import StorageControls from '@/components/StorageControls';
@@ -52,6 +53,7 @@ export default function Home() {
       </section>
 
       <NativeControls />
+      <FileControls />
       <StorageControls />
       <LoadBeacon />
     </main>

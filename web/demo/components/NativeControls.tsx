@@ -8,7 +8,6 @@ import CommandButton, { type CommandButtonProps } from '@/components/CommandButt
  */
 const COMMANDS: CommandButtonProps[] = [
   { command: 'plugin:app|version', label: 'Show app version' },
-  { command: 'get_default_save_path', label: 'Show default save folders' },
   { command: 'read_app_storage', label: 'Read app storage' },
 ];
 
