@@ -36,14 +36,14 @@ Result<void> create_main_window(shell::App& app, std::uint16_t port) {
     auto url = parse_url(address);
     if (!url) return make_error("Failed to build window URL: " + url.error());
 
-    shell::WindowSpec spec;
-    spec.label = kMainWindowLabel;
-    spec.url = url->text;
-    spec.title = "Fennic";
-    spec.width = 1400;
-    spec.height = 900;
-    spec.resizable = true;
-    auto created = app.create_window(spec);
+    shell::WindowSpec window;
+    window.label = kMainWindowLabel;
+    window.url = url->text;
+    window.title = "Fennic";
+    window.width = 1400;
+    window.height = 900;
+    window.resizable = true;
+    auto created = app.create_window(window);
     if (!created) return make_error("Failed to create main window: " + created.error());
     return {};
 }

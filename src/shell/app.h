@@ -45,7 +45,7 @@ public:
     virtual std::optional<std::filesystem::path> app_local_data_dir() const = 0;
     virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
 
-    virtual Result<void> create_window(const WindowSpec& spec) = 0;
+    virtual Result<void> create_window(const WindowSpec& description) = 0;
     virtual Window* get_window(std::string_view label) = 0;
 
     // Sends a named event with a JSON payload to every page and listener.

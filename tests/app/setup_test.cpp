@@ -25,9 +25,9 @@ public:
     std::optional<std::filesystem::path> resource_dir() const override { return resource; }
     std::optional<std::filesystem::path> app_local_data_dir() const override { return std::nullopt; }
     std::optional<std::filesystem::path> app_data_dir() const override { return std::nullopt; }
-    Result<void> create_window(const shell::WindowSpec& spec) override {
+    Result<void> create_window(const shell::WindowSpec& window) override {
         if (window_error) return make_error(*window_error);
-        created.push_back(spec);
+        created.push_back(window);
         return {};
     }
     shell::Window* get_window(std::string_view) override { return nullptr; }
@@ -49,17 +49,17 @@ TEST_F(SetupTest, OpensTheMainWindowOnTheServersAddress) {
     app.resource = test::stage_bundle(tmp_ / "bundle").dir;
     ASSERT_TRUE(setup(app).ok()) << log();
     ASSERT_EQ(app.created.size(), 1u);
-    const auto& spec = app.created[0];
-    EXPECT_EQ(spec.label, "main");
-    EXPECT_EQ(spec.title, "Fennic");
-    EXPECT_EQ(spec.width, 1400);
-    EXPECT_EQ(spec.height, 900);
-    EXPECT_TRUE(spec.resizable);
+    const auto& window = app.created[0];
+    EXPECT_EQ(window.label, "main");
+    EXPECT_EQ(window.title, "Fennic");
+    EXPECT_EQ(window.width, 1400);
+    EXPECT_EQ(window.height, 900);
+    EXPECT_TRUE(window.resizable);
     const std::string port_line = "start_server: selected_port=";
     const auto at = log().find(port_line);
     ASSERT_NE(at, std::string::npos);
     const std::string port = log().substr(at + port_line.size(), 4);
-    EXPECT_EQ(spec.url, "http://127.0.0.1:" + port);
+    EXPECT_EQ(window.url, "http://127.0.0.1:" + port);
     EXPECT_TRUE(log().starts_with("setup: resource_dir=" + app.resource->string() + "\n"));
 }
 

@@ -166,8 +166,8 @@ std::optional<std::filesystem::path> GtkApplication::app_data_dir() const {
     return *base / settings_.identifier;
 }
 
-Result<void> GtkApplication::create_window(const WindowSpec& spec) {
-    if (windows_.count(spec.label) != 0) return make_error("a window labelled '" + spec.label + "' already exists");
+Result<void> GtkApplication::create_window(const WindowSpec& description) {
+    if (windows_.count(description.label) != 0) return make_error("a window labelled '" + description.label + "' already exists");
     // Each view gets a content manager of its own, so that its bridge knows
     // which window a call comes from.
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
@@ -176,17 +176,17 @@ Result<void> GtkApplication::create_window(const WindowSpec& spec) {
     g_object_unref(manager);
     if (view == nullptr) return make_error("the web view could not be created");
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
-    gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
+    gtk_window_set_title(GTK_WINDOW(window), description.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), description.width, description.height);
+    gtk_window_set_resizable(GTK_WINDOW(window), description.resizable ? TRUE : FALSE);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
 
-    auto shell_window = std::make_unique<GtkShellWindow>(spec.label, GTK_WINDOW(window), view);
+    auto shell_window = std::make_unique<GtkShellWindow>(description.label, GTK_WINDOW(window), view);
     // The bridge is in place before the first document starts.
-    shell_window->set_bridge(std::make_unique<GtkBridge>(*this, *bridge_, spec.label, view));
-    windows_.emplace(spec.label, std::move(shell_window));
-    webkit_web_view_load_uri(view, spec.url.c_str());
+    shell_window->set_bridge(std::make_unique<GtkBridge>(*this, *bridge_, description.label, view));
+    windows_.emplace(description.label, std::move(shell_window));
+    webkit_web_view_load_uri(view, description.url.c_str());
     gtk_widget_show_all(window);
     return {};
 }

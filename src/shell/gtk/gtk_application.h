@@ -31,7 +31,7 @@ public:
     std::optional<std::filesystem::path> resource_dir() const override;
     std::optional<std::filesystem::path> app_local_data_dir() const override;
     std::optional<std::filesystem::path> app_data_dir() const override;
-    Result<void> create_window(const WindowSpec& spec) override;
+    Result<void> create_window(const WindowSpec& description) override;
     Window* get_window(std::string_view label) override;
     Result<void> emit(const std::string& event, const nlohmann::json& payload) override;
     Result<void> emit_to(const std::string& window_label, const std::string& event,
