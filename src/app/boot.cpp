@@ -6,6 +6,7 @@
 
 #include "app/app_config.h"
 #include "app/setup.h"
+#include "app/single_instance.h"
 #include "app/startup_log.h"
 #include "commands/dispatch.h"
 #include "server/embedded_server.h"
@@ -37,16 +38,6 @@ shell::ShellSettings shell_settings(const AppConfiguration& config) {
 int run() {
     append_startup_log(kBootLine);
 
-    shell::Builder builder;
-    // Extensions, in this order: the single-instance guard (not built yet;
-    // it goes first when it is), process control, the auto-update client
-    // (not built yet; its commands answer that they are not available).
-    builder.extensions.push_back(shell::process_control_extension());
-    builder.command_handler = [](shell::App& app, shell::Call& call) {
-        return commands::dispatch_command(app, call);
-    };
-    builder.setup = &setup;
-
     std::optional<AppConfiguration> config;
     auto materialised = sys::run_on_thread_with_stack(kConfigThreadStack, [&config] {
         config = make_app_configuration();
@@ -55,6 +46,18 @@ int run() {
         std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", materialised.error().c_str());
         return 101;
     }
+
+    shell::Builder builder;
+    // Extensions, in this order: the single-instance guard (it may end this
+    // launch while the application is built), process control, the
+    // auto-update client (not built yet; its commands answer that they are
+    // not available).
+    builder.extensions.push_back(single_instance_guard(config->identifier));
+    builder.extensions.push_back(shell::process_control_extension());
+    builder.command_handler = [](shell::App& app, shell::Call& call) {
+        return commands::dispatch_command(app, call);
+    };
+    builder.setup = &setup;
 
     auto application = shell::build_application(std::move(builder), shell_settings(*config));
     if (!application) {

@@ -2,7 +2,10 @@
 // The window shell as the system's logic sees it: the application handle that
 // the setup hook, the commands and the single-instance callback receive. One
 // implementation per platform lives in a sub-folder (gtk/ on Linux).
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,8 +51,16 @@ public:
     virtual Result<void> create_window(const WindowSpec& description) = 0;
     virtual Window* get_window(std::string_view label) = 0;
 
-    // Sends a named event with a JSON payload to every page and listener.
+    // Sends a named event with a JSON payload to every page and to every
+    // listener inside the program.
     virtual Result<void> emit(const std::string& event, const nlohmann::json& payload) = 0;
+
+    // Lets code inside the program hear an event that emit sends; returns an
+    // id for unlisten. Handlers run on the main thread, after the pages
+    // have been sent the event.
+    using NativeHandler = std::function<void(const nlohmann::json& payload)>;
+    std::uint64_t listen(const std::string& event, NativeHandler handler);
+    void unlisten(std::uint64_t id);
     // Sends a named event only to the pages of the window with this label.
     virtual Result<void> emit_to(const std::string& window_label, const std::string& event,
                                  const nlohmann::json& payload) {
@@ -65,6 +76,18 @@ public:
     // anew, with the same arguments and environment, once this instance has
     // run its exit events and let go of what it holds.
     virtual Result<void> request_restart() { return make_error("this shell cannot restart the program"); }
+
+protected:
+    // Part of every emit: runs the program's own listeners of the event.
+    void notify_native_listeners(const std::string& event, const nlohmann::json& payload);
+
+private:
+    struct NativeListener {
+        std::string event;
+        NativeHandler handler;
+    };
+    std::map<std::uint64_t, NativeListener> native_listeners_;
+    std::uint64_t next_listener_id_ = 1;
 };
 
 }  // namespace fennic::shell

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,21 @@ enum class RunEvent { ExitRequested, Exit };
 using SetupHook = std::function<Result<void>(App&)>;
 using RunEventHandler = std::function<void(App&, RunEvent)>;
 
+// What an extension's build step decided about this launch.
+struct BuildStep {
+    // Set when the launch ends here with this exit status, before the window
+    // toolkit and the web engine start (the shell's clean-up still runs).
+    std::optional<int> end_launch_with;
+};
+
 // Something that hooks into the shell while the application is built and
 // while it runs.
 struct Extension {
     std::string name;
-    // Runs while the application is built; an error fails the build.
-    std::function<Result<void>(App&)> on_build;
+    // Runs first while the application is built, in the order of
+    // registration, before the window toolkit starts; an error fails the
+    // build.
+    std::function<Result<BuildStep>(App&)> on_build;
     // Runs for the run events, before the application's own handler.
     std::function<void(App&, RunEvent)> on_event;
     // The shell commands it serves, by their full bridge name
@@ -54,7 +64,8 @@ public:
     virtual App& app() = 0;
     // Runs the event loop until the application exits; returns the exit code.
     // The setup hook runs as the loop's first event; when it fails the loop
-    // ends with status 1 and no exit events.
+    // ends with status 1 and no exit events. When an extension ended the
+    // launch while the application was built, returns its status at once.
     virtual int run(RunEventHandler on_event) = 0;
     // Whether the loop ended through request_restart.
     virtual bool restart_requested() const = 0;

@@ -24,8 +24,11 @@ fs::path state_file(const fs::path& base) {
     return base / "Pellor-Vant-Ressik" / "state" / "local-storage-state.json";
 }
 
+// Entries of the folder other than the lock file that writers share.
 std::size_t entries_in(const fs::path& folder) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().extension() != ".lock";
+    return count;
 }
 
 TEST(StorageCommands, WritingOnePairIntoAnEmptyStoreGivesTheExactFile) {

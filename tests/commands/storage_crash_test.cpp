@@ -1,5 +1,7 @@
 // A writer killed at any moment must leave the store as it was before the
 // interrupted write or as the write wanted it, never torn or empty.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -81,7 +83,7 @@ TEST(StorageCrashSafety, AWriterKilledAtRandomMomentsNeverLeavesAnythingButAComp
         // A kill between creating the temporary file and renaming it leaves
         // that file behind; the store itself is untouched by it.
         for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-            if (entry.path() != file) {
+            if (entry.path() != file && entry.path().extension() != ".lock") {
                 ++interrupted_writes;
                 fs::remove(entry.path());
             }
@@ -136,9 +138,45 @@ TEST(StorageCrashSafety, AWriteCutShortMidwayKeepsTheOldStore) {
 
     EXPECT_EQ(error, "Failed to write local state file: File too large (os error 27)");
     EXPECT_EQ(testing::read_bytes(file), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"local-storage-state.json", "local-storage-state.json.lock"}))
         << "the partial temporary file was removed";
     EXPECT_EQ(read_app_storage().entries, (LocalState{{"theme", "dark"}}));
+}
+
+}  // namespace
+}  // namespace fennic::commands
+
+namespace fennic::commands {
+namespace {
+
+TEST(StorageBetweenProcesses, TwoProcessesWritingAtOnceLoseNoKey) {
+    testing::TempDir tmp;
+    testing::IsolatedHome home(tmp.path());
+    constexpr int kWrites = 150;
+    // Two real processes of the same code, each writing its own keys as fast
+    // as it can; every read-change-write of one must see the other's last.
+    WriterGuard writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w].pid = ::fork();
+        ASSERT_GE(writers[w].pid, 0);
+        if (writers[w].pid == 0) {
+            int failures = 0;
+            for (int i = 0; i < kWrites; ++i)
+                failures += !write_app_storage_item("writer" + std::to_string(w) + "-" + std::to_string(i), "v").success;
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+    }
+    for (auto& writer : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer.pid, &status, 0), writer.pid);
+        writer.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write reported failure";
+    }
+    const auto stored = read_app_storage();
+    ASSERT_TRUE(stored.success);
+    EXPECT_EQ(stored.entries->size(), 2u * kWrites) << "keys were lost between the processes";
 }
 
 }  // namespace

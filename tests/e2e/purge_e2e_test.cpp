@@ -317,7 +317,7 @@ TEST(PurgeEndToEnd, StorageRoundTripsThenPurgeStopsNodeExitsAndTheHelperDeletesW
         EXPECT_EQ(storage_entry_lines(bytes), expected_lines) << bytes;
         std::set<std::string> in_state;
         for (const auto& entry : fs::directory_iterator(state)) in_state.insert(entry.path().filename().string());
-        EXPECT_EQ(in_state, std::set<std::string>{"local-storage-state.json"});
+        EXPECT_EQ(in_state, (std::set<std::string>{"local-storage-state.json", "local-storage-state.json.lock"}));
 
         // The server is the program's child, and every target is there.
         const auto server_pids = lines_starting(read_file(log), "pid ");

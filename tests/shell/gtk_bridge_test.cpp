@@ -41,6 +41,9 @@ std::map<std::string, json> reports_in(const fs::path& log) {
     return found;
 }
 
+// What the program's own listener heard.
+std::vector<json> native_heard;
+
 // The test's own commands, served before the program's commands.
 bool test_commands(App& app, Call& call) {
     if (call.command == "test_make_resource") {
@@ -58,11 +61,19 @@ bool test_commands(App& app, Call& call) {
         }
         call.reply.resolve(json(nullptr));
     } else if (call.command == "test_native_emit") {
+        // A listener inside the program hears the event too; it stops
+        // listening after the first, so the second emit reaches only pages.
+        static std::uint64_t listener = 0;
+        listener = app.listen("native-event", [&app](const json& payload) {
+            native_heard.push_back(payload);
+            app.unlisten(listener);
+        });
         // Emitted later from the main loop, outside any call, as the program
         // does for a second launch.
         g_idle_add(
             [](gpointer data) {
                 (void)static_cast<App*>(data)->emit("native-event", json{{"from", "native"}});
+                (void)static_cast<App*>(data)->emit("native-event", json{{"from", "native again"}});
                 return gboolean{G_SOURCE_REMOVE};
             },
             &app);
@@ -174,6 +185,7 @@ TEST(BridgeWindow, ProgramEventsChannelsResourceHandlesAndTheModuleInARealView) 
     EXPECT_EQ(found["native-event"]["value"], (json{{"event", "native-event"},
                                                     {"id", found["native-event"]["value"]["id"]},
                                                     {"payload", {{"from", "native"}}}}));
+    EXPECT_EQ(native_heard, (std::vector<json>{json{{"from", "native"}}}));
     EXPECT_EQ(found["channel"]["value"]["messages"],
               json::parse(R"([{"i":0},{"i":1},{"i":2},{"i":3},{"i":4}])"));
     const auto& resources = found["resources"]["value"];

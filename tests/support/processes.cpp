@@ -1,5 +1,7 @@
 #include "support/processes.h"
 
+#include "support/x11_windows.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -148,6 +150,35 @@ Xvfb::Xvfb() {
 }
 
 Xvfb::~Xvfb() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+WindowManager::WindowManager(const std::string& display) {
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        setenv("DISPLAY", display.c_str(), 1);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Openbox announces itself on the root window once it manages the screen.
+    const bool up = wait_until([&] { return !process_alive(pid_) || window_manager_running(display); },
+                               std::chrono::seconds(10));
+    if (!up || !process_alive(pid_)) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        throw std::runtime_error("openbox did not start");
+    }
+}
+
+WindowManager::~WindowManager() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);

@@ -56,6 +56,19 @@ private:
     std::string display_;
 };
 
+// A real window manager (Openbox) on a test's display, for what only a
+// window manager does: minimising, raising, tracking the active window.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
 // A bundle folder laid out as the program finds it beside the executable:
 // fennic, runtime/node/node and .next/standalone with server.js and
 // .next/static. The server is the tiny fixture server unless another

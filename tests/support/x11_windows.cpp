@@ -52,6 +52,57 @@ std::optional<X11Window> find_window(const std::string& display, const std::stri
     return result;
 }
 
+std::optional<X11Window> window_by_id(const std::string& display, unsigned long window) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return std::nullopt;
+    std::optional<X11Window> result;
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(dpy, window, &attrs) != 0)
+        result = X11Window{window, attrs.width, attrs.height, attrs.map_state == IsViewable};
+    XCloseDisplay(dpy);
+    return result;
+}
+
+bool iconify(const std::string& display, unsigned long window) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return false;
+    const Status sent = XIconifyWindow(dpy, window, DefaultScreen(dpy));
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    return sent != 0;
+}
+
+namespace {
+
+// A window-valued property of the root window.
+std::optional<unsigned long> root_window_property(const std::string& display, const char* name) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return std::nullopt;
+    std::optional<unsigned long> result;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name, False), 0, 1, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 1) result = *reinterpret_cast<unsigned long*>(data);
+        XFree(data);
+    }
+    XCloseDisplay(dpy);
+    return result;
+}
+
+}  // namespace
+
+bool window_manager_running(const std::string& display) {
+    return root_window_property(display, "_NET_SUPPORTING_WM_CHECK").has_value();
+}
+
+std::optional<unsigned long> active_window(const std::string& display) {
+    return root_window_property(display, "_NET_ACTIVE_WINDOW");
+}
+
 bool request_close(const std::string& display, unsigned long window) {
     Display* dpy = XOpenDisplay(display.c_str());
     if (dpy == nullptr) return false;

@@ -16,6 +16,19 @@ struct X11Window {
 // The first mapped window whose title is exactly the text.
 std::optional<X11Window> find_window(const std::string& display, const std::string& title);
 
+// Finds the window with this id, mapped or not.
+std::optional<X11Window> window_by_id(const std::string& display, unsigned long window);
+
+// Asks the window manager to minimise the window, as its minimise button does.
+bool iconify(const std::string& display, unsigned long window);
+
+// Whether a window manager that follows the desktop conventions manages the
+// display (_NET_SUPPORTING_WM_CHECK is set on the root window).
+bool window_manager_running(const std::string& display);
+
+// The window that the window manager reports as active (_NET_ACTIVE_WINDOW).
+std::optional<unsigned long> active_window(const std::string& display);
+
 // Asks the window to close, as the close button does (WM_DELETE_WINDOW).
 bool request_close(const std::string& display, unsigned long window);
 

@@ -21,6 +21,18 @@ GtkApplication::~GtkApplication() {
 }
 
 Result<void> GtkApplication::initialise() {
+    // Extensions first: a launch that ends here (a second instance handing
+    // over) pays for neither the toolkit nor the web engine.
+    for (auto& extension : builder_.extensions) {
+        if (!extension.on_build) continue;
+        auto built = extension.on_build(*this);
+        if (!built) return make_error(extension.name + ": " + built.error());
+        if (built->end_launch_with) {
+            ended_with_ = built->end_launch_with;
+            return {};
+        }
+    }
+
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return make_error(std::string("Failed to initialize GTK: cannot open display ") +
@@ -44,12 +56,6 @@ Result<void> GtkApplication::initialise() {
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
 
-    for (auto& extension : builder_.extensions) {
-        if (!extension.on_build) continue;
-        auto built = extension.on_build(*this);
-        if (!built) return make_error(extension.name + ": " + built.error());
-    }
-
     std::map<std::string, ShellCommand> commands;
     for (const auto& extension : builder_.extensions) {
         for (const auto& [name, command] : extension.commands) commands[name] = command;
@@ -61,6 +67,7 @@ Result<void> GtkApplication::initialise() {
 }
 
 int GtkApplication::run(RunEventHandler on_event) {
+    if (ended_with_) return *ended_with_;
     on_event_ = std::move(on_event);
     g_idle_add_full(G_PRIORITY_HIGH, &GtkApplication::run_setup, this, nullptr);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
@@ -202,6 +209,7 @@ Result<void> GtkApplication::emit(const std::string& event, const nlohmann::json
     for (auto& [label, window] : windows_) {
         if (window->bridge() != nullptr) window->bridge()->emit(event, payload_json);
     }
+    notify_native_listeners(event, payload);
     return {};
 }
 

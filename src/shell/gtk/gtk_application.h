@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ private:
     bool exiting_ = false;
     bool restart_ = false;
     bool setup_failed_ = false;
+    std::optional<int> ended_with_;  // an extension ended the launch while it was built
 };
 
 }  // namespace fennic::shell::gtk

@@ -1,6 +1,7 @@
 import AppVersion from '@/components/AppVersion';
 import BridgeStatus from '@/components/BridgeStatus';
 import FileControls from '@/components/FileControls';
+import FocusCount from '@/components/FocusCount';
 import LoadBeacon from '@/components/LoadBeacon';
 import NativeControls from '@/components/NativeControls';
 import StorageControls from '@/components/StorageControls';
@@ -48,6 +49,9 @@ export default function Home() {
           </li>
           <li>
             <AppVersion />
+          </li>
+          <li>
+            <FocusCount />
           </li>
         </ul>
       </section>

@@ -1,0 +1,40 @@
+#pragma once
+// The text a second launch hands to the running instance: its current folder,
+// a vertical bar, then its command-line arguments (program path first) joined
+// with vertical bars. There is no escaping, so a bar inside a folder name or
+// an argument reads as a separator on the other side. The same text travels
+// on every platform; only the transport differs.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fennic::sys {
+
+// The message tag that marks a hand-over; messages with another tag are
+// answered and ignored.
+inline constexpr std::uint32_t kHandOverTag = 1542;
+
+// The names of the single-instance objects, all derived from the identifier.
+// Linux names its socket after the mutex; Windows uses all three.
+struct InstanceNames {
+    std::string mutex;         // "{identifier}-sim"
+    std::string window_class;  // "{identifier}-sic"
+    std::string window_title;  // "{identifier}-siw"
+};
+InstanceNames instance_names(std::string_view identifier);
+
+// "cwd|arg0|arg1…" followed by one NUL byte: the bytes that are sent.
+std::string build_handover_bytes(std::string_view cwd, const std::vector<std::string>& args);
+
+struct HandOver {
+    std::string cwd;
+    std::vector<std::string> args;
+};
+
+// Reads received bytes: everything up to the first NUL (all of them when
+// there is none), invalid UTF-8 replaced by U+FFFD, split at every vertical
+// bar; the first piece is the folder, the rest are the arguments.
+HandOver split_handover_bytes(std::string_view bytes);
+
+}  // namespace fennic::sys

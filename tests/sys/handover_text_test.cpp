@@ -1,0 +1,100 @@
+#include "sys/handover_text.h"
+
+#include <gtest/gtest.h>
+
+#include "sys/posix/handover_frame.h"
+
+namespace fennic::sys {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(HandOverText, NamesComeFromTheIdentifier) {
+    const auto names = instance_names("com.fennic.moxtel");
+    EXPECT_EQ(names.mutex, "com.fennic.moxtel-sim");
+    EXPECT_EQ(names.window_class, "com.fennic.moxtel-sic");
+    EXPECT_EQ(names.window_title, "com.fennic.moxtel-siw");
+}
+
+TEST(HandOverText, BuildsFolderThenArgumentsWithOneNul) {
+    EXPECT_EQ(build_handover_bytes("/home/u", {"/opt/fennic/fennic", "--flag", "a b"}),
+              "/home/u|/opt/fennic/fennic|--flag|a b\0"s);
+    EXPECT_EQ(build_handover_bytes("", {"fennic"}), "|fennic\0"s);
+}
+
+TEST(HandOverText, SplitsWhatArrives) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string cwd;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"plain", "/home/u|/opt/fennic|--x\0"s, "/home/u", {"/opt/fennic", "--x"}},
+        {"empty folder", "|/opt/fennic|x\0"s, "", {"/opt/fennic", "x"}},
+        {"a bar inside an argument splits it", "/w|/opt/fennic|a|b\0"s, "/w", {"/opt/fennic", "a", "b"}},
+        {"blank argument kept", "/w|/opt/fennic| a b \0"s, "/w", {"/opt/fennic", " a b "}},
+        {"nothing after the NUL is read", "/w|p\0|evil|more"s, "/w", {"p"}},
+        {"no NUL at all", "/w|p"s, "/w", {"p"}},
+        {"only a folder", "/w\0"s, "/w", {}},
+        {"nothing", ""s, "", {}},
+        {"empty pieces", "||\0"s, "", {"", ""}},
+        {"invalid UTF-8 becomes U+FFFD", "/w\xff|a\xc3(\0"s, "/w\xEF\xBF\xBD", {"a\xEF\xBF\xBD("}},
+        {"non-ASCII kept", "/home/jörg|Ω\0"s, "/home/jörg", {"Ω"}},
+    };
+    for (const auto& c : cases) {
+        const auto handover = split_handover_bytes(c.bytes);
+        EXPECT_EQ(handover.cwd, c.cwd) << c.name;
+        EXPECT_EQ(handover.args, c.args) << c.name;
+    }
+}
+
+TEST(HandOverText, RoundTripsArgumentsWithoutBars) {
+    const std::vector<std::string> args{"/opt/fennic/fennic", "", "--open=\"x y\"", "tab\there", "日本"};
+    const auto handover = split_handover_bytes(build_handover_bytes("/tmp/a b", args));
+    EXPECT_EQ(handover.cwd, "/tmp/a b");
+    EXPECT_EQ(handover.args, args);
+}
+
+TEST(HandOverFrame, ReadsAMessageHoweverTheBytesAreCut) {
+    const HandOverMessage sent{kHandOverTag, "/w|p|x\0"s};
+    const std::string frame = encode_handover_frame(sent);
+    ASSERT_EQ(frame.size(), kHandOverHeaderBytes + sent.data.size());
+    for (std::size_t cut = 0; cut <= frame.size(); ++cut) {
+        HandOverFrameReader reader;
+        reader.feed(std::string_view(frame).substr(0, cut));
+        const auto state = reader.feed(frame.substr(cut) + "trailing");
+        ASSERT_EQ(state, HandOverFrameReader::State::Complete) << cut;
+        EXPECT_EQ(reader.message().tag, sent.tag);
+        EXPECT_EQ(reader.message().data, sent.data) << cut;
+    }
+}
+
+TEST(HandOverFrame, EmptyAndOtherTagsArriveAsTheyAre) {
+    HandOverFrameReader reader;
+    EXPECT_EQ(reader.feed(encode_handover_frame({7, ""})), HandOverFrameReader::State::Complete);
+    EXPECT_EQ(reader.message().tag, 7u);
+    EXPECT_EQ(reader.message().data, "");
+}
+
+TEST(HandOverFrame, RefusesAnOversizedMessageFromItsHeader) {
+    std::string header = encode_handover_frame({kHandOverTag, ""}).substr(0, 4);
+    const std::uint32_t size = kMaxHandOverBytes + 1;
+    for (int shift = 0; shift < 32; shift += 8) header += static_cast<char>((size >> shift) & 0xFF);
+    HandOverFrameReader reader;
+    EXPECT_EQ(reader.feed(header), HandOverFrameReader::State::Refused);
+    EXPECT_EQ(reader.feed("more"), HandOverFrameReader::State::Refused);
+
+    HandOverFrameReader largest;
+    const std::string data(kMaxHandOverBytes, 'a');
+    EXPECT_EQ(largest.feed(encode_handover_frame({kHandOverTag, data})), HandOverFrameReader::State::Complete);
+}
+
+TEST(HandOverFrame, AnIncompleteMessageWaitsForMore) {
+    const std::string frame = encode_handover_frame({kHandOverTag, "abc"});
+    HandOverFrameReader reader;
+    EXPECT_EQ(reader.feed(frame.substr(0, frame.size() - 1)), HandOverFrameReader::State::NeedMore);
+}
+
+}  // namespace
+}  // namespace fennic::sys
