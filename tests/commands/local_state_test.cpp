@@ -121,8 +121,9 @@ TEST_P(StorageStoredFile, ReadsAsEntriesOrFailsAndChangesOnlyAReadableStore) {
         EXPECT_FALSE(removed.success);
         EXPECT_EQ(removed.error, result.error);
         EXPECT_EQ(read_bytes(file), *c.file);
-        EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)
-            << "nothing but the state file in its folder";
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            EXPECT_TRUE(entry.path() == file || entry.path() == file.string() + ".lock")
+                << "nothing but the state file (and the writers' lock) in its folder: " << entry.path();
         return;
     }
 

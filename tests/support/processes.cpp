@@ -132,8 +132,10 @@ Xvfb::Xvfb() {
         dup2(null_fd, 1);
         dup2(null_fd, 2);
         const std::string fd_text = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0", "1920x1200x24",
-               static_cast<char*>(nullptr));
+        // -noreset: by default the server resets whenever its last client
+        // disconnects, and a client that connects during the reset fails.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+               "1920x1200x24", static_cast<char*>(nullptr));
         _exit(127);
     }
     ::close(fds[1]);
@@ -156,26 +158,46 @@ Xvfb::~Xvfb() {
     }
 }
 
-WindowManager::WindowManager(const std::string& display) {
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
+namespace {
+
+// Starts openbox on the display; its output goes to `output`.
+pid_t start_openbox(const std::string& display, int output) {
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
         const int null_fd = ::open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
+        dup2(output, 1);
+        dup2(output, 2);
         setenv("DISPLAY", display.c_str(), 1);
         execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
         _exit(127);
     }
+    return pid;
+}
+
+}  // namespace
+
+WindowManager::WindowManager(const std::string& display) {
+    char output_name[] = "/tmp/fennic-openbox-XXXXXX";
+    const int output = ::mkstemp(output_name);
+    if (output < 0) throw std::runtime_error("mkstemp failed");
+    ::unlink(output_name);
+    pid_ = start_openbox(display, output);
     // Openbox announces itself on the root window once it manages the screen.
-    const bool up = wait_until([&] { return !process_alive(pid_) || window_manager_running(display); },
-                               std::chrono::seconds(10));
-    if (!up || !process_alive(pid_)) {
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("openbox did not start");
+    wait_until([&] { return !process_alive(pid_) || window_manager_running(display); }, std::chrono::seconds(10));
+    if (process_alive(pid_) && window_manager_running(display)) {
+        ::close(output);
+        return;
     }
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    std::string said(4096, '\0');
+    const ssize_t n = ::pread(output, said.data(), said.size(), 0);
+    said.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    ::close(output);
+    throw std::runtime_error("openbox did not start: " + said);
 }
 
 WindowManager::~WindowManager() {
