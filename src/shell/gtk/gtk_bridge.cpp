@@ -103,6 +103,12 @@ GtkBridge::GtkBridge(App& app, const Bridge& core, std::string window_label, Web
     webkit_user_script_unref(page_api);
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBridge::on_load_changed), this);
+
+    // A document that the back/forward cache brings back keeps the token of
+    // a page that ended when it was left, and every call of it would be
+    // refused. Without that cache, going back loads the document anew, with
+    // a fresh token and the page's own set-up run again.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view_), FALSE);
 }
 
 GtkBridge::~GtkBridge() {
