@@ -76,9 +76,11 @@ std::string bridge_world_script() {
     return script;
 }
 
-GtkBridge::GtkBridge(App& app, const Bridge& core, std::string window_label, WebKitWebView* view)
+GtkBridge::GtkBridge(App& app, const Bridge& core, std::string window_label, WebKitWebView* view,
+                     const std::optional<Origin>& home)
     : app_(app),
       core_(core),
+      policy_(home ? core.policy().narrowed_to_port(home->port) : core.policy()),
       label_(std::move(window_label)),
       view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)))),
@@ -154,7 +156,7 @@ void GtkBridge::receive(JSCValue* value, Reply reply) {
         g_bytes_unref(bytes);
         return reply.reject(message.error());
     }
-    if (auto admitted = core_.admit(CallerStamp{label_, message->origin, message->top_frame}); !admitted) {
+    if (auto admitted = policy_.check(CallerStamp{label_, message->origin, message->top_frame}); !admitted) {
         g_bytes_unref(bytes);
         return reply.reject(admitted.error());
     }
