@@ -43,6 +43,7 @@ Result<void> create_main_window(shell::App& app, std::uint16_t port) {
     window.width = 1400;
     window.height = 900;
     window.resizable = true;
+    window.home_origin = address;
     auto created = app.create_window(window);
     if (!created) return make_error("Failed to create main window: " + created.error());
     return {};

@@ -1,7 +1,6 @@
 #include "commands/auto_save_target.h"
 
 #include <string_view>
-#include <vector>
 
 namespace fennic::commands {
 namespace {
@@ -26,10 +25,19 @@ Error refused(const std::string& filename, const char* reason) {
     return make_error("Invalid file name: " + filename + " (" + reason + ")");
 }
 
+Error refused_folder(const std::string& folder, const char* reason) {
+    return make_error("Invalid folder: " + folder + " (" + reason + ")");
+}
+
 }  // namespace
 
-Result<std::filesystem::path> auto_save_target(const std::string& folder,
-                                               const std::string& filename) {
+Result<AutoSaveTarget> auto_save_target(const std::string& folder, const std::string& filename) {
+    if (folder.empty()) return refused_folder(folder, "no folder was given");
+    if (folder.find('\0') != std::string::npos) return refused_folder(folder, "it contains a NUL character");
+    if (!std::filesystem::path(folder).is_absolute()) {
+        return refused_folder(folder, "it is relative instead of a full path");
+    }
+    if (filename.find('\0') != std::string::npos) return refused(filename, "it contains a NUL character");
     if (filename.empty()) return refused(filename, "it names no file");
     if (is_separator(filename.front())) {
         return refused(filename, "it starts at a root instead of inside the folder");
@@ -43,10 +51,22 @@ Result<std::filesystem::path> auto_save_target(const std::string& folder,
     }
     if (parts.back().empty() || parts.back() == ".") return refused(filename, "it names no file");
 
-    std::string target = folder;
-    if (!target.empty() && target.back() != '/') target += '/';
-    target += filename;
-    return std::filesystem::path(target);
+    AutoSaveTarget target;
+    target.folder = folder;
+    // The parts as this system separates them; empty and "." parts name the
+    // folder they are in.
+    for (const auto& part : std::filesystem::path(filename)) {
+        const std::string text = part.string();
+        if (!text.empty() && text != "." && text != "/") target.folders.push_back(text);
+    }
+    target.name = target.folders.back();
+    target.folders.pop_back();
+
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    path += filename;
+    target.path = path;
+    return target;
 }
 
 }  // namespace fennic::commands

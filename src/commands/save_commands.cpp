@@ -27,10 +27,10 @@ AutoSaveFileResult auto_save_file(std::string_view data, const std::string& fold
     if (!bytes) return {false, std::nullopt, bytes.error()};
     const auto target = auto_save_target(folder, filename);
     if (!target) return {false, std::nullopt, target.error()};
-    if (auto written = write_payload_file(*target, *bytes); !written) {
+    if (auto written = write_payload_file_beneath(target->folder, target->folders, target->name, *bytes); !written) {
         return {false, std::nullopt, written.error()};
     }
-    return {true, sys::path_to_text(*target), std::nullopt};
+    return {true, sys::path_to_text(target->path), std::nullopt};
 }
 
 DefaultSavePaths get_default_save_path() {

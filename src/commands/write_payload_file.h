@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -18,5 +20,15 @@ namespace fennic::commands {
 //         "Failed to write file: {system error}".
 Result<void> write_payload_file(const std::filesystem::path& path,
                                 std::span<const std::uint8_t> bytes);
+
+// The same for the file `name` in the sub-folders `folders` of `folder`,
+// where the page chose the name: `folder` is created when missing (a link
+// there is followed, the folder is the page's choice), but below it no link
+// is followed, neither for a sub-folder nor for the file itself, so nothing
+// is ever written outside `folder`; such a link fails the write.
+Result<void> write_payload_file_beneath(const std::filesystem::path& folder,
+                                        const std::vector<std::string>& folders,
+                                        const std::string& name,
+                                        std::span<const std::uint8_t> bytes);
 
 }  // namespace fennic::commands

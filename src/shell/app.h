@@ -23,6 +23,11 @@ struct WindowSpec {
     int width = 0;      // inner size in logical pixels
     int height = 0;
     bool resizable = true;
+    // The origin of the program's own server, when the window shows its
+    // pages: the window's document then stays on it (other web addresses go
+    // to the default browser) and its bridge admits loopback callers only at
+    // its port. Empty: no such guard.
+    std::string home_origin;
 };
 
 class Window {

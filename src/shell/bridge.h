@@ -78,6 +78,7 @@ public:
                 Reply reply) const;
 
     const std::set<std::string>& allow_list() const { return allow_list_; }
+    const CallerPolicy& policy() const { return policy_; }
 
 private:
     Bridge() = default;

@@ -112,6 +112,34 @@ bool matches(const RemotePattern& pattern, const Origin& origin) {
     return !pattern.port || *pattern.port == origin.port;
 }
 
+bool is_loopback_host(std::string_view host) {
+    if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]") return true;
+    // A dotted quad 127.x.y.z, each part a decimal number up to 255.
+    if (!host.starts_with("127.")) return false;
+    int parts = 0;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        const auto end = std::min(host.find('.', start), host.size());
+        const auto part = host.substr(start, end - start);
+        const auto value = parse_port(part);
+        if (!value || part.size() > 3 || *value > 255) return false;
+        ++parts;
+        start = end + 1;
+    }
+    return parts == 4;
+}
+
+RemotePattern narrowed_to_port(RemotePattern pattern, int port) {
+    if (!pattern.port && is_loopback_host(pattern.host)) pattern.port = port;
+    return pattern;
+}
+
+CallerPolicy CallerPolicy::narrowed_to_port(int port) const {
+    CallerPolicy narrowed = *this;
+    for (auto& pattern : narrowed.remotes_) pattern = shell::narrowed_to_port(pattern, port);
+    return narrowed;
+}
+
 Result<CallerPolicy> CallerPolicy::from(const Capability& capability) {
     CallerPolicy policy;
     policy.identifier_ = capability.identifier;

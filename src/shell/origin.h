@@ -43,6 +43,16 @@ Result<RemotePattern> parse_remote_pattern(std::string_view text);
 
 bool matches(const RemotePattern& pattern, const Origin& origin);
 
+// "localhost" and names under it, 127.x.y.z and [::1]: hosts that only this
+// machine answers, whoever on it listens there.
+bool is_loopback_host(std::string_view host);
+
+// A pattern as it applies while the program's own server listens on `port`:
+// a loopback host with any port is narrowed to that port (any other port of
+// this machine may be another user's server); every other pattern is kept as
+// declared.
+RemotePattern narrowed_to_port(RemotePattern pattern, int port);
+
 // The caller's side of a call, as the bridge script of the calling
 // document stamped it, and the label of the window that shows it.
 struct CallerStamp {
@@ -55,6 +65,9 @@ struct CallerStamp {
 class CallerPolicy {
 public:
     static Result<CallerPolicy> from(const Capability& capability);
+
+    // The same policy with every remote pattern narrowed_to_port.
+    CallerPolicy narrowed_to_port(int port) const;
 
     // Success, or why the caller is refused.
     Result<void> check(const CallerStamp& caller) const;

@@ -1,6 +1,9 @@
 #pragma once
 // A file opened for appending only: created when missing, never truncated,
 // never followed through a symbolic link, private to the user when created.
+// Only a regular file owned by the user is opened; anything else planted at
+// the name (a FIFO, a device, another user's file) is refused without
+// waiting on it.
 #include <filesystem>
 #include <optional>
 #include <string_view>

@@ -212,6 +212,67 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param_info.param.name);
     });
 
+// Links below the folder would carry the write outside it: one in place of
+// a sub-folder, one in place of the file, and one to a folder that holds a
+// file of the same name. Each write fails and the outside stays untouched.
+TEST(AutoSaveFile, NeverFollowsALinkOutOfTheFolder) {
+    TempDir dir;
+    const fs::path folder = dir / "inbox";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(folder);
+    fs::create_directories(outside);
+    write_file(outside / "x.txt", "outside content");
+    fs::create_directory_symlink(outside, folder / "link");
+    fs::create_symlink(outside / "x.txt", folder / "x.txt");
+    fs::create_directories(folder / "real");
+    fs::create_directory_symlink(outside, folder / "real" / "deeper");
+    struct Case {
+        std::string filename;
+        std::string error_start;
+    } cases[] = {
+        {"link/x.txt", "Failed to create parent directory: Too many levels of symbolic links (os error 40)"},
+        {"link/new/y.txt", "Failed to create parent directory: Too many levels of symbolic links (os error 40)"},
+        {"real/deeper/x.txt", "Failed to create parent directory: Too many levels of symbolic links (os error 40)"},
+        {"x.txt", "Failed to write file: Too many levels of symbolic links (os error 40)"},
+    };
+    const auto before = list_tree(dir.path());
+    for (const auto& c : cases) {
+        const auto result = auto_save_file(kHello, folder.string(), c.filename);
+        EXPECT_EQ(json_of(result), Json({{"success", false}, {"filePath", nullptr}, {"error", c.error_start}}).dump())
+            << c.filename;
+    }
+    EXPECT_EQ(read_file(outside / "x.txt"), "outside content");
+    EXPECT_EQ(list_tree(dir.path()), before);
+    EXPECT_TRUE(fs::is_symlink(folder / "x.txt"));
+}
+
+TEST(AutoSaveFile, RefusesNulInTheNameAndAFolderThatIsNotAFullPath) {
+    TempDir dir;
+    // A relative folder would be resolved against the working folder: the
+    // scratch folder is made the working folder so a wrong write shows there.
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    struct Case {
+        std::string folder;
+        std::string filename;
+        std::string error;
+    } cases[] = {
+        {(dir / "in").string(), std::string("a\0b.txt", 7), "Invalid file name: " + std::string("a\0b.txt", 7) +
+                                                                 " (it contains a NUL character)"},
+        {"", "x.txt", "Invalid folder:  (no folder was given)"},
+        {"relative", "x.txt", "Invalid folder: relative (it is relative instead of a full path)"},
+        {"./in", "x.txt", "Invalid folder: ./in (it is relative instead of a full path)"},
+        {(dir / "in").string() + std::string("\0/x", 3), "x.txt",
+         "Invalid folder: " + (dir / "in").string() + std::string("\0/x", 3) + " (it contains a NUL character)"},
+    };
+    for (const auto& c : cases) {
+        const auto result = auto_save_file(kHello, c.folder, c.filename);
+        EXPECT_EQ(json_of(result), Json({{"success", false}, {"filePath", nullptr}, {"error", c.error}}).dump());
+    }
+    fs::current_path(previous);
+    EXPECT_TRUE(list_tree(dir.path()).empty());
+}
+
 TEST(SelectFolder, PickedOrCancelled) {
     struct Case {
         std::optional<fs::path> answer;

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
+#include "support/default_handlers.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/x11_windows.h"
@@ -100,24 +102,10 @@ protected:
 };
 
 TEST_F(BridgeEndToEnd, OnlyTheMainWindowsTopFrameOnAnAllowedOriginIsServed) {
-    // A second fixture server on another loopback address, outside the
-    // capability's patterns, for the page to navigate to at the end.
-    test::ChildProcess outside(test::node_binary(), {kFixtureServer.string()},
-                               {{"PORT", "0"}, {"HOSTNAME", "127.0.0.2"}, {"FIXTURE_LOG", (tmp_ / "outside.log").string()},
-                                {"FIXTURE_PAGES", kPages.string()}});
-    std::vector<std::string> listening;
-    ASSERT_TRUE(test::wait_until([&] { return !(listening = lines_starting(read_file(tmp_ / "outside.log"), "listening ")).empty(); }, 20s));
-    const std::string outside_origin = "http://" + listening.front();
-
     const auto bundle = test::stage_bundle(tmp_ / "bundle");
-    auto environment = env("/pages/bridge.html?scenario=suite");
-    environment.push_back({"FIXTURE_OUTSIDE_ORIGIN", outside_origin});
-    test::ChildProcess shell(bundle.exe, {}, environment);
+    test::ChildProcess shell(bundle.exe, {}, env("/pages/bridge.html?scenario=suite"));
 
-    // The outside page reports to its own server.
-    ASSERT_TRUE(test::wait_until([&] { return reported("navigating") || reported("error"); }, 120s)) << diagnostics();
-    ASSERT_TRUE(test::wait_until([&] { return read_file(tmp_ / "outside.log").find("\"name\":\"done\"") != std::string::npos; }, 60s))
-        << diagnostics() << read_file(tmp_ / "outside.log");
+    ASSERT_TRUE(test::wait_until([&] { return reported("suite-done") || reported("error"); }, 120s)) << diagnostics();
     const auto found = reports();
     ASSERT_EQ(found.count("error"), 0u) << found.at("error").dump();
 
@@ -192,26 +180,69 @@ TEST_F(BridgeEndToEnd, OnlyTheMainWindowsTopFrameOnAnAllowedOriginIsServed) {
     EXPECT_EQ(same["handler"], "undefined") << same.dump();
     EXPECT_EQ(same["parentValue"], "0.3.1") << same.dump();
 
-    // After the navigation nothing from the outside page is admitted, not
-    // even a burst sent as its document starts.
-    const auto outside_reports = lines_starting(read_file(tmp_ / "outside.log"), "report ");
-    json outside_page;
-    for (const auto& line : outside_reports) {
-        const auto report = json::parse(line, nullptr, false);
-        if (report.is_object() && report["name"] == "outside") outside_page = report["value"];
-    }
-    ASSERT_TRUE(outside_page.is_object()) << read_file(tmp_ / "outside.log");
-    EXPECT_EQ(outside_page["origin"], outside_origin);
-    EXPECT_EQ(outside_page["api"], "object");
-    EXPECT_EQ(outside_page["admitted"], 0);
-    EXPECT_EQ(outside_page["errors"],
-              json::array({"calls from the origin `" + outside_origin + "` are not allowed by capability `main-capability`"}));
-
     // The own command really ran, and the refused writes never did.
     const std::string storage =
         read_file(tmp_ / "data" / "Pellor-Vant-Ressik" / "state" / "local-storage-state.json");
     EXPECT_NE(storage.find("\"colour\": \"teal\""), std::string::npos) << storage;
     EXPECT_EQ(storage.find("outside"), std::string::npos) << storage;
+
+    const auto window = test::find_window(x_.display(), "Fennic");
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(test::request_close(x_.display(), window->id));
+    EXPECT_EQ(shell.wait_for_exit(20s), 0);
+}
+
+// Every way out of the program's own server: another loopback port (a
+// server anyone on this machine may run), another site, a redirect, new
+// windows and other schemes. The window keeps its page, whose calls go on
+// working; the foreign page is never shown (it would report to its own
+// server); web addresses reach the default browser, each exactly once.
+TEST_F(BridgeEndToEnd, TheMainWindowStaysOnItsOwnServerAndOtherAddressesGoToTheBrowser) {
+    test::ChildProcess foreign(test::node_binary(), {kFixtureServer.string()},
+                               {{"PORT", "0"}, {"HOSTNAME", "127.0.0.1"}, {"FIXTURE_LOG", (tmp_ / "foreign.log").string()},
+                                {"FIXTURE_PAGES", kPages.string()}});
+    std::vector<std::string> listening;
+    ASSERT_TRUE(test::wait_until(
+        [&] { return !(listening = lines_starting(read_file(tmp_ / "foreign.log"), "listening ")).empty(); }, 20s));
+    const std::string foreign_origin = "http://" + listening.front();
+
+    const auto bundle = test::stage_bundle(tmp_ / "bundle");
+    auto environment = env("/pages/leave.html");
+    environment.push_back({"FIXTURE_OUTSIDE_ORIGIN", foreign_origin});
+    for (auto& entry : test::private_desktop(tmp_.path(), true)) environment.push_back(entry);
+    test::ChildProcess shell(bundle.exe, {}, environment);
+
+    const auto foreign_log = [&] { return "\nforeign log:\n" + read_file(tmp_ / "foreign.log"); };
+    for (const char* clicked : {"blank", "open"}) {
+        ASSERT_TRUE(test::wait_until([&] { return reported(std::string("ready-") + clicked) || reported("error"); }, 120s))
+            << diagnostics() << foreign_log();
+        const auto window = test::find_window(x_.display(), "Fennic");
+        ASSERT_TRUE(window.has_value());
+        ASSERT_TRUE(test::click_in_window(x_.display(), window->id, 700, 450));
+    }
+    ASSERT_TRUE(test::wait_until([&] { return reported("after-open") || reported("error"); }, 60s))
+        << diagnostics() << foreign_log();
+    const auto found = reports();
+    for (const char* name : {"before", "after-location", "after-link", "after-redirect", "after-blank", "after-open",
+                             "after-file", "after-data"}) {
+        ASSERT_EQ(found.count(name), 1u) << name << "\n" << diagnostics();
+        EXPECT_EQ(found.at(name)["ok"], true) << found.at(name).dump();
+        EXPECT_EQ(found.at(name)["value"], "0.3.1") << found.at(name).dump();
+    }
+    EXPECT_TRUE(lines_starting(read_file(tmp_ / "foreign.log"), "report ").empty()) << read_file(tmp_ / "foreign.log");
+
+    const std::vector<std::vector<std::string>> browsed = {
+        {"https://example.invalid/?via=open"},
+        {"https://example.invalid/docs?via=link"},
+        {foreign_origin + "/pages/outside.html?via=blank"},
+        {foreign_origin + "/pages/outside.html?via=location"},
+        {foreign_origin + "/pages/outside.html?via=redirect"},
+    };
+    std::vector<std::vector<std::string>> received;
+    test::wait_until([&] { return (received = test::recorded_launches(tmp_.path())).size() >= browsed.size(); }, 20s);
+    auto expected = browsed;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(received, expected);
 
     const auto window = test::find_window(x_.display(), "Fennic");
     ASSERT_TRUE(window.has_value());

@@ -17,6 +17,7 @@
 
 #include "commands/auto_save_target.h"
 #include "commands/payload.h"
+#include "support/default_handlers.h"
 #include "support/file_chooser_user.h"
 #include "support/file_tree.h"
 #include "support/processes.h"
@@ -271,63 +272,6 @@ TEST_F(FilesEndToEnd, SaveFileAndSelectFolderThroughTheRealDialogs) {
     close_program();
 }
 
-// A private set of XDG folders for the program: nothing of the machine's
-// own registrations is seen. With `register_recorder`, a script that writes
-// each launch's arguments to a new file in `received` (the count, then each
-// argument ended by NUL) is the default handler of folders (given as paths)
-// and of https addresses.
-test::EnvList private_desktop(const TempDir& tmp, bool register_recorder) {
-    for (const char* sub : {"data/applications", "config", "sysdata", "sysconfig", "received"}) {
-        fs::create_directories(tmp / sub);
-    }
-    if (register_recorder) {
-        const fs::path recorder = tmp / "recorder.sh";
-        test::write_file(recorder,
-                         "#!/bin/sh\n"
-                         "out=$(mktemp '" + (tmp / "received").string() + "/launch.XXXXXX')\n"
-                         "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; }"
-                         " > \"$out.part\" && mv \"$out.part\" \"$out.done\" && rm -f \"$out\"\n");
-        fs::permissions(recorder, fs::perms::owner_all);
-        const auto entry = [&](const char* name, const char* field, const char* mime) {
-            test::write_file(tmp / "data/applications" / name,
-                             std::string("[Desktop Entry]\nType=Application\nName=Fennic recorder\n") +
-                                 "Exec=" + recorder.string() + " " + field + "\nMimeType=" + mime +
-                                 ";\nNoDisplay=true\n");
-        };
-        entry("fennic-folder-recorder.desktop", "%f", "inode/directory");
-        entry("fennic-url-recorder.desktop", "%u", "x-scheme-handler/https");
-        test::write_file(tmp / "config/mimeapps.list",
-                         "[Default Applications]\n"
-                         "inode/directory=fennic-folder-recorder.desktop\n"
-                         "x-scheme-handler/https=fennic-url-recorder.desktop\n");
-    }
-    // The web engine's processes need the machine's settings schemas, which
-    // are otherwise found through XDG_DATA_DIRS; they register no handlers.
-    return {{"XDG_DATA_DIRS", (tmp / "sysdata").string()},
-            {"XDG_CONFIG_DIRS", (tmp / "sysconfig").string()},
-            {"XDG_CURRENT_DESKTOP", ""},
-            {"GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas"}};
-}
-
-// The arguments of every finished launch of the recorder.
-std::vector<std::vector<std::string>> launches(const fs::path& received) {
-    std::vector<std::vector<std::string>> found;
-    for (const auto& entry : fs::directory_iterator(received)) {
-        if (entry.path().extension() != ".done") continue;
-        const std::string text = read_file(entry.path());
-        const auto newline = text.find('\n');
-        std::vector<std::string> args;
-        for (std::size_t start = newline + 1, end; (end = text.find('\0', start)) != std::string::npos;
-             start = end + 1) {
-            args.push_back(text.substr(start, end - start));
-        }
-        EXPECT_EQ(text.substr(0, newline), std::to_string(args.size())) << entry.path();
-        found.push_back(std::move(args));
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 TEST_F(FilesEndToEnd, OpenedTargetsReachTheDefaultHandlerAsExactlyOneItemAndAutoSaveCreatesFolders) {
     const fs::path dir = scratch();
     const std::vector<std::string> folders = {
@@ -378,7 +322,7 @@ TEST_F(FilesEndToEnd, OpenedTargetsReachTheDefaultHandlerAsExactlyOneItemAndAuto
                                       {"videos", ""},
                                       {"desktop", (tmp_ / "home" / "Desk top").string()}};
 
-    start(calls, private_desktop(tmp_, true));
+    start(calls, test::private_desktop(tmp_.path(), true));
     ASSERT_TRUE(wait_for_report("done", 120s).has_value()) << diagnostics();
     for (const auto& [name, value] : expected) {
         const auto reply = report(name);
@@ -394,7 +338,7 @@ TEST_F(FilesEndToEnd, OpenedTargetsReachTheDefaultHandlerAsExactlyOneItemAndAuto
     for (const auto& target : urls) wanted.push_back({target});
     std::sort(wanted.begin(), wanted.end());
     std::vector<std::vector<std::string>> received;
-    test::wait_until([&] { return (received = launches(tmp_ / "received")).size() >= wanted.size(); }, 30s);
+    test::wait_until([&] { return (received = test::recorded_launches(tmp_.path())).size() >= wanted.size(); }, 30s);
     EXPECT_EQ(received, wanted);
 
     // The new folders were made for the saved file; the refused name wrote
@@ -425,7 +369,7 @@ TEST_F(FilesEndToEnd, WithoutAnyHandlerTheSystemsTextReachesThePage) {
                                        "\xE2\x80\x9D: No such file or directory")},
         {"open-url", failed("Operation not supported")},
     };
-    start(calls, private_desktop(tmp_, false));
+    start(calls, test::private_desktop(tmp_.path(), false));
     ASSERT_TRUE(wait_for_report("done", 120s).has_value()) << diagnostics();
     for (const auto& [name, value] : expected) {
         const auto reply = report(name);

@@ -1,6 +1,7 @@
 // The real executable in a real window on a test's own X display, with a
 // staged bundle and a real node.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,23 @@ TEST_F(ShellRun, OpensTheMainWindowOnTheServerAndStopsNodeWhenItCloses) {
     ASSERT_TRUE(test::request_close(x.display(), window->id));
     EXPECT_EQ(shell.wait_for_exit(20s), 0);
     EXPECT_FALSE(test::process_alive(*node));
+}
+
+TEST_F(ShellRun, AFifoPlantedAtTheLogPathDoesNotStopTheStart) {
+    // Anyone can make a FIFO under the log's fixed name in a shared temporary
+    // folder; a program that waited for a reader would never open its window.
+    test::Xvfb x;
+    const auto bundle = test::stage_bundle(tmp_ / "bundle");
+    const auto log = tmp_ / "fennic-moxtel-startup.log";
+    ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+    test::ChildProcess shell(bundle.exe, {}, env(x.display()));
+
+    ASSERT_TRUE(test::wait_until([&] { return page_loaded(); }, 60s)) << read_file(tmp_ / "fixture.log");
+    EXPECT_TRUE(fs::is_fifo(log));
+    std::optional<test::X11Window> window;
+    ASSERT_TRUE(test::wait_until([&] { return (window = test::find_window(x.display(), "Fennic")).has_value(); }, 10s));
+    ASSERT_TRUE(test::request_close(x.display(), window->id));
+    EXPECT_EQ(shell.wait_for_exit(20s), 0);
 }
 
 TEST_F(ShellRun, NodeDoesNotOutliveAShellEndedBySignal) {

@@ -247,5 +247,18 @@ TEST(BridgeWindow, CallsRunOneAtATimeEvenWhileACommandSpinsANestedLoop) {
     EXPECT_EQ(found["modal"]["value"], json::array({"modal start", "modal end", "mark"}));
 }
 
+TEST(BridgeWindow, APageShownAgainByHistoryBackCanStillCall) {
+    if (!in_own_display_run()) return;
+
+    WindowRun window_run;
+    auto found = window_run.run(nullptr, {{"main", "/pages/back.html"}},
+                                [](const std::map<std::string, json>& reports) { return reports.count("after-back") != 0; });
+    ASSERT_EQ(found.count("error"), 0u) << found["error"].dump();
+    for (const char* name : {"before-navigation", "next-page", "after-back"}) {
+        EXPECT_EQ(found[name], (json{{"name", name}, {"ok", true}, {"value", "0.3.1"}})) << name;
+    }
+    ASSERT_EQ(found.count("shown-again"), 1u);
+}
+
 }  // namespace
 }  // namespace fennic::shell

@@ -150,6 +150,54 @@ TEST(OriginPatterns, PatternsThatCannotBeMatchedAgainstAnOriginAreRefused) {
     EXPECT_NE(policy.error().find("http://localhost:*/admin"), std::string::npos) << policy.error();
 }
 
+TEST(OriginPolicy, NarrowedToTheOwnServerPortAdmitsNoOtherLoopbackPort) {
+    auto cap = main_capability();
+    // Patterns that are not "a loopback host at any port" stay as declared.
+    cap.remote_urls.push_back("http://127.0.0.1:7000");
+    cap.remote_urls.push_back("https://app.example.com:*");
+    cap.remote_urls.push_back("http://[::1]:*");
+    cap.remote_urls.push_back("http://dev.localhost:*");
+    const auto declared = CallerPolicy::from(cap);
+    ASSERT_TRUE(declared.ok()) << declared.error();
+    const auto policy = declared->narrowed_to_port(5003);
+    struct Case {
+        const char* origin;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:5003", true},
+        {"http://localhost:5003", true},
+        {"http://[::1]:5003", true},
+        {"http://dev.localhost:5003", true},
+        {"fennic://localhost", true},
+        {"http://127.0.0.1:7000", true},
+        {"https://app.example.com:8443", true},
+        // Another server of this machine, whoever runs it.
+        {"http://127.0.0.1:5004", false},
+        {"http://127.0.0.1:5000", false},
+        {"http://127.0.0.1", false},
+        {"http://localhost:8080", false},
+        {"http://[::1]:5004", false},
+        {"http://dev.localhost:1", false},
+        {"http://127.0.0.2:5003", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(policy.origin_allowed(c.origin), c.allowed) << c.origin;
+    }
+    // The declared policy itself is left as it was.
+    EXPECT_TRUE(declared->origin_allowed("http://127.0.0.1:5004"));
+}
+
+TEST(OriginHosts, LoopbackHosts) {
+    for (const char* host : {"localhost", "app.localhost", "127.0.0.1", "127.255.0.9", "[::1]"}) {
+        EXPECT_TRUE(is_loopback_host(host)) << host;
+    }
+    for (const char* host : {"localhost.example", "evil-localhost", "127.0.0", "127.0.0.1.", "127.0.0.256",
+                             "127.0.0.1.2", "128.0.0.1", "0.0.0.0", "[::2]", "127.0.0.0001", ""}) {
+        EXPECT_FALSE(is_loopback_host(host)) << host;
+    }
+}
+
 TEST(OriginPolicy, CallerMustBeTheTopFrameOfAListedWindow) {
     struct Case {
         CallerStamp caller;

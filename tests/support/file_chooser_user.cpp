@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "support/processes.h"
+#include "support/x11_windows.h"
 
 namespace fennic::test {
 namespace {
@@ -45,14 +46,6 @@ std::optional<Window> search(Display* dpy, Window w) {
     for (unsigned int i = 0; i < count && !found; ++i) found = search(dpy, children[i]);
     if (children != nullptr) XFree(children);
     return found;
-}
-
-std::string xdotool_program() {
-    gchar* found = g_find_program_in_path("xdotool");
-    if (found == nullptr) throw std::runtime_error("xdotool not found: run scripts/install-deps.sh");
-    std::string path(found);
-    g_free(found);
-    return path;
 }
 
 }  // namespace

@@ -4,7 +4,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <glib.h>
+
+#include <chrono>
 #include <functional>
+#include <stdexcept>
+
+#include "support/processes.h"
 
 namespace fennic::test {
 namespace {
@@ -117,6 +123,28 @@ bool request_close(const std::string& display, unsigned long window) {
     XSync(dpy, False);
     XCloseDisplay(dpy);
     return sent != 0;
+}
+
+std::string xdotool_program() {
+    gchar* found = g_find_program_in_path("xdotool");
+    if (found == nullptr) throw std::runtime_error("xdotool not found: run scripts/install-deps.sh");
+    std::string path(found);
+    g_free(found);
+    return path;
+}
+
+bool click_in_window(const std::string& display, unsigned long window, int x, int y) {
+    using namespace std::chrono_literals;
+    static const std::string program = xdotool_program();
+    const std::vector<std::vector<std::string>> commands = {
+        {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)},
+        {"click", "1"},
+    };
+    for (const auto& args : commands) {
+        ChildProcess xdotool(program, args, {{"DISPLAY", display}});
+        if (xdotool.wait_for_exit(20s) != 0) return false;
+    }
+    return true;
 }
 
 }  // namespace fennic::test

@@ -32,4 +32,12 @@ std::optional<unsigned long> active_window(const std::string& display);
 // Asks the window to close, as the close button does (WM_DELETE_WINDOW).
 bool request_close(const std::string& display, unsigned long window);
 
+// The xdotool program; throws when it is not installed.
+std::string xdotool_program();
+
+// Moves the pointer to (x, y) inside the window and clicks the left button,
+// as a person with a mouse would: xdotool makes real pointer events through
+// the XTEST extension, so the page sees a user's gesture.
+bool click_in_window(const std::string& display, unsigned long window, int x, int y);
+
 }  // namespace fennic::test

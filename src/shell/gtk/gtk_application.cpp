@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "shell/gtk/gtk_navigation_guard.h"
 #include "sys/paths.h"
 
 namespace fennic::shell::gtk {
@@ -175,6 +176,11 @@ std::optional<std::filesystem::path> GtkApplication::app_data_dir() const {
 
 Result<void> GtkApplication::create_window(const WindowSpec& description) {
     if (windows_.count(description.label) != 0) return make_error("a window labelled '" + description.label + "' already exists");
+    std::optional<Origin> home;
+    if (!description.home_origin.empty()) {
+        home = parse_origin(description.home_origin);
+        if (!home) return make_error("the home origin '" + description.home_origin + "' is not an origin");
+    }
     // Each view gets a content manager of its own, so that its bridge knows
     // which window a call comes from.
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
@@ -188,10 +194,11 @@ Result<void> GtkApplication::create_window(const WindowSpec& description) {
     gtk_window_set_resizable(GTK_WINDOW(window), description.resizable ? TRUE : FALSE);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
+    if (home) guard_navigation(view, *home);
 
     auto shell_window = std::make_unique<GtkShellWindow>(description.label, GTK_WINDOW(window), view);
     // The bridge is in place before the first document starts.
-    shell_window->set_bridge(std::make_unique<GtkBridge>(*this, *bridge_, description.label, view));
+    shell_window->set_bridge(std::make_unique<GtkBridge>(*this, *bridge_, description.label, view, home));
     windows_.emplace(description.label, std::move(shell_window));
     webkit_web_view_load_uri(view, description.url.c_str());
     gtk_widget_show_all(window);

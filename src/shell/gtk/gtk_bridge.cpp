@@ -76,9 +76,11 @@ std::string bridge_world_script() {
     return script;
 }
 
-GtkBridge::GtkBridge(App& app, const Bridge& core, std::string window_label, WebKitWebView* view)
+GtkBridge::GtkBridge(App& app, const Bridge& core, std::string window_label, WebKitWebView* view,
+                     const std::optional<Origin>& home)
     : app_(app),
       core_(core),
+      policy_(home ? core.policy().narrowed_to_port(home->port) : core.policy()),
       label_(std::move(window_label)),
       view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)))),
@@ -103,6 +105,12 @@ GtkBridge::GtkBridge(App& app, const Bridge& core, std::string window_label, Web
     webkit_user_script_unref(page_api);
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBridge::on_load_changed), this);
+
+    // A document that the back/forward cache brings back keeps the token of
+    // a page that ended when it was left, and every call of it would be
+    // refused. Without that cache, going back loads the document anew, with
+    // a fresh token and the page's own set-up run again.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view_), FALSE);
 }
 
 GtkBridge::~GtkBridge() {
@@ -148,7 +156,7 @@ void GtkBridge::receive(JSCValue* value, Reply reply) {
         g_bytes_unref(bytes);
         return reply.reject(message.error());
     }
-    if (auto admitted = core_.admit(CallerStamp{label_, message->origin, message->top_frame}); !admitted) {
+    if (auto admitted = policy_.check(CallerStamp{label_, message->origin, message->top_frame}); !admitted) {
         g_bytes_unref(bytes);
         return reply.reject(admitted.error());
     }

@@ -15,6 +15,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/bridge.h"
@@ -31,8 +32,10 @@ std::string bridge_world_script();
 class GtkBridge {
 public:
     // Installs the scripts and the handler on the view's content manager;
-    // the view must not have loaded anything yet.
-    GtkBridge(App& app, const Bridge& core, std::string window_label, WebKitWebView* view);
+    // the view must not have loaded anything yet. With a `home` origin (the
+    // program's own server), loopback callers are admitted only at its port.
+    GtkBridge(App& app, const Bridge& core, std::string window_label, WebKitWebView* view,
+              const std::optional<Origin>& home = std::nullopt);
     ~GtkBridge();
     GtkBridge(const GtkBridge&) = delete;
     GtkBridge& operator=(const GtkBridge&) = delete;
@@ -61,6 +64,7 @@ private:
 
     App& app_;
     const Bridge& core_;
+    CallerPolicy policy_;
     std::string label_;
     WebKitWebView* view_;
     WebKitUserContentManager* manager_;
