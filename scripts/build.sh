@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Configures and builds the executable, tests and benchmarks into a build folder
-# (default: build).
+# (default: build). Further arguments go to CMake's configure step.
+#
+# Usage: scripts/build.sh [BUILD_DIR] [CMAKE_ARGS...]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-"$root/build"}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+shift || true
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"

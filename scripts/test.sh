@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the demo web application and the program,
 # and runs every test (unit, integration with a real node, end-to-end in a real
-# window under the tests' own Xvfb).
+# window under the tests' own Xvfb); then the unit and integration tests again
+# under AddressSanitizer and UBSan, and each fuzz target briefly on its seeds.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -9,6 +10,14 @@ bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build-demo.sh"
 bash "$root/scripts/build.sh" "$root/build-test"
 
-cd "$root/build-test"
 # The tests share the loopback port range 5000-5010, so they run one at a time.
-ctest --output-on-failure --timeout 300
+(cd "$root/build-test" && ctest --output-on-failure --timeout 300)
+
+# The sanitizer run leaves out the tests that drive a real window or dialog:
+# the web engine and the toolkit are not built with the sanitizers, and their
+# own allocations would drown the reports.
+windowed='(^|/)(ShellRun|BridgeEndToEnd|FilesEndToEnd|PurgeEndToEnd|SingleInstanceEndToEnd|BridgeWindow|SaveDialogGtk)\.'
+bash "$root/scripts/build.sh" "$root/build-asan" -DFENNIC_SANITIZE=address,undefined -DFENNIC_BUILD_BENCHMARKS=OFF
+(cd "$root/build-asan" && ctest --output-on-failure --timeout 300 -E "$windowed")
+
+bash "$root/scripts/fuzz.sh" 5
