@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <optional>
 
 #include "app/app_config.h"
@@ -11,6 +12,7 @@
 #include "server/embedded_server.h"
 #include "shell/application.h"
 #include "shell/process_control.h"
+#include "update/updater_extension.h"
 #include "sys/message_box.h"
 #include "sys/thread.h"
 
@@ -28,6 +30,16 @@ void on_run_event(shell::App&, shell::RunEvent event) {
     }
 }
 
+update::UpdaterConfig updater_config(const AppConfiguration& config) {
+    update::UpdaterConfig updater;
+    updater.endpoints = config.updater.endpoints;
+    updater.pubkey = config.updater.pubkey;
+    updater.current_version = config.version;
+    updater.platform = update::this_platform();
+    updater.windows_install_mode = config.updater.windows_install_mode;
+    return updater;
+}
+
 shell::ShellSettings shell_settings(const AppConfiguration& config) {
     return shell::ShellSettings{config.product_name, config.version, config.identifier, config.capability};
 }
@@ -38,16 +50,25 @@ int run() {
     append_startup_log(kBootLine);
 
     shell::Builder builder;
+    std::optional<AppConfiguration> config;
+
     // Extensions, in this order: the single-instance guard (not built yet;
-    // it goes first when it is), process control, the auto-update client
-    // (not built yet; its commands answer that they are not available).
+    // it goes first when it is), process control, the auto-update client.
+    // The update client reads its settings when the application is built,
+    // after the configuration has been materialised below.
     builder.extensions.push_back(shell::process_control_extension());
+    update::UpdaterHooks hooks;
+    // An install ends the program at once, without the exit events; the
+    // embedded server is stopped first so that nothing of this version keeps
+    // running beside the new one.
+    hooks.before_install = [] { server::stop_server(); };
+    hooks.end_process = [](int code) { ::_exit(code); };
+    builder.extensions.push_back(update::updater_extension([&config] { return updater_config(*config); }, hooks));
     builder.command_handler = [](shell::App& app, shell::Call& call) {
         return commands::dispatch_command(app, call);
     };
     builder.setup = &setup;
 
-    std::optional<AppConfiguration> config;
     auto materialised = sys::run_on_thread_with_stack(kConfigThreadStack, [&config] {
         config = make_app_configuration();
     });

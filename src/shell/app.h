@@ -3,6 +3,7 @@
 // the setup hook, the commands and the single-instance callback receive. One
 // implementation per platform lives in a sub-folder (gtk/ on Linux).
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,15 @@ public:
                                  const nlohmann::json& payload) {
         (void)window_label, (void)event, (void)payload;
         return make_error("this shell does not deliver events to single windows");
+    }
+
+    // Queues the task to run on the event-loop thread. Safe to call from any
+    // thread; this is how work done elsewhere (the update client's network
+    // tasks) comes back to the pages. False when this shell has no loop to
+    // queue on; the task is then dropped.
+    virtual bool post_to_main(std::function<void()> task) {
+        (void)task;
+        return false;
     }
 
     // Ends the event loop through its exit events; the process then exits
