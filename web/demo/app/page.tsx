@@ -4,6 +4,7 @@ import FileControls from '@/components/FileControls';
 import LoadBeacon from '@/components/LoadBeacon';
 import NativeControls from '@/components/NativeControls';
 import StorageControls from '@/components/StorageControls';
+import UpdateControls from '@/components/UpdateControls';
 
 // Read the server's environment on every request, never at build time.
 export const dynamic = 'force-dynamic';
@@ -55,6 +56,7 @@ export default function Home() {
       <NativeControls />
       <FileControls />
       <StorageControls />
+      <UpdateControls />
       <LoadBeacon />
     </main>
   );
