@@ -214,10 +214,14 @@ Result<SwapPlan> plan_install(const DownloadedUpdate& download) {
     return prepare_linux_install(install);
 }
 
-// On the loop: the helper starts and the program ends with status 0.
-void hand_over(State& state, Job& job, const SwapPlan& plan) {
-    if (state.hooks.before_install) state.hooks.before_install();
+// On the loop: the helper starts and the program ends with status 0. The
+// download has been unpacked by now; its folder goes first, since ending the
+// process skips the handles' own clean-up.
+void hand_over(State& state, Job& job, const SwapPlan& plan, const std::filesystem::path& download_folder) {
     if (auto started = start_swap_helper(plan); !started) return job.reply.reject(started.error());
+    std::error_code ec;
+    std::filesystem::remove_all(download_folder, ec);
+    if (state.hooks.before_install) state.hooks.before_install();
     if (state.hooks.end_process) state.hooks.end_process(0);
 }
 
@@ -255,9 +259,9 @@ void install(State& state, shell::App& app, shell::Call& call) {
     using Outcome = Result<SwapPlan>;
     run_job<Outcome>(
         app, state, call, [bytes]() { return plan_install(bytes->download); },
-        [&state](Job& job, Outcome& plan) {
+        [&state, folder = bytes->download.folder](Job& job, Outcome& plan) {
             if (!plan) return job.reply.reject(plan.error());
-            hand_over(state, job, *plan);
+            hand_over(state, job, *plan, folder);
         });
 }
 
@@ -286,7 +290,7 @@ void download_and_install(State& state, shell::App& app, shell::Call& call) {
         },
         [&state](Job& job, Done& done) {
             if (!done.plan) return job.reply.reject(done.plan.error());
-            hand_over(state, job, *done.plan);
+            hand_over(state, job, *done.plan, done.bytes->download.folder);
         });
 }
 
