@@ -29,7 +29,7 @@ TestCertificates make_test_certificates(const std::filesystem::path& dir) {
     return c;
 }
 
-HttpsServer::HttpsServer(const std::filesystem::path& root, const std::filesystem::path& work_dir)
+HttpsServer::HttpsServer(const std::filesystem::path& root, const std::filesystem::path& work_dir, int port)
     : certs_(make_test_certificates(work_dir)), log_(work_dir / "requests.log") {
     const auto port_file = work_dir / "port";
     process_ = std::make_unique<ChildProcess>(
@@ -38,7 +38,8 @@ HttpsServer::HttpsServer(const std::filesystem::path& root, const std::filesyste
                 {"UPDATE_SERVER_KEY", certs_.key.string()},
                 {"UPDATE_SERVER_ROOT", root.string()},
                 {"UPDATE_SERVER_LOG", log_.string()},
-                {"UPDATE_SERVER_PORT_FILE", port_file.string()}},
+                {"UPDATE_SERVER_PORT_FILE", port_file.string()},
+                {"UPDATE_SERVER_PORT", std::to_string(port)}},
         work_dir / "server.out");
     if (!wait_until([&] { return std::filesystem::exists(port_file); }, std::chrono::seconds(20))) {
         throw std::runtime_error("the update server did not start: " + read_file(work_dir / "server.out"));

@@ -22,8 +22,9 @@ TestCertificates make_test_certificates(const std::filesystem::path& dir);
 
 class HttpsServer {
 public:
-    // Serves `root`; certificates and logs go into `work_dir`.
-    HttpsServer(const std::filesystem::path& root, const std::filesystem::path& work_dir);
+    // Serves `root`; certificates and logs go into `work_dir`. Port 0: a
+    // free one.
+    HttpsServer(const std::filesystem::path& root, const std::filesystem::path& work_dir, int port = 0);
     ~HttpsServer();
 
     // "https://127.0.0.1:{port}" + path

@@ -10,6 +10,9 @@ namespace fennic::test {
 void write_zip(const std::filesystem::path& zip, const std::vector<ZipItem>& items) {
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);
+    // Stored, not deflated: test archives carry large binaries and are only
+    // read once.
+    archive_write_set_options(a, "zip:compression=store");
     if (archive_write_open_filename(a, zip.c_str()) != ARCHIVE_OK) {
         archive_write_free(a);
         throw std::runtime_error("cannot write " + zip.string());
