@@ -139,8 +139,12 @@ TEST_F(UpdateEndToEnd, AnEscapingEntryChangesNothing) {
     const auto log = dir / "fixture.log";
     auto program = start_program(log);
 
-    ASSERT_TRUE(test::wait_until([&] { return test::reports_in(log).count("install-error") != 0; }, 120s))
-        << test::read_file(log);
+    // Stops early when the program ends instead.
+    test::wait_until(
+        [&] { return test::reports_in(log).count("install-error") != 0 || program->wait_for_exit(0ms).has_value(); },
+        120s);
+    ASSERT_EQ(test::reports_in(log).count("install-error"), 1u)
+        << test::read_file(log) << test::read_file(tmp / "fennic-moxtel-startup.log");
     EXPECT_EQ(test::reports_in(log)["install-error"]["error"],
               "unsafe entry in the update archive: ../escaped (a path that leaves the folder)");
     EXPECT_EQ(test::reports_in(log)["downloaded"]["value"]["version"], "0.3.2");
@@ -159,7 +163,8 @@ TEST_F(UpdateEndToEnd, InstallsAndTheNewProgramStartsFromTheSameFolder) {
     auto program = start_program(log);
 
     const auto status = program->wait_for_exit(180s);
-    ASSERT_TRUE(status.has_value()) << "the old program did not end: " << test::read_file(log);
+    ASSERT_TRUE(status.has_value()) << "the old program did not end: " << test::read_file(log)
+                                    << test::read_file(tmp / "fennic-moxtel-startup.log");
     EXPECT_EQ(*status, 0);
     const auto downloaded = test::reports_in(log)["downloaded"]["value"];
     EXPECT_EQ(downloaded["version"], "0.3.2");
