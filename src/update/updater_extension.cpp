@@ -46,6 +46,10 @@ struct State {
     std::vector<std::thread> workers;
     bool stopped = false;
 
+    // Also when the loop ended without its exit events (a failed setup):
+    // no worker may outlive the state it refers to.
+    ~State() { stop(); }
+
     void start(std::function<void()> work) {
         std::lock_guard lock(mutex);
         if (stopped) return;
