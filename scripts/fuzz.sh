@@ -11,7 +11,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(payload local_state bridge_call origin handover)
+((${#targets[@]})) || targets=(payload local_state bridge_call origin handover manifest minisign version archive_entry)
 
 build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENNIC_BUILD_FUZZERS=ON \

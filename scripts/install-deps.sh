@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev libsodium-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev libsodium-dev libarchive-dev
+  minisign openssl curl
   xvfb xauth x11-utils imagemagick xdotool openbox clang libclang-rt-14-dev
 )
 

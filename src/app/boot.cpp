@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <optional>
 
 #include "app/app_config.h"
@@ -12,6 +13,7 @@
 #include "server/embedded_server.h"
 #include "shell/application.h"
 #include "shell/process_control.h"
+#include "update/updater_extension.h"
 #include "sys/message_box.h"
 #include "sys/thread.h"
 
@@ -27,6 +29,16 @@ void on_run_event(shell::App&, shell::RunEvent event) {
             server::stop_server();
             break;
     }
+}
+
+update::UpdaterConfig updater_config(const AppConfiguration& config) {
+    update::UpdaterConfig updater;
+    updater.endpoints = config.updater.endpoints;
+    updater.pubkey = config.updater.pubkey;
+    updater.current_version = config.version;
+    updater.platform = update::this_platform();
+    updater.windows_install_mode = config.updater.windows_install_mode;
+    return updater;
 }
 
 shell::ShellSettings shell_settings(const AppConfiguration& config) {
@@ -50,10 +62,16 @@ int run() {
     shell::Builder builder;
     // Extensions, in this order: the single-instance guard (it may end this
     // launch while the application is built), process control, the
-    // auto-update client (not built yet; its commands answer that they are
-    // not available).
+    // auto-update client.
     builder.extensions.push_back(single_instance_guard(config->identifier));
     builder.extensions.push_back(shell::process_control_extension());
+    update::UpdaterHooks hooks;
+    // An install ends the program at once, without the exit events; the
+    // embedded server is stopped first so that nothing of this version keeps
+    // running beside the new one.
+    hooks.before_install = [] { server::stop_server(); };
+    hooks.end_process = [](int code) { ::_exit(code); };
+    builder.extensions.push_back(update::updater_extension([&config] { return updater_config(*config); }, hooks));
     builder.command_handler = [](shell::App& app, shell::Call& call) {
         return commands::dispatch_command(app, call);
     };

@@ -16,4 +16,7 @@ bool is_unicode_whitespace(char32_t cp);
 // as it is.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// The text with A-Z turned into a-z; other bytes stay.
+std::string ascii_lower(std::string_view text);
+
 }  // namespace fennic

@@ -73,6 +73,15 @@ public:
         return make_error("this shell does not deliver events to single windows");
     }
 
+    // Queues the task to run on the event-loop thread. Safe to call from any
+    // thread; this is how work done elsewhere (the update client's network
+    // tasks) comes back to the pages. False when this shell has no loop to
+    // queue on; the task is then dropped.
+    virtual bool post_to_main(std::function<void()> task) {
+        (void)task;
+        return false;
+    }
+
     // Ends the event loop through its exit events; the process then exits
     // with this code.
     virtual void request_exit(int code) = 0;

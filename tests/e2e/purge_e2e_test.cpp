@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/file_tree.h"
+#include "support/immutable_file.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
@@ -37,6 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test::read_file;
+using test::ImmutableFile;
 using test::TempDir;
 
 const fs::path kPages = fs::path(FENNIC_TEST_FIXTURES) / "server" / "pages";
@@ -59,50 +61,6 @@ bool present(const fs::path& p) {
     std::error_code ec;
     return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
-
-// The file's immutable attribute: while it is set not even root may delete
-// the file, so the folder around it resists removal the way a folder with a
-// file held open does on Windows. Cleared again when the object goes.
-class ImmutableFile {
-public:
-    explicit ImmutableFile(fs::path path) : path_(std::move(path)) {}
-    ~ImmutableFile() {
-        if (held_) release();
-    }
-    ImmutableFile(const ImmutableFile&) = delete;
-    ImmutableFile& operator=(const ImmutableFile&) = delete;
-
-    // Nothing on success, else the system's error text.
-    std::optional<std::string> hold() {
-        auto error = set(true);
-        held_ = !error;
-        return error;
-    }
-    std::optional<std::string> release() {
-        auto error = set(false);
-        if (!error) held_ = false;
-        return error;
-    }
-
-private:
-    std::optional<std::string> set(bool on) {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return std::string(std::strerror(errno));
-        int flags = 0;
-        std::optional<std::string> error;
-        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-            error = std::strerror(errno);
-        } else {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) error = std::strerror(errno);
-        }
-        ::close(fd);
-        return error;
-    }
-
-    fs::path path_;
-    bool held_ = false;
-};
 
 // While it lives, processes orphaned below this one become its children
 // instead of init's: the cleanup helper and the web engine's processes once

@@ -15,6 +15,7 @@
 #include "support/child_run.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
+#include "support/window_run.h"
 
 namespace fennic::shell {
 namespace {
@@ -29,17 +30,6 @@ struct Counted : Resource {
     Counted() { ++live_resources; }
     ~Counted() override { --live_resources; }
 };
-
-std::map<std::string, json> reports_in(const fs::path& log) {
-    std::map<std::string, json> found;
-    std::istringstream lines(test::read_file(log));
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with("report ")) continue;
-        const auto report = json::parse(line.substr(7), nullptr, false);
-        if (report.is_object()) found[report["name"].get<std::string>()] = report;
-    }
-    return found;
-}
 
 // What the program's own listener heard.
 std::vector<json> native_heard;
@@ -84,92 +74,8 @@ bool test_commands(App& app, Call& call) {
     return true;
 }
 
-// Runs the shell in this process with the given windows (label, page) on
-// a fixture server, until the reports satisfy `finished` (or one named
-// "error" arrives). Gives back the reports.
-class WindowRun {
-public:
-    using Finished = std::function<bool(const std::map<std::string, json>&)>;
-
-    std::map<std::string, json> run(CommandHandler commands,
-                                    const std::vector<std::pair<std::string, std::string>>& windows,
-                                    Finished finished) {
-        std::map<std::string, json> none;
-        test::ChildProcess server(
-            test::node_binary(), {(fs::path(FENNIC_TEST_FIXTURES) / "server/server.js").string()},
-            {{"PORT", "0"},
-             {"HOSTNAME", "127.0.0.1"},
-             {"FIXTURE_LOG", log_.string()},
-             {"FIXTURE_PAGES", (fs::path(FENNIC_TEST_FIXTURES) / "server/pages").string()},
-             {"FIXTURE_API_DIR", (fs::path(FENNIC_SOURCE_DIR) / "web/fennic-api").string()}});
-        std::string address;
-        const bool listening = test::wait_until(
-            [&] {
-                const auto text = test::read_file(log_);
-                const auto at = text.find("listening ");
-                if (at == std::string::npos) return false;
-                address = "http://" + text.substr(at + 10, text.find('\n', at) - at - 10);
-                return true;
-            },
-            20s);
-        EXPECT_TRUE(listening);
-        if (!listening) return none;
-
-        Builder builder;
-        builder.command_handler = std::move(commands);
-        builder.setup = [&address, &windows](App& app) -> Result<void> {
-            for (const auto& [label, page] : windows) {
-                if (auto created = app.create_window({label, address + page, label, 800, 600, true}); !created) {
-                    return created;
-                }
-            }
-            return {};
-        };
-        ShellSettings settings{"Fennic", "0.3.1", "com.fennic.bridge-test", {}};
-        settings.capability.identifier = "main-capability";
-        settings.capability.windows = {"main"};
-        settings.capability.remote_urls = {"http://localhost:*", "http://127.0.0.1:*"};
-        settings.capability.permissions = {"core:default", "process:default", "updater:default"};
-        auto application = build_application(std::move(builder), settings);
-        EXPECT_TRUE(application.ok()) << application.error();
-        if (!application) return none;
-
-        app_ = &(*application)->app();
-        finished_ = std::move(finished);
-        g_timeout_add(100, &WindowRun::watch, this);
-        EXPECT_EQ((*application)->run(nullptr), 0);
-        return reports_in(log_);
-    }
-
-private:
-    static gboolean watch(gpointer data) {
-        auto* self = static_cast<WindowRun*>(data);
-        const auto found = reports_in(self->log_);
-        if (found.count("error") || self->finished_(found)) {
-            self->app_->request_exit(0);
-            return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_CONTINUE;
-    }
-
-    test::TempDir tmp_;
-    fs::path log_ = tmp_ / "fixture.log";
-    App* app_ = nullptr;
-    Finished finished_;
-};
-
-// The test runs in a copy of the test binary with its own display.
-bool in_own_display_run() {
-    if (test::in_child_run()) return true;
-    test::Xvfb x;
-    test::TempDir data;
-    const auto outcome = test::run_current_test_in_child({{"DISPLAY", x.display()},
-                                                          {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                                                          {"XDG_DATA_HOME", (data / "data").string()},
-                                                          {"XDG_CONFIG_HOME", (data / "config").string()}});
-    EXPECT_TRUE(outcome.passed()) << outcome.output;
-    return false;
-}
+using test::in_own_display_run;
+using test::WindowRun;
 
 TEST(BridgeWindow, ProgramEventsChannelsResourceHandlesAndTheModuleInARealView) {
     if (!in_own_display_run()) return;

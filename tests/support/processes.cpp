@@ -215,12 +215,13 @@ fs::path node_binary() {
     throw std::runtime_error("node not found");
 }
 
-StagedBundle stage_bundle(const fs::path& dir, const std::optional<fs::path>& standalone) {
+StagedBundle stage_bundle(const fs::path& dir, const std::optional<fs::path>& standalone,
+                          const fs::path& executable) {
     StagedBundle bundle;
     bundle.dir = dir;
     bundle.exe = dir / "fennic";
     fs::create_directories(dir / "runtime" / "node");
-    fs::copy_file(FENNIC_EXECUTABLE, bundle.exe, fs::copy_options::overwrite_existing);
+    fs::copy_file(executable, bundle.exe, fs::copy_options::overwrite_existing);
     fs::create_symlink(node_binary(), dir / "runtime" / "node" / "node");
     bundle.standalone = dir / ".next" / "standalone";
     if (standalone) {

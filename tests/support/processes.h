@@ -79,7 +79,8 @@ struct StagedBundle {
     std::filesystem::path standalone;
 };
 StagedBundle stage_bundle(const std::filesystem::path& dir,
-                          const std::optional<std::filesystem::path>& standalone = std::nullopt);
+                          const std::optional<std::filesystem::path>& standalone = std::nullopt,
+                          const std::filesystem::path& executable = FENNIC_EXECUTABLE);
 
 // The machine's node, links resolved.
 std::filesystem::path node_binary();

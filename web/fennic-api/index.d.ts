@@ -83,6 +83,39 @@ export interface AutoSaveFileArgs {
 type NoArgs = Record<string, never>;
 
 /** Commands with their arguments and reply values. */
+// The update client ("plugin:updater|…").
+
+/** A found update; `rid` names it in download and install. */
+export interface UpdateInfo {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+  rawJson: Record<string, unknown>;
+}
+
+/** Progress messages of a download, in this order. */
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+export interface CheckArgs {
+  headers?: Record<string, string>;
+  timeout?: number;
+  proxy?: string;
+  target?: string;
+  allowDowngrades?: boolean;
+}
+
+export interface DownloadArgs {
+  rid: number;
+  onEvent?: unknown;
+  headers?: Record<string, string>;
+  timeout?: number;
+}
+
 export interface CommandMap {
   save_file: { args: SaveFileArgs; result: SaveFileResult };
   auto_save_file: { args: AutoSaveFileArgs; result: AutoSaveFileResult };
@@ -103,6 +136,10 @@ export interface CommandMap {
   'plugin:process|exit': { args: { code: number }; result: null };
   'plugin:process|restart': { args: NoArgs; result: null };
   'plugin:resources|close': { args: { rid: number }; result: null };
+  'plugin:updater|check': { args: CheckArgs; result: UpdateInfo | null };
+  'plugin:updater|download': { args: DownloadArgs; result: number };
+  'plugin:updater|install': { args: { updateRid: number; bytesRid: number }; result: never };
+  'plugin:updater|download_and_install': { args: DownloadArgs; result: never };
 }
 
 type ArgsOf<K extends keyof CommandMap> = NoArgs extends CommandMap[K]['args']

@@ -136,6 +136,25 @@ gboolean GtkApplication::run_exit(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// The task is queued on the default main context, which the loop of run()
+// iterates; attaching a source is safe from any thread, and the task always
+// waits for the loop, even when posted from it.
+bool GtkApplication::post_to_main(std::function<void()> task) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+    return true;
+}
+
 void GtkApplication::request_exit(int code) {
     // Deferred to the loop: the caller may be a command running inside a
     // callback of the very web view that the exit destroys.

@@ -37,6 +37,7 @@ public:
     Result<void> emit(const std::string& event, const nlohmann::json& payload) override;
     Result<void> emit_to(const std::string& window_label, const std::string& event,
                          const nlohmann::json& payload) override;
+    bool post_to_main(std::function<void()> task) override;
     void request_exit(int code) override;
     Result<void> request_restart() override;
 

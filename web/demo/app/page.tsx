@@ -5,6 +5,7 @@ import FocusCount from '@/components/FocusCount';
 import LoadBeacon from '@/components/LoadBeacon';
 import NativeControls from '@/components/NativeControls';
 import StorageControls from '@/components/StorageControls';
+import UpdateControls from '@/components/UpdateControls';
 
 // Read the server's environment on every request, never at build time.
 export const dynamic = 'force-dynamic';
@@ -59,6 +60,7 @@ export default function Home() {
       <NativeControls />
       <FileControls />
       <StorageControls />
+      <UpdateControls />
       <LoadBeacon />
     </main>
   );

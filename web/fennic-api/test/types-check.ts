@@ -13,10 +13,18 @@ async function main() {
   const ch = new Channel<{ event: string }>((m) => m.event);
   await invoke('plugin:process|exit', { code: 3 });
   await saveFile({ data: '', filename: 'x', defaultPath: null });
+  const update = await invoke('plugin:updater|check', { allowDowngrades: true, timeout: 30000 });
+  const bytes: number | undefined = update
+    ? await invoke('plugin:updater|download', { rid: update.rid, onEvent: ch })
+    : undefined;
+  // @ts-expect-error allowDowngrades is a boolean
+  await invoke('plugin:updater|check', { allowDowngrades: 'yes' });
+  // @ts-expect-error install needs both handles
+  await invoke('plugin:updater|install', { updateRid: 1 });
   // @ts-expect-error save_file needs its arguments
   await invoke('save_file');
   // @ts-expect-error exit needs a numeric code
   await invoke('plugin:process|exit', { code: 'three' });
-  return [v, r, docs, any, ch];
+  return [v, r, docs, any, ch, bytes];
 }
 main();

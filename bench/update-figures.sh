@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Figures of the update client, each next to the standard tool on the same
+# file in the same run:
+#   - verifying a 200 MiB file with a prehashed minisign signature, against
+#     `minisign -V`;
+#   - downloading it from a local HTTPS server (the test fixture, 127.0.0.1
+#     only), against `curl`, with the client's peak resident memory.
+# Usage: bash bench/update-figures.sh [build-dir] [runs]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+runs=${2:-5}
+tool="$build/bench/fennic_update_tool"
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  if [[ -n "$server_pid" ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
+
+head -c $((200 * 1024 * 1024)) /dev/urandom > "$work/update.zip"
+minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
+minisign -S -s "$work/key.sec" -m "$work/update.zip" -x "$work/update.zip.minisig" >/dev/null
+base64 -w0 "$work/key.pub" > "$work/pub.b64"
+base64 -w0 "$work/update.zip.minisig" > "$work/sig.b64"
+
+echo "verification of a 200 MiB file, prehashed signature, $runs runs each (alternating)"
+: > "$work/minisign.ms"; : > "$work/ours.ms"
+for _ in $(seq "$runs"); do
+  t0=$(now_ms); minisign -V -q -p "$work/key.pub" -m "$work/update.zip" -x "$work/update.zip.minisig"; t1=$(now_ms)
+  echo $((t1 - t0)) >> "$work/minisign.ms"
+  "$tool" verify "$work/update.zip" "$work/sig.b64" "$work/pub.b64" | awk '{print $2}' >> "$work/ours.ms"
+done
+m_minisign=$(median < "$work/minisign.ms"); m_ours=$(median < "$work/ours.ms")
+echo "  minisign -V: median ${m_minisign} ms ($(tr '\n' ' ' < "$work/minisign.ms"))"
+echo "  fennic:      median ${m_ours} ms ($(tr '\n' ' ' < "$work/ours.ms"))"
+awk -v a="$m_ours" -v b="$m_minisign" 'BEGIN {printf "  ratio fennic / minisign: %.3f\n", a / b}'
+
+# A certificate authority and a certificate for 127.0.0.1, made for this run.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$work/ca.key" \
+  -out "$work/ca.pem" -days 2 -subj "/CN=Fennic Bench CA" -addext "basicConstraints=critical,CA:TRUE" \
+  -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$work/server.key" \
+  -out "$work/server.csr" -subj "/CN=127.0.0.1" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > "$work/server.ext"
+openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial \
+  -out "$work/server.pem" -days 2 -extfile "$work/server.ext" 2>/dev/null
+
+UPDATE_SERVER_CERT="$work/server.pem" UPDATE_SERVER_KEY="$work/server.key" UPDATE_SERVER_ROOT="$work" \
+UPDATE_SERVER_PORT_FILE="$work/port" node "$here/tests/fixtures/update-server/server.js" &
+server_pid=$!
+for _ in $(seq 100); do [[ -f "$work/port" ]] && break; sleep 0.1; done
+url="https://127.0.0.1:$(cat "$work/port")/files/update.zip"
+mkdir -p "$work/downloads"
+
+echo "download of the same file over HTTPS from 127.0.0.1, $runs runs each (alternating)"
+: > "$work/curl.ms"; : > "$work/dl.ms"; : > "$work/dl.kib"
+for _ in $(seq "$runs"); do
+  t0=$(now_ms); curl -sS --cacert "$work/ca.pem" -o "$work/curl.out" "$url"; t1=$(now_ms)
+  echo $((t1 - t0)) >> "$work/curl.ms"; rm -f "$work/curl.out"
+  out=$(SSL_CERT_FILE="$work/ca.pem" "$tool" download "$url" "$work/sig.b64" "$work/pub.b64" "$work/downloads")
+  echo "$out" | awk '{print $2}' >> "$work/dl.ms"
+  echo "$out" | awk '{print $3}' >> "$work/dl.kib"
+done
+m_curl=$(median < "$work/curl.ms"); m_dl=$(median < "$work/dl.ms")
+echo "  curl:   median ${m_curl} ms ($(tr '\n' ' ' < "$work/curl.ms")) = $(awk -v t="$m_curl" 'BEGIN {printf "%.0f", 200 / (t / 1000)}') MiB/s"
+echo "  fennic: median ${m_dl} ms ($(tr '\n' ' ' < "$work/dl.ms")) = $(awk -v t="$m_dl" 'BEGIN {printf "%.0f", 200 / (t / 1000)}') MiB/s (download, hash, verify)"
+awk -v a="$m_dl" -v b="$m_curl" 'BEGIN {printf "  ratio fennic / curl: %.3f\n", a / b}'
+echo "  fennic peak resident memory during the download: $(sort -n "$work/dl.kib" | tail -1) KiB (max of runs)"

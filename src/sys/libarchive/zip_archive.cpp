@@ -1,0 +1,93 @@
+// Zip unpacking with libarchive.
+#include "sys/zip_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+
+namespace fennic::sys {
+namespace {
+
+struct ReaderDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriterDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+ZipEntryType type_of(archive_entry* entry) {
+    if (archive_entry_hardlink(entry) != nullptr) return ZipEntryType::Hardlink;
+    switch (archive_entry_filetype(entry)) {
+        case AE_IFREG: return ZipEntryType::File;
+        case AE_IFDIR: return ZipEntryType::Directory;
+        case AE_IFLNK: return ZipEntryType::Symlink;
+        default: return ZipEntryType::Other;
+    }
+}
+
+std::string text_or_empty(const char* text) { return text != nullptr ? text : ""; }
+
+Error archive_failure(archive* a, const std::string& what) {
+    const char* text = archive_error_string(a);
+    return make_error("cannot unpack the update archive: " + what + (text != nullptr ? std::string(" (") + text + ")" : ""));
+}
+
+}  // namespace
+
+Result<void> unpack_zip(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
+                        const ZipEntryCheck& check) {
+    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
+    std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
+    if (!reader || !writer) return make_error("cannot unpack the update archive: out of memory");
+    archive_read_support_format_zip(reader.get());
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
+        return archive_failure(reader.get(), "it cannot be opened");
+    }
+
+    archive_entry* entry = nullptr;
+    while (true) {
+        const int next = archive_read_next_header(reader.get(), &entry);
+        if (next == ARCHIVE_EOF) break;
+        if (next != ARCHIVE_OK && next != ARCHIVE_WARN) return archive_failure(reader.get(), "a damaged entry");
+
+        ZipEntry info;
+        info.path = text_or_empty(archive_entry_pathname(entry));
+        info.type = type_of(entry);
+        if (info.type == ZipEntryType::Hardlink) info.link_target = text_or_empty(archive_entry_hardlink(entry));
+        if (info.type == ZipEntryType::Symlink) info.link_target = text_or_empty(archive_entry_symlink(entry));
+        auto approved = check(info);
+        if (!approved) return make_error(approved.error());
+
+        archive_entry_set_pathname(entry, (destination / *approved).c_str());
+        if (info.type == ZipEntryType::Hardlink) {
+            ZipEntry target{info.link_target, ZipEntryType::File, ""};
+            auto target_path = check(target);
+            if (!target_path) return make_error(target_path.error());
+            archive_entry_set_hardlink(entry, (destination / *target_path).c_str());
+        }
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
+            return archive_failure(writer.get(), info.path);
+        }
+        if (info.type == ZipEntryType::File) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            int r = ARCHIVE_OK;
+            while ((r = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+                if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
+                    return archive_failure(writer.get(), info.path);
+                }
+            }
+            if (r != ARCHIVE_EOF) return archive_failure(reader.get(), info.path);
+        }
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) return archive_failure(writer.get(), info.path);
+    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) return archive_failure(writer.get(), "finishing");
+    return {};
+}
+
+}  // namespace fennic::sys

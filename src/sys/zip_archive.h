@@ -1,0 +1,30 @@
+#pragma once
+// Unpacking a zip archive into a folder, each entry first approved by the
+// caller.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/result.h"
+
+namespace fennic::sys {
+
+enum class ZipEntryType { File, Directory, Symlink, Hardlink, Other };
+
+struct ZipEntry {
+    std::string path;
+    ZipEntryType type = ZipEntryType::File;
+    std::string link_target;
+};
+
+// Approves an entry: its path relative to the destination, or why it is
+// refused. A hard link's target is checked by the same function.
+using ZipEntryCheck = std::function<Result<std::string>(const ZipEntry&)>;
+
+// Unpacks every entry into `destination` (an existing, empty folder). Links
+// are never written through. Stops at the first refused or failing entry;
+// what was unpacked so far stays for the caller to remove.
+Result<void> unpack_zip(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                        const ZipEntryCheck& check);
+
+}  // namespace fennic::sys

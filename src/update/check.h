@@ -1,0 +1,43 @@
+#pragma once
+// Asking the update endpoint whether a newer release exists. Blocking: it
+// runs on a worker thread of the update client.
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "update/manifest.h"
+#include "update/platform.h"
+#include "update/request_headers.h"
+
+namespace fennic::update {
+
+// What the program's configuration says about updates.
+struct UpdaterConfig {
+    std::vector<std::string> endpoints;
+    std::string pubkey;  // base64 of a minisign public-key file
+    std::string current_version;
+    Platform platform;
+    std::string windows_install_mode;
+};
+
+struct RequestOptions {
+    Headers headers;  // the page's
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::string> proxy;
+};
+
+struct CheckOptions {
+    RequestOptions request;
+    std::optional<std::string> target;
+    bool allow_downgrades = false;
+};
+
+// The release when it is an update, nothing when there is none (204, or not
+// newer), or the error text for the page.
+Result<std::optional<Release>> check_for_update(const UpdaterConfig& config, const CheckOptions& options,
+                                                const std::atomic<bool>* cancel);
+
+}  // namespace fennic::update

@@ -1,0 +1,98 @@
+#include "update/linux_install.h"
+
+#include <array>
+#include <fstream>
+#include <system_error>
+
+#include "sys/private_files.h"
+#include "sys/process.h"
+#include "sys/zip_archive.h"
+#include "update/archive_entry_check.h"
+#include "update/installer_kind.h"
+
+namespace fennic::update {
+namespace {
+
+Result<InstallerKind> kind_of(const std::filesystem::path& file) {
+    std::array<std::uint8_t, 8> head{};
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    return recognise_installer(std::span(head.data(), static_cast<std::size_t>(in.gcount())));
+}
+
+Result<std::string> approve(const sys::ZipEntry& entry) {
+    EntryType type = EntryType::Other;
+    switch (entry.type) {
+        case sys::ZipEntryType::File: type = EntryType::File; break;
+        case sys::ZipEntryType::Directory: type = EntryType::Directory; break;
+        case sys::ZipEntryType::Symlink: type = EntryType::Symlink; break;
+        case sys::ZipEntryType::Hardlink: type = EntryType::Hardlink; break;
+        case sys::ZipEntryType::Other: type = EntryType::Other; break;
+    }
+    return check_archive_entry(ArchiveEntry{entry.path, type, entry.link_target});
+}
+
+}  // namespace
+
+Result<SwapPlan> prepare_linux_install(const LinuxInstall& install) {
+    auto kind = kind_of(install.update_file);
+    if (!kind) return make_error(kind.error());
+    if (*kind == InstallerKind::Nsis) {
+        return make_error("cannot install the update: an NSIS installer runs only on Windows");
+    }
+    if (*kind == InstallerKind::Msi) return make_error("cannot install the update: an MSI package runs only on Windows");
+
+    std::error_code ec;
+    const auto bundle = std::filesystem::weakly_canonical(install.bundle, ec);
+    if (ec) return make_error("cannot install the update: " + install.bundle.string() + " (" + ec.message() + ")");
+    const auto parent = bundle.parent_path();
+    if (!sys::folder_writable(parent) || !sys::folder_writable(bundle)) {
+        return make_error("cannot install the update: " + bundle.string() + " (the folder cannot be written)");
+    }
+    const std::string base = bundle.filename().string();
+    auto staged = sys::make_private_dir(parent, "." + base + ".update-");
+    if (!staged) return make_error("cannot install the update: " + staged.error());
+    const auto discard = [&staged] {
+        std::error_code ignored;
+        std::filesystem::remove_all(*staged, ignored);
+    };
+    if (auto unpacked = sys::unpack_zip(install.update_file, *staged, approve); !unpacked) {
+        discard();
+        return make_error(unpacked.error());
+    }
+    const auto exe = *staged / install.executable_name;
+    const auto status = std::filesystem::symlink_status(exe, ec);
+    const bool executable = !ec && std::filesystem::is_regular_file(status) &&
+                            (status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none;
+    if (!executable) {
+        discard();
+        return make_error("cannot install the update: the archive holds no executable `" + install.executable_name +
+                          "` at its top level");
+    }
+    // The unpacked folder was made private; the new bundle gets the old one's
+    // permissions.
+    std::filesystem::permissions(*staged, std::filesystem::status(bundle, ec).permissions(), ec);
+
+    SwapPlan plan;
+    plan.bundle = bundle;
+    plan.staged = *staged;
+    plan.retired = parent / ("." + base + ".old-" + std::to_string(install.pid));
+    plan.executable_name = install.executable_name;
+    plan.working_dir = install.working_dir;
+    plan.args = install.args;
+    plan.pid = install.pid;
+    return plan;
+}
+
+Result<void> start_swap_helper(const SwapPlan& plan) {
+    const auto command = swap_command(plan);
+    sys::SpawnOptions options;
+    options.program = command.program;
+    options.args = command.args;
+    options.detached = true;
+    auto child = sys::spawn(options);
+    if (!child) return make_error("cannot install the update: " + child.error());
+    return {};
+}
+
+}  // namespace fennic::update

@@ -1,0 +1,36 @@
+#pragma once
+// Installing a verified update on Linux: the update is a zip of a whole
+// bundle folder (the executable, runtime/, .next/standalone/). It is
+// unpacked into a new folder beside the running bundle and checked; a
+// detached helper then swaps the folders once this program has ended and
+// starts the new program.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "update/swap_script.h"
+
+namespace fennic::update {
+
+struct LinuxInstall {
+    std::filesystem::path update_file;  // the verified download
+    std::filesystem::path bundle;       // the running bundle folder
+    std::string executable_name = "fennic";
+    std::filesystem::path working_dir;
+    std::vector<std::string> args;
+    std::int64_t pid = 0;
+};
+
+// Everything up to the hand-over: recognises the file (a Windows installer
+// is refused and nothing changes), checks that the bundle's parent folder
+// can be written, unpacks into a sibling folder (removed again on any
+// failure), requires an executable `executable_name` in it. Gives the plan
+// the helper carries out.
+Result<SwapPlan> prepare_linux_install(const LinuxInstall& install);
+
+// Starts the detached helper for the plan; the caller then ends the program.
+Result<void> start_swap_helper(const SwapPlan& plan);
+
+}  // namespace fennic::update

@@ -1,0 +1,21 @@
+#pragma once
+// Zip archives with exactly the entries a test wants, written with
+// libarchive: also entries no honest archiver would make.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fennic::test {
+
+struct ZipItem {
+    enum class Kind { File, Directory, Symlink } kind = Kind::File;
+    std::string path;
+    std::string content;  // a file's bytes, or a link's target
+    mode_t mode = 0644;
+};
+
+void write_zip(const std::filesystem::path& zip, const std::vector<ZipItem>& items);
+
+}  // namespace fennic::test
