@@ -13,9 +13,13 @@ shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(payload local_state bridge_call origin handover manifest minisign version archive_entry)
 
-build="$root/build-fuzz"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENNIC_BUILD_FUZZERS=ON \
-  -DFENNIC_BUILD_TESTS=OFF -DFENNIC_BUILD_BENCHMARKS=OFF >/dev/null
+# FENNIC_FUZZ_BUILD names another clang build folder configured with
+# FENNIC_BUILD_FUZZERS=ON (the test script shares its sanitizer build).
+build="${FENNIC_FUZZ_BUILD:-$root/build-fuzz}"
+if [[ -z "${FENNIC_FUZZ_BUILD:-}" ]]; then
+  cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENNIC_BUILD_FUZZERS=ON \
+    -DFENNIC_BUILD_TESTS=OFF -DFENNIC_BUILD_BENCHMARKS=OFF >/dev/null
+fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}"
 
 for target in "${targets[@]}"; do

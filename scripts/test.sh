@@ -17,7 +17,10 @@ bash "$root/scripts/build.sh" "$root/build-test"
 # the web engine and the toolkit are not built with the sanitizers, and their
 # own allocations would drown the reports.
 windowed='(^|/)(ShellRun|BridgeEndToEnd|FilesEndToEnd|PurgeEndToEnd|SingleInstanceEndToEnd|BridgeWindow|SaveDialogGtk)\.'
-bash "$root/scripts/build.sh" "$root/build-asan" -DFENNIC_SANITIZE=address,undefined -DFENNIC_BUILD_BENCHMARKS=OFF
+# One clang build serves both: the fuzz targets need clang, and their build
+# has AddressSanitizer and UBSan on for everything.
+bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFENNIC_BUILD_FUZZERS=ON \
+  -DFENNIC_BUILD_BENCHMARKS=OFF
 (cd "$root/build-asan" && ctest --output-on-failure --timeout 300 -E "$windowed")
 
-bash "$root/scripts/fuzz.sh" 5
+FENNIC_FUZZ_BUILD="$root/build-asan" bash "$root/scripts/fuzz.sh" 5
