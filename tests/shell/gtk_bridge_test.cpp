@@ -13,6 +13,7 @@
 #include "shell/application.h"
 #include "shell/page.h"
 #include "support/child_run.h"
+#include "support/fixture_reports.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
@@ -29,17 +30,6 @@ struct Counted : Resource {
     Counted() { ++live_resources; }
     ~Counted() override { --live_resources; }
 };
-
-std::map<std::string, json> reports_in(const fs::path& log) {
-    std::map<std::string, json> found;
-    std::istringstream lines(test::read_file(log));
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with("report ")) continue;
-        const auto report = json::parse(line.substr(7), nullptr, false);
-        if (report.is_object()) found[report["name"].get<std::string>()] = report;
-    }
-    return found;
-}
 
 // What the program's own listener heard.
 std::vector<json> native_heard;
@@ -119,7 +109,7 @@ public:
         builder.command_handler = std::move(commands);
         builder.setup = [&address, &windows](App& app) -> Result<void> {
             for (const auto& [label, page] : windows) {
-                if (auto created = app.create_window({label, address + page, label, 800, 600, true}); !created) {
+                if (auto created = app.create_window({label, address + page, label, 800, 600, true, /*home_origin=*/""}); !created) {
                     return created;
                 }
             }
@@ -138,13 +128,13 @@ public:
         finished_ = std::move(finished);
         g_timeout_add(100, &WindowRun::watch, this);
         EXPECT_EQ((*application)->run(nullptr), 0);
-        return reports_in(log_);
+        return test::reports_by_name_in(test::read_file(log_));
     }
 
 private:
     static gboolean watch(gpointer data) {
         auto* self = static_cast<WindowRun*>(data);
-        const auto found = reports_in(self->log_);
+        const auto found = test::reports_by_name_in(test::read_file(self->log_));
         if (found.count("error") || self->finished_(found)) {
             self->app_->request_exit(0);
             return G_SOURCE_REMOVE;
