@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/fake_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -17,7 +18,9 @@ namespace fennic::testing {
 
 using TempDir = fennic::test::TempDir;
 
+// The shared helpers under the names these tests have always used.
 using ScopedEnv = fennic::test::ScopedEnv;
+using FakeApp = fennic::test::FakeApp;
 
 // The three data-folder variables pointed into `root`: HOME, XDG_DATA_HOME
 // (root/data) and XDG_CONFIG_HOME (root/config).
