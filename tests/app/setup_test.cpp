@@ -6,6 +6,7 @@
 
 #include "app/startup_log.h"
 #include "server/embedded_server.h"
+#include "support/fake_app.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
@@ -15,25 +16,6 @@ namespace {
 using test::read_file;
 using test::ScopedEnv;
 using test::TempDir;
-
-class StandInApp : public shell::App {
-public:
-    std::optional<std::filesystem::path> resource;
-    std::optional<std::string> window_error;
-    std::vector<shell::WindowSpec> created;
-
-    std::optional<std::filesystem::path> resource_dir() const override { return resource; }
-    std::optional<std::filesystem::path> app_local_data_dir() const override { return std::nullopt; }
-    std::optional<std::filesystem::path> app_data_dir() const override { return std::nullopt; }
-    Result<void> create_window(const shell::WindowSpec& window) override {
-        if (window_error) return make_error(*window_error);
-        created.push_back(window);
-        return {};
-    }
-    shell::Window* get_window(std::string_view) override { return nullptr; }
-    Result<void> emit(const std::string&, const nlohmann::json&) override { return {}; }
-    void request_exit(int) override {}
-};
 
 class SetupTest : public ::testing::Test {
 protected:
@@ -45,7 +27,7 @@ protected:
 };
 
 TEST_F(SetupTest, OpensTheMainWindowOnTheServersAddress) {
-    StandInApp app;
+    test::FakeApp app;
     app.resource = test::stage_bundle(tmp_ / "bundle").dir;
     ASSERT_TRUE(setup(app).ok()) << log();
     ASSERT_EQ(app.created.size(), 1u);
@@ -64,7 +46,7 @@ TEST_F(SetupTest, OpensTheMainWindowOnTheServersAddress) {
 }
 
 TEST_F(SetupTest, WindowFailureIsLoggedNestedAndStopsTheServer) {
-    StandInApp app;
+    test::FakeApp app;
     app.resource = test::stage_bundle(tmp_ / "bundle").dir;
     app.window_error = "the web view could not be created";
     auto result = setup(app);
@@ -76,7 +58,7 @@ TEST_F(SetupTest, WindowFailureIsLoggedNestedAndStopsTheServer) {
 }
 
 TEST_F(SetupTest, NoResourceFolderSearchesOnlyTheProjectFolder) {
-    StandInApp app;
+    test::FakeApp app;
     auto result = setup(app);
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(log().starts_with("setup: resource_dir=<none>\n")) << log();

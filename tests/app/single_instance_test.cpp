@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/recording_app.h"
+#include "support/fake_app.h"
 #include "support/temp_dir.h"
 
 namespace fennic::app {
@@ -52,12 +52,6 @@ private:
     bool fail_;
 };
 
-class WindowApp : public test::RecordingApp {
-public:
-    std::unique_ptr<shell::Window> main;
-    shell::Window* get_window(std::string_view label) override { return label == "main" ? main.get() : nullptr; }
-};
-
 class OnSecondInstance : public ::testing::Test {
 protected:
     std::string log() const { return test::read_file(tmp_ / "fennic-moxtel-startup.log"); }
@@ -68,7 +62,7 @@ protected:
 TEST_F(OnSecondInstance, LogsThenRestoresShowsFocusesAndTellsEveryListener) {
     for (const bool failing : {false, true}) {
         std::vector<std::string> steps;
-        WindowApp app;
+        test::FakeApp app;
         app.main = std::make_unique<StepWindow>(steps, failing);
         on_second_instance(app, {"/opt/fennic/fennic", "a\\b"}, "/home/u");
         // Each step is tried even when the one before it failed.
@@ -85,7 +79,7 @@ TEST_F(OnSecondInstance, LogsThenRestoresShowsFocusesAndTellsEveryListener) {
 }
 
 TEST_F(OnSecondInstance, WithoutAMainWindowOnlyLogs) {
-    WindowApp app;
+    test::FakeApp app;
     on_second_instance(app, {}, "");
     EXPECT_TRUE(app.emitted.empty());
     EXPECT_EQ(log(), "single-instance: focusing existing window; cwd=; args=[]\n");

@@ -232,7 +232,7 @@ TEST(DispatchCommand, ProgramBodiesAnswerThroughTheRealCommands) {
     test::TempDir tmp;
     test::ScopedEnv data("XDG_DATA_HOME", (tmp / "data").c_str());
     test::ScopedEnv config("XDG_CONFIG_HOME", (tmp / "config").c_str());
-    test::RecordingApp app;
+    test::FakeApp app;
     const struct {
         const char* command;
         json args;

@@ -7,6 +7,7 @@
 
 #include "commands/purge_targets.h"
 #include "commands/storage_support.h"
+#include "support/fake_app.h"
 
 namespace fennic::commands {
 namespace {
@@ -94,7 +95,7 @@ TEST(PurgeTargets, SameTargetComparesComponents) {
 TEST(PurgeTargets, FoldersFollowTheEnvironment) {
     testing::TempDir tmp;
     testing::IsolatedHome home(tmp.path());
-    testing::FakeApp app;
+    test::FakeApp app;
     app.local_data = home.data / "com.fennic.moxtel";
     app.data = home.config / "com.fennic.moxtel";
 

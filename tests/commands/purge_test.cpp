@@ -26,13 +26,15 @@
 #include "commands/purge.h"
 #include "commands/storage_commands.h"
 #include "commands/storage_support.h"
+#include "support/fake_app.h"
 #include "support/processes.h"
+#include "support/reaping.h"
 #include "sys/process.h"
 
 namespace fennic::commands {
 namespace {
 namespace fs = std::filesystem;
-using testing::FakeApp;
+using test::FakeApp;
 using testing::IsolatedHome;
 using testing::read_bytes;
 using testing::TempDir;
@@ -228,29 +230,6 @@ std::optional<Unprivileged> nobody() {
     return Unprivileged{pw->pw_uid, pw->pw_gid};
 }
 
-// Ends and collects a process this test started (directly or through the
-// child it adopted) if the test did not already.
-struct ProcessGuard {
-    pid_t pid = -1;
-    ~ProcessGuard() { finish(SIGKILL); }
-    int finish(int sig = 0) {
-        if (pid <= 0) return -1;
-        if (sig != 0) ::kill(pid, sig);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
-        return status;
-    }
-};
-
-// Adopts orphaned descendants (the helper, once the forked purge has exited)
-// for the life of the object, so that the test can wait for them by id.
-struct SubreaperScope {
-    SubreaperScope() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
-    ~SubreaperScope() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
-};
-
 class PurgeHandover : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -287,7 +266,7 @@ protected:
 
     // Runs `body` in a forked copy as nobody; its text comes back through a
     // pipe. The copy's id is in `child` so that the test collects it.
-    std::string run_as_nobody(const std::function<std::string()>& body, ProcessGuard& child) {
+    std::string run_as_nobody(const std::function<std::string()>& body, test::ReapGuard& child) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return "<pipe failed>";
         const pid_t pid = ::fork();
@@ -308,7 +287,7 @@ protected:
             ::_exit(0);
         }
         ::close(fds[1]);
-        child.pid = pid;
+        child.own(pid);
         std::string report;
         char buffer[4096];
         ssize_t n;
@@ -341,8 +320,8 @@ TEST_F(PurgeHandover, ATargetThatResistsGoesToTheHelperWhichDeletesItAfterThePro
     write_bytes(*app_.data / "settings", "s");
     hand_home_to_nobody({resisting / "locked"});
 
-    SubreaperScope adopt_helper;
-    ProcessGuard purge_process, helper;
+    test::AdoptOrphans adopt_helper;
+    test::ReapGuard purge_process, helper;
     const std::string text = run_as_nobody(
         [this] {
             PurgeActions actions = default_purge_actions();
@@ -363,11 +342,11 @@ TEST_F(PurgeHandover, ATargetThatResistsGoesToTheHelperWhichDeletesItAfterThePro
 
     const auto report = nlohmann::json::parse(text, nullptr, false);
     ASSERT_FALSE(report.is_discarded()) << text;
-    helper.pid = report["helper"].get<pid_t>();
+    helper.own(report["helper"].get<pid_t>());
     EXPECT_EQ(report["result"], (nlohmann::json{{"success", true}, {"error", nullptr}}));
     EXPECT_EQ(report["exits"], nlohmann::json::array({0}));
     EXPECT_EQ(report["handed"], nlohmann::json::array({resisting.string()}));
-    ASSERT_GT(helper.pid, 0);
+    ASSERT_GT(helper.pid(), 0);
     EXPECT_TRUE(present(resisting / "locked" / "held.txt"));
     EXPECT_FALSE(present(home_.data / "Pellor-Vant-Ressik"));
     EXPECT_FALSE(present(*app_.data));
@@ -391,7 +370,7 @@ TEST_F(PurgeHandover, WhenTheHelperCannotStartTheRemovalFailuresAndTheStartFailu
     write_bytes(home_.data / "Pellor-Vant-Ressik" / "state" / "local-storage-state.json", "{}");
     hand_home_to_nobody({first / "locked", second / "locked"});
 
-    ProcessGuard purge_process;
+    test::ReapGuard purge_process;
     const std::string text = run_as_nobody(
         [this] {
             // No process may be created by this user any more, so starting the
@@ -439,13 +418,13 @@ TEST(PurgeDefaultHelper, WaitsForTheProgramsChildrenAsWellBeforeDeleting) {
     const fs::path engine = *app.local_data;
     write_bytes(engine / "webkit" / "data" / "origin", "o");
 
-    SubreaperScope adopt;
+    test::AdoptOrphans adopt;
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    ProcessGuard program;
-    program.pid = ::fork();
-    ASSERT_GE(program.pid, 0);
-    if (program.pid == 0) {
+    test::ReapGuard program;
+    program.own(::fork());
+    ASSERT_GE(program.pid(), 0);
+    if (program.pid() == 0) {
         // The program: a child that stands for the engine's process, then
         // the purge with the default helper, then the end, leaving the
         // child running.
@@ -479,20 +458,20 @@ TEST(PurgeDefaultHelper, WaitsForTheProgramsChildrenAsWellBeforeDeleting) {
     ASSERT_FALSE(report.is_discarded()) << text;
     EXPECT_EQ(report["result"], (nlohmann::json{{"success", true}, {"error", nullptr}}));
     // Both outlived the program and are this process's children now.
-    ProcessGuard engine_process, helper;
-    engine_process.pid = report["engine"].get<pid_t>();
-    ASSERT_GT(engine_process.pid, 0);
+    test::ReapGuard engine_process, helper;
+    engine_process.own(report["engine"].get<pid_t>());
+    ASSERT_GT(engine_process.pid(), 0);
     for (pid_t pid : fennic::test::child_pids(::getpid())) {
-        if (cmdline_of(pid).starts_with(std::string("/bin/sh\0-c\0", 11))) helper.pid = pid;
+        if (cmdline_of(pid).starts_with(std::string("/bin/sh\0-c\0", 11))) helper.own(pid);
     }
-    ASSERT_GT(helper.pid, 0) << "no helper outlived the program";
+    ASSERT_GT(helper.pid(), 0) << "no helper outlived the program";
     EXPECT_FALSE(present(engine)) << "deleted in process";
 
     // The engine's process writes its folder again after the program has
     // gone; while it runs, the helper leaves the folder alone.
     write_bytes(engine / "webkit" / "data" / "origin", "written on the way out");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(::waitpid(helper.pid, nullptr, WNOHANG), 0) << "the helper ended while the engine's process ran";
+    EXPECT_EQ(::waitpid(helper.pid(), nullptr, WNOHANG), 0) << "the helper ended while the engine's process ran";
     EXPECT_TRUE(present(engine / "webkit" / "data" / "origin"));
 
     engine_process.finish(SIGKILL);

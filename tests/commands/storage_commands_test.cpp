@@ -3,6 +3,8 @@
 // storage lock under concurrent callers.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,30 +33,45 @@ std::size_t entries_in(const fs::path& folder) {
     return count;
 }
 
-TEST(StorageCommands, WritingOnePairIntoAnEmptyStoreGivesTheExactFile) {
-    TempDir tmp;
-    IsolatedHome home(tmp.path());
-    const CommandResult result = write_app_storage_item("a", "1");
-    EXPECT_EQ(to_json(result).dump(), R"({"success":true,"error":null})");
-    EXPECT_EQ(read_bytes(state_file(home.data)), "{\n  \"a\": \"1\"\n}");
-    EXPECT_EQ(entries_in(state_file(home.data).parent_path()), 1u) << "no temporary file is left behind";
-}
+// One command on a store in a given state: its reply, the file's exact
+// bytes afterwards (always in the stored format, with no temporary file
+// left beside it) and what a read then gives.
+struct OneCommandCase {
+    const char* name;
+    std::optional<std::string> file_before;  // nothing: not even the folders exist
+    std::function<CommandResult()> command;
+    std::string file_after;
+    std::string read_after;  // read_app_storage() as JSON text
+};
 
-TEST(StorageCommands, RemovingAnAbsentKeyWithNoFileCreatesFoldersAndAnEmptyObject) {
-    TempDir tmp;
-    IsolatedHome home(tmp.path());
-    ASSERT_FALSE(fs::exists(home.data));
-    const CommandResult result = remove_app_storage_item("missing");
-    EXPECT_TRUE(result.success) << result.error.value_or("");
-    EXPECT_EQ(read_bytes(state_file(home.data)), "{}");
-}
-
-TEST(StorageCommands, RemovingAnAbsentKeyRewritesTheFileInTheStoredFormat) {
-    TempDir tmp;
-    IsolatedHome home(tmp.path());
-    write_bytes(state_file(home.data), "{\"b\":\"2\",   \"a\":\"1\"}");
-    ASSERT_TRUE(remove_app_storage_item("c").success);
-    EXPECT_EQ(read_bytes(state_file(home.data)), "{\n  \"a\": \"1\",\n  \"b\": \"2\"\n}");
+TEST(StorageCommands, OneCommandLeavesTheExactFile) {
+    const OneCommandCase cases[] = {
+        {"writing one pair into an empty store", std::nullopt, [] { return write_app_storage_item("a", "1"); },
+         "{\n  \"a\": \"1\"\n}", R"({"success":true,"entries":{"a":"1"},"error":null})"},
+        {"removing an absent key with no file creates the folders and an empty object", std::nullopt,
+         [] { return remove_app_storage_item("missing"); }, "{}", R"({"success":true,"entries":{},"error":null})"},
+        {"removing an absent key rewrites the file in the stored format", "{\"b\":\"2\",   \"a\":\"1\"}",
+         [] { return remove_app_storage_item("c"); }, "{\n  \"a\": \"1\",\n  \"b\": \"2\"\n}",
+         R"({"success":true,"entries":{"a":"1","b":"2"},"error":null})"},
+        {"a value holding a line feed and a quote round-trips", std::nullopt,
+         [] { return write_app_storage_item("note", "two\nlines \"quoted\" \xC3\xA9"); },
+         "{\n  \"note\": \"two\\nlines \\\"quoted\\\" \xC3\xA9\"\n}",
+         "{\"success\":true,\"entries\":{\"note\":\"two\\nlines \\\"quoted\\\" \xC3\xA9\"},\"error\":null}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        IsolatedHome home(tmp.path());
+        if (c.file_before) {
+            write_bytes(state_file(home.data), *c.file_before);
+        } else {
+            ASSERT_FALSE(fs::exists(home.data));
+        }
+        EXPECT_EQ(to_json(c.command()).dump(), R"({"success":true,"error":null})");
+        EXPECT_EQ(read_bytes(state_file(home.data)), c.file_after);
+        EXPECT_EQ(entries_in(state_file(home.data).parent_path()), 1u) << "no temporary file is left behind";
+        EXPECT_EQ(to_json(read_app_storage()).dump(), c.read_after);
+    }
 }
 
 TEST(StorageCommands, KeysAreTrimmedOfUnicodeWhiteSpaceAndValuesAreStoredAsGiven) {
@@ -68,15 +85,6 @@ TEST(StorageCommands, KeysAreTrimmedOfUnicodeWhiteSpaceAndValuesAreStoredAsGiven
     ASSERT_TRUE(remove_app_storage_item(" font\xE2\x80\x83").success);
     EXPECT_EQ(to_json(read_app_storage()).dump(), R"({"success":true,"entries":{},"error":null})");
     EXPECT_EQ(read_bytes(state_file(home.data)), "{}");
-}
-
-TEST(StorageCommands, AValueHoldingALineFeedAndAQuoteRoundTrips) {
-    TempDir tmp;
-    IsolatedHome home(tmp.path());
-    ASSERT_TRUE(write_app_storage_item("note", "two\nlines \"quoted\" \xC3\xA9").success);
-    EXPECT_EQ(read_bytes(state_file(home.data)), "{\n  \"note\": \"two\\nlines \\\"quoted\\\" \xC3\xA9\"\n}");
-    EXPECT_EQ(to_json(read_app_storage()).dump(),
-              "{\"success\":true,\"entries\":{\"note\":\"two\\nlines \\\"quoted\\\" \xC3\xA9\"},\"error\":null}");
 }
 
 TEST(StorageCommands, BlankKeysAreRefusedWithoutTouchingTheFileSystem) {

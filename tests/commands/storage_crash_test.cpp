@@ -18,6 +18,7 @@
 #include "commands/local_state.h"
 #include "commands/storage_commands.h"
 #include "commands/storage_support.h"
+#include "support/reaping.h"
 
 namespace fennic::commands {
 namespace {
@@ -32,19 +33,6 @@ LocalState generation(long n) {
     for (int k = 0; k < 2000; ++k) state["key-" + std::to_string(k)] = std::to_string(n) + "-" + padding;
     return state;
 }
-
-// Kills the writer by its id if the test leaves early.
-struct WriterGuard {
-    pid_t pid = -1;
-    ~WriterGuard() { stop(); }
-    void stop() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
-    }
-};
 
 TEST(StorageCrashSafety, AWriterKilledAtRandomMomentsNeverLeavesAnythingButACompleteMap) {
     testing::TempDir tmp;
@@ -61,15 +49,15 @@ TEST(StorageCrashSafety, AWriterKilledAtRandomMomentsNeverLeavesAnythingButAComp
     long last_seen = 0;
     int interrupted_writes = 0;
     for (int round = 0; round < kKills; ++round) {
-        WriterGuard writer;
         const long first = last_seen + 1;
-        writer.pid = ::fork();
-        ASSERT_GE(writer.pid, 0);
-        if (writer.pid == 0) {
+        // Killed by its id if the test leaves early.
+        test::ReapGuard writer(::fork());
+        ASSERT_GE(writer.pid(), 0);
+        if (writer.pid() == 0) {
             for (long n = first;; ++n) (void)write_local_state(generation(n));
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-        writer.stop();
+        writer.finish(SIGKILL);
 
         const auto state = read_local_state();
         ASSERT_TRUE(state) << "after kill " << round << ": " << state.error();
@@ -108,10 +96,9 @@ TEST(StorageCrashSafety, AWriteCutShortMidwayKeepsTheOldStore) {
 
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    WriterGuard writer;
-    writer.pid = ::fork();
-    ASSERT_GE(writer.pid, 0);
-    if (writer.pid == 0) {
+    test::ReapGuard writer(::fork());
+    ASSERT_GE(writer.pid(), 0);
+    if (writer.pid() == 0) {
         ::close(fds[0]);
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4096, 4096};
@@ -132,9 +119,8 @@ TEST(StorageCrashSafety, AWriteCutShortMidwayKeepsTheOldStore) {
         error.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer.pid, &status, 0), writer.pid);
-    writer.pid = -1;
+    const int status = writer.finish();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 
     EXPECT_EQ(error, "Failed to write local state file: File too large (os error 27)");
     EXPECT_EQ(testing::read_bytes(file), before);
@@ -157,11 +143,11 @@ TEST(StorageBetweenProcesses, TwoProcessesWritingAtOnceLoseNoKey) {
     constexpr int kWrites = 150;
     // Two real processes of the same code, each writing its own keys as fast
     // as it can; every read-change-write of one must see the other's last.
-    WriterGuard writers[2];
+    test::ReapGuard writers[2];
     for (int w = 0; w < 2; ++w) {
-        writers[w].pid = ::fork();
-        ASSERT_GE(writers[w].pid, 0);
-        if (writers[w].pid == 0) {
+        writers[w].own(::fork());
+        ASSERT_GE(writers[w].pid(), 0);
+        if (writers[w].pid() == 0) {
             int failures = 0;
             for (int i = 0; i < kWrites; ++i)
                 failures += !write_app_storage_item("writer" + std::to_string(w) + "-" + std::to_string(i), "v").success;
@@ -169,9 +155,7 @@ TEST(StorageBetweenProcesses, TwoProcessesWritingAtOnceLoseNoKey) {
         }
     }
     for (auto& writer : writers) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(writer.pid, &status, 0), writer.pid);
-        writer.pid = -1;
+        const int status = writer.finish();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write reported failure";
     }
     const auto stored = read_app_storage();

@@ -20,9 +20,7 @@
 #include "support/default_handlers.h"
 #include "support/file_chooser_user.h"
 #include "support/file_tree.h"
-#include "support/processes.h"
-#include "support/temp_dir.h"
-#include "support/x11_windows.h"
+#include "support/program_run.h"
 
 namespace fennic {
 namespace {
@@ -32,9 +30,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using nlohmann::ordered_json;
 using test::read_file;
-using test::TempDir;
-
-const fs::path kPages = fs::path(FENNIC_TEST_FIXTURES) / "server" / "pages";
 
 std::string base64(const std::string& bytes) {
     gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
@@ -67,75 +62,35 @@ std::string text_of(const ordered_json& value) { return value.dump(); }
 class FilesEndToEnd : public ::testing::Test {
 protected:
     FilesEndToEnd() {
-        for (const char* sub : {"home", "data", "config/gtk-3.0", "tmp", "scratch"}) fs::create_directories(tmp_ / sub);
+        for (const char* sub : {"home", "data", "config/gtk-3.0", "scratch"}) fs::create_directories(run_ / sub);
         // This user keeps no list of recent files, so the folder picker
         // opens on a folder rather than on that list (where its Open button
         // stays insensitive to a typed location), whatever earlier saves did.
-        test::write_file(tmp_ / "config/gtk-3.0/settings.ini", "[Settings]\ngtk-recent-files-enabled=false\n");
+        test::write_file(run_.config_home() / "gtk-3.0/settings.ini", "[Settings]\ngtk-recent-files-enabled=false\n");
     }
 
-    fs::path scratch() const { return tmp_ / "scratch"; }
-    fs::path log_path() const { return tmp_ / "fixture.log"; }
+    fs::path scratch() const { return run_ / "scratch"; }
 
     // Starts the program on the page that runs `calls` ({name, command,
     // args} each), with the private folders of this test plus `extra`.
     void start(const json& calls, const test::EnvList& extra) {
         test::EnvList env = {
-            {"DISPLAY", x_.display()},
-            {"HOME", (tmp_ / "home").string()},
-            {"TMPDIR", (tmp_ / "tmp").string()},
-            {"XDG_DATA_HOME", (tmp_ / "data").string()},
-            {"XDG_CONFIG_HOME", (tmp_ / "config").string()},
+            {"HOME", run_.home().string()},
             {"GSETTINGS_BACKEND", "memory"},
             {"NO_AT_BRIDGE", "1"},
             {"LC_ALL", "C"},
             {"LANGUAGE", ""},
-            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-            {"FIXTURE_LOG", log_path().string()},
-            {"FIXTURE_PAGES", kPages.string()},
             {"FIXTURE_START_PAGE", "/pages/calls.html?calls=" + uri_component(calls.dump())},
         };
-        for (const auto& [name, value] : extra) {
-            const auto same = [&](const auto& entry) { return entry.first == name; };
-            std::erase_if(env, same);
-            env.emplace_back(name, value);
-        }
-        bundle_ = test::stage_bundle(tmp_ / "bundle");
-        shell_ = std::make_unique<test::ChildProcess>(bundle_.exe, std::vector<std::string>{}, env,
-                                                      tmp_ / "shell-output.txt");
+        env.insert(env.end(), extra.begin(), extra.end());
+        shell_ = run_.launch(test::Launch().env(env).capture_output());
     }
 
-    // Every report so far, in order.
-    std::vector<json> reports() const {
-        std::vector<json> found;
-        const std::string text = read_file(log_path());
-        std::string::size_type start = 0;
-        while (start < text.size()) {
-            auto end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            const std::string_view line(text.data() + start, end - start);
-            if (line.starts_with("report ")) {
-                auto entry = json::parse(line.substr(7), nullptr, false);
-                if (entry.is_object() && entry.contains("name")) found.push_back(std::move(entry));
-            }
-            start = end + 1;
-        }
-        return found;
-    }
-    std::optional<json> report(const std::string& name) const {
-        std::optional<json> found;
-        for (auto& r : reports()) {
-            if (r["name"] == name) found = std::move(r);
-        }
-        return found;
-    }
+    std::optional<json> report(const std::string& name) const { return run_.report(name); }
     // The call the page is waiting for: the last one it announced.
     std::string calling() const {
-        std::string step;
-        for (const auto& r : reports()) {
-            if (r["name"] == "calling") step = r["step"].get<std::string>();
-        }
-        return step;
+        const auto announced = run_.report("calling");
+        return announced ? (*announced)["step"].get<std::string>() : std::string();
     }
     // Stops early when the page failed or the program has ended.
     bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit) const {
@@ -148,23 +103,16 @@ protected:
         return found;
     }
 
-    std::string diagnostics() const {
-        return "startup log:\n" + read_file(tmp_ / "tmp" / "fennic-moxtel-startup.log") + "\nfixture log:\n" +
-               read_file(log_path()) + "\nprogram output:\n" + read_file(tmp_ / "shell-output.txt");
-    }
+    std::string diagnostics() const { return run_.diagnostics(); }
 
     // Closes the main window as its close button would; the program ends
     // normally.
     void close_program() {
-        const auto window = test::find_window(x_.display(), "Fennic");
-        ASSERT_TRUE(window.has_value());
-        ASSERT_TRUE(test::request_close(x_.display(), window->id));
+        ASSERT_TRUE(run_.close_main_window());
         EXPECT_EQ(shell_->wait_for_exit(30s), 0) << diagnostics();
     }
 
-    TempDir tmp_;
-    test::Xvfb x_;
-    test::StagedBundle bundle_;
+    test::ProgramRun run_;
     std::unique_ptr<test::ChildProcess> shell_;
 };
 
@@ -240,13 +188,13 @@ TEST_F(FilesEndToEnd, SaveFileAndSelectFolderThroughTheRealDialogs) {
         ASSERT_TRUE(wait_for([&] { return calling() == step.name; }, 90s)) << diagnostics();
         // The dialog of this call, not the one just closed.
         std::optional<unsigned long> dialog;
-        ASSERT_TRUE(wait_for([&] { return (dialog = test::find_file_chooser(x_.display())) && dialog != previous; }, 30s))
+        ASSERT_TRUE(wait_for([&] { return (dialog = test::find_file_chooser(run_.display())) && dialog != previous; }, 30s))
             << diagnostics();
         previous = dialog;
         // The page's call holds the event loop until the dialog closes.
         EXPECT_FALSE(report(step.name).has_value());
 
-        const test::FileChooserUser user(x_.display(), *dialog);
+        const test::FileChooserUser user(run_.display(), *dialog);
         switch (step.answer) {
             case Answer::Accept: ASSERT_TRUE(user.accept()); break;
             case Answer::TypeNameAndAccept: ASSERT_TRUE(user.type_name_and_accept(step.typed)); break;
@@ -285,7 +233,7 @@ TEST_F(FilesEndToEnd, OpenedTargetsReachTheDefaultHandlerAsExactlyOneItemAndAuto
     };
     // The user's folders as xdg-user-dirs writes them; this account has no
     // Videos folder.
-    test::write_file(tmp_ / "config" / "user-dirs.dirs",
+    test::write_file(run_.config_home() / "user-dirs.dirs",
                      "XDG_DESKTOP_DIR=\"$HOME/Desk top\"\n"
                      "XDG_DOCUMENTS_DIR=\"$HOME/Docs & Notes\"\n"
                      "XDG_PICTURES_DIR=\"" + (dir / "Pictures").string() + "\"\n");
@@ -317,12 +265,12 @@ TEST_F(FilesEndToEnd, OpenedTargetsReachTheDefaultHandlerAsExactlyOneItemAndAuto
                      {"args", {{"data", base64(bytes)}, {"folder", new_folder.string()}, {"filename", "../escape.bin"}}}});
     expected["auto-save-escape"] = {{"success", false}, {"filePath", nullptr}, {"error", refused.error()}};
     calls.push_back({{"name", "default-save-paths"}, {"command", "get_default_save_path"}, {"args", json::object()}});
-    expected["default-save-paths"] = {{"documents", (tmp_ / "home" / "Docs & Notes").string()},
+    expected["default-save-paths"] = {{"documents", (run_.home() / "Docs & Notes").string()},
                                       {"pictures", (dir / "Pictures").string()},
                                       {"videos", ""},
-                                      {"desktop", (tmp_ / "home" / "Desk top").string()}};
+                                      {"desktop", (run_.home() / "Desk top").string()}};
 
-    start(calls, test::private_desktop(tmp_.path(), true));
+    start(calls, test::private_desktop(run_.dir(), true));
     ASSERT_TRUE(wait_for_report("done", 120s).has_value()) << diagnostics();
     for (const auto& [name, value] : expected) {
         const auto reply = report(name);
@@ -338,7 +286,7 @@ TEST_F(FilesEndToEnd, OpenedTargetsReachTheDefaultHandlerAsExactlyOneItemAndAuto
     for (const auto& target : urls) wanted.push_back({target});
     std::sort(wanted.begin(), wanted.end());
     std::vector<std::vector<std::string>> received;
-    test::wait_until([&] { return (received = test::recorded_launches(tmp_.path())).size() >= wanted.size(); }, 30s);
+    test::wait_until([&] { return (received = test::recorded_launches(run_.dir())).size() >= wanted.size(); }, 30s);
     EXPECT_EQ(received, wanted);
 
     // The new folders were made for the saved file; the refused name wrote
@@ -369,7 +317,7 @@ TEST_F(FilesEndToEnd, WithoutAnyHandlerTheSystemsTextReachesThePage) {
                                        "\xE2\x80\x9D: No such file or directory")},
         {"open-url", failed("Operation not supported")},
     };
-    start(calls, test::private_desktop(tmp_.path(), false));
+    start(calls, test::private_desktop(run_.dir(), false));
     ASSERT_TRUE(wait_for_report("done", 120s).has_value()) << diagnostics();
     for (const auto& [name, value] : expected) {
         const auto reply = report(name);

@@ -6,9 +6,7 @@
 // the program has gone.
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,8 +25,8 @@
 
 #include "support/file_tree.h"
 #include "support/immutable_file.h"
-#include "support/processes.h"
-#include "support/temp_dir.h"
+#include "support/program_run.h"
+#include "support/reaping.h"
 
 namespace fennic {
 namespace {
@@ -39,79 +36,13 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using test::read_file;
 using test::ImmutableFile;
-using test::TempDir;
 
-const fs::path kPages = fs::path(FENNIC_TEST_FIXTURES) / "server" / "pages";
 constexpr const char* kIdentifier = "com.fennic.moxtel";
-
-std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> found;
-    std::string::size_type start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        if (line.starts_with(prefix)) found.push_back(line.substr(prefix.size()));
-        start = end + 1;
-    }
-    return found;
-}
 
 bool present(const fs::path& p) {
     std::error_code ec;
     return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
-
-// While it lives, processes orphaned below this one become its children
-// instead of init's: the cleanup helper and the web engine's processes once
-// the program has exited. A server that the program left running would be
-// adopted too; one it stopped and collected itself never is.
-class AdoptOrphans {
-public:
-    AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
-    ~AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
-    AdoptOrphans(const AdoptOrphans&) = delete;
-    AdoptOrphans& operator=(const AdoptOrphans&) = delete;
-
-    // True when the process was collected by its own parent: it is no child
-    // of this one.
-    static bool collected_by_its_parent(pid_t pid) {
-        errno = 0;
-        return ::waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
-    }
-};
-
-// A process that became this one's child by adoption: waited for by id, and
-// ended by id if the test stops before it has.
-class Adopted {
-public:
-    explicit Adopted(pid_t pid) : pid_(pid) {}
-    ~Adopted() {
-        if (!status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Adopted(const Adopted&) = delete;
-    Adopted& operator=(const Adopted&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // The raw wait status, or nothing while it runs at the limit.
-    std::optional<int> wait_for_exit(std::chrono::milliseconds limit) {
-        test::wait_until(
-            [&] {
-                int status = 0;
-                if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-                return status_.has_value();
-            },
-            limit);
-        return status_;
-    }
-
-private:
-    pid_t pid_;
-    std::optional<int> status_;
-};
 
 // What a folder holds, for failure messages.
 std::set<std::string> contents(const fs::path& dir) {
@@ -180,8 +111,11 @@ TEST(PurgeEndToEnd, StorageRoundTripsThenPurgeStopsNodeExitsAndTheHelperDeletesW
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir run;
-        const Layout at(run.path(), c);
+        // The cleanup helper and the web engine's processes outlive the
+        // program and become this process's children.
+        test::AdoptOrphans adopt;
+        test::ProgramRun run;
+        const Layout at(run.dir(), c);
         const fs::path outside = run / "outside";
 
         // Every target but the storage folder exists before the program
@@ -200,20 +134,8 @@ TEST(PurgeEndToEnd, StorageRoundTripsThenPurgeStopsNodeExitsAndTheHelperDeletesW
             GTEST_SKIP() << "cannot make a file undeletable here (" << *error
                          << "); needs CAP_LINUX_IMMUTABLE and a file system with the immutable attribute";
         }
-        fs::create_directories(run / "tmp");
-
-        AdoptOrphans adopt;
-        test::Xvfb x;
         const std::vector<pid_t> before = test::child_pids(::getpid());
-        const auto bundle = test::stage_bundle(run / "bundle");
-        const fs::path log = run / "fixture.log";
-        test::EnvList environment = {{"DISPLAY", x.display()},
-                                     {"HOME", at.home.string()},
-                                     {"TMPDIR", (run / "tmp").string()},
-                                     {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                                     {"FIXTURE_LOG", log.string()},
-                                     {"FIXTURE_PAGES", kPages.string()},
-                                     {"FIXTURE_START_PAGE", "/pages/storage.html"}};
+        test::EnvList environment = {{"HOME", at.home.string()}, {"FIXTURE_START_PAGE", "/pages/storage.html"}};
         std::vector<std::string> unset = {"XDG_RUNTIME_DIR"};
         if (c.xdg_folders) {
             environment.push_back({"XDG_DATA_HOME", at.data.string()});
@@ -222,30 +144,20 @@ TEST(PurgeEndToEnd, StorageRoundTripsThenPurgeStopsNodeExitsAndTheHelperDeletesW
         } else {
             unset.insert(unset.end(), {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"});
         }
-        test::ChildProcess shell(bundle.exe, {}, environment, std::nullopt, unset);
-
-        const auto reports = [&] {
-            std::map<std::string, json> found;
-            for (const auto& line : lines_starting(read_file(log), "report ")) {
-                const auto report = json::parse(line, nullptr, false);
-                if (report.is_object() && report.contains("name")) found[report["name"].get<std::string>()] = report;
-            }
-            return found;
-        };
-        const auto diagnostics = [&] {
-            return "startup log:\n" + read_file(run / "tmp" / "fennic-moxtel-startup.log") + "\nfixture log:\n" +
-                   read_file(log);
-        };
+        const auto shell = run.launch(test::Launch().env(environment).unset(unset));
+        const fs::path log = run.fixture_log_path();
+        const auto reports = [&] { return run.reports_by_name(); };
+        const auto diagnostics = [&] { return run.diagnostics(); };
 
         // The page's storage calls and their replies (a program that failed
         // to start ends the wait early).
         ASSERT_TRUE(test::wait_until(
             [&] {
-                return reports().count("storage") + reports().count("error") > 0 || !test::process_alive(shell.pid());
+                return reports().count("storage") + reports().count("error") > 0 || !test::process_alive(shell->pid());
             },
             90s))
             << diagnostics();
-        ASSERT_TRUE(test::process_alive(shell.pid())) << diagnostics();
+        ASSERT_TRUE(test::process_alive(shell->pid())) << diagnostics();
         const auto found = reports();
         ASSERT_EQ(found.count("error"), 0u) << found.at("error").dump();
         const json ok = {{"success", true}, {"error", nullptr}};
@@ -278,10 +190,10 @@ TEST(PurgeEndToEnd, StorageRoundTripsThenPurgeStopsNodeExitsAndTheHelperDeletesW
         EXPECT_EQ(in_state, (std::set<std::string>{"local-storage-state.json", "local-storage-state.json.lock"}));
 
         // The server is the program's child, and every target is there.
-        const auto server_pids = lines_starting(read_file(log), "pid ");
+        const auto server_pids = run.server_pids();
         ASSERT_EQ(server_pids.size(), 1u) << diagnostics();
-        const pid_t node = std::stoi(server_pids.front());
-        const auto children = test::child_pids(shell.pid());
+        const pid_t node = server_pids.front();
+        const auto children = test::child_pids(shell->pid());
         EXPECT_NE(std::find(children.begin(), children.end(), node), children.end()) << diagnostics();
         for (const fs::path& target : at.targets()) ASSERT_TRUE(present(target)) << target;
 
@@ -293,26 +205,26 @@ TEST(PurgeEndToEnd, StorageRoundTripsThenPurgeStopsNodeExitsAndTheHelperDeletesW
             ASSERT_EQ(::write(fd, go.data(), go.size()), static_cast<ssize_t>(go.size()));
             ::close(fd);
         }
-        ASSERT_EQ(shell.wait_for_exit(60s), 0) << diagnostics();
+        ASSERT_EQ(shell->wait_for_exit(60s), 0) << diagnostics();
         EXPECT_EQ(reports().count("purging"), 1u);
         EXPECT_FALSE(test::process_alive(node));
-        EXPECT_TRUE(AdoptOrphans::collected_by_its_parent(node)) << "the server outlived the program";
+        EXPECT_TRUE(test::AdoptOrphans::collected_by_its_parent(node)) << "the server outlived the program";
 
         // The program's own processes that outlived it are now this one's.
         std::vector<pid_t> adopted;
         for (pid_t pid : test::child_pids(::getpid())) {
             if (std::find(before.begin(), before.end(), pid) == before.end()) adopted.push_back(pid);
         }
-        std::vector<std::unique_ptr<Adopted>> leftovers;
-        std::unique_ptr<Adopted> helper;
+        std::vector<std::unique_ptr<test::ReapGuard>> leftovers;
+        std::unique_ptr<test::ReapGuard> helper;
         for (pid_t pid : adopted) {
             const std::string cmdline = cmdline_of(pid);
             if (cmdline.starts_with(std::string("/bin/sh\0-c\0", 11)) &&
                 cmdline.find(at.resisting.string()) != std::string::npos) {
                 ASSERT_EQ(helper, nullptr) << "two cleanup helpers";
-                helper = std::make_unique<Adopted>(pid);
+                helper = std::make_unique<test::ReapGuard>(pid);
             } else {
-                leftovers.push_back(std::make_unique<Adopted>(pid));
+                leftovers.push_back(std::make_unique<test::ReapGuard>(pid));
             }
         }
         ASSERT_NE(helper, nullptr) << "no cleanup helper outlived the program\n" << diagnostics();

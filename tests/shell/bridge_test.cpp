@@ -12,7 +12,7 @@
 namespace fennic::shell {
 namespace {
 
-using test::RecordingApp;
+using test::FakeApp;
 using test::ReplyLog;
 
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
@@ -56,7 +56,7 @@ protected:
         return log;
     }
 
-    RecordingApp app;
+    FakeApp app;
     PageRegistry pages{"main", nullptr};
     std::unique_ptr<Bridge> bridge;
     std::vector<std::string> own_calls;

@@ -13,6 +13,7 @@
 #include "shell/application.h"
 #include "shell/page.h"
 #include "support/child_run.h"
+#include "support/fixture_reports.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/window_run.h"

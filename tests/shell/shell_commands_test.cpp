@@ -10,7 +10,7 @@ namespace fennic::shell {
 namespace {
 
 using nlohmann::json;
-using test::RecordingApp;
+using test::FakeApp;
 using test::ReplyLog;
 
 struct Expect {
@@ -52,7 +52,7 @@ protected:
     }
 
     std::map<std::string, ShellCommand> commands;
-    RecordingApp app;
+    FakeApp app;
     std::shared_ptr<Page> page;
     std::vector<json> deliveries;
 };

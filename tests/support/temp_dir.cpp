@@ -40,24 +40,4 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
     out << content;
 }
 
-ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
-    if (const char* old = getenv(name_.c_str())) {
-        had_value_ = true;
-        old_value_ = old;
-    }
-    if (value != nullptr) {
-        setenv(name_.c_str(), value, 1);
-    } else {
-        unsetenv(name_.c_str());
-    }
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (had_value_) {
-        setenv(name_.c_str(), old_value_.c_str(), 1);
-    } else {
-        unsetenv(name_.c_str());
-    }
-}
-
 }  // namespace fennic::test

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <string>
 
+// ScopedEnv lived here; tests that include this header still find it.
+#include "support/scoped_env.h"
+
 namespace fennic::test {
 
 class TempDir {
@@ -22,19 +25,5 @@ private:
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
-
-// Sets (or unsets) an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const char* value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    bool had_value_ = false;
-    std::string old_value_;
-};
 
 }  // namespace fennic::test

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/page_api_script.h"
+#include "shell/scripts/embedded_scripts.h"
 
 namespace fennic::shell::gtk {
 namespace {
@@ -26,53 +27,18 @@ Reply make_reply(WebKitScriptMessageReply* handle, JSCContext* context) {
 }  // namespace
 
 std::string bridge_world_script() {
-    std::string script = R"JS((function () {
-  'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers[@HANDLER@];
-  if (!handler || window.__fennicDeliver) return;
-  var CALL = @CALL@;
-  var DELIVER = @DELIVER@;
-  var top = window === window.top;
-  var bytes = new Uint8Array(16);
-  crypto.getRandomValues(bytes);
-  var token = Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
-  var doc = document;
-  function deliver(text) {
-    doc.dispatchEvent(new CustomEvent(DELIVER, { detail: text }));
-  }
-  function failed(id, message) {
-    deliver(JSON.stringify({ kind: 'reply', id: id, reply: { ok: false, error: message } }));
-  }
-  doc.addEventListener(CALL, function (event) {
-    var text = event.detail;
-    if (typeof text !== 'string') return;
-    var cut = text.indexOf('\n');
-    if (cut < 1 || cut > 15) return;
-    var id = text.slice(0, cut);
-    if (!/^[0-9]+$/.test(id)) return;
-    var message = location.origin + '\n' + (top ? '1' : '0') + '\n' + token + '\n' + text.slice(cut + 1);
-    handler.postMessage(message).then(function (reply) {
-      if (typeof reply === 'string') deliver('{"kind":"reply","id":' + id + ',"reply":' + reply + '}');
-      else failed(Number(id), 'malformed reply from the shell');
-    }, function (error) {
-      failed(Number(id), String(error && error.message ? error.message : error));
-    });
-  });
-  window.__fennicDeliver = function (forToken, text) {
-    if (forToken === token && typeof text === 'string') deliver(text);
-  };
-})();
-)JS";
+    // The script is src/shell/scripts/bridge_world.js, embedded at build
+    // time; its quoted placeholders become JSON string literals here.
+    std::string script(scripts::bridge_world());
     const auto replace = [&script](std::string_view marker, std::string_view text) {
         const std::string literal = to_json_text(nlohmann::json(std::string(text)));
         for (auto at = script.find(marker); at != std::string::npos; at = script.find(marker, at + literal.size())) {
             script.replace(at, marker.size(), literal);
         }
     };
-    replace("@HANDLER@", kBridgeHandler);
-    replace("@CALL@", kCallEvent);
-    replace("@DELIVER@", kDeliverEvent);
+    replace("\"@HANDLER@\"", kBridgeHandler);
+    replace("\"@CALL@\"", kCallEvent);
+    replace("\"@DELIVER@\"", kDeliverEvent);
     return script;
 }
 

@@ -1,0 +1,120 @@
+// Publishes the page API, `window.fennic`, in the page's own script world of
+// the top frame. Kept in step with web/fennic-api, which wraps this API for
+// modules.
+//
+// invoke(command, args) -> Promise of the reply value; rejected with the
+//   error text when the call fails or is refused.
+// listen(event, handler) -> Promise of an unlisten function; the handler gets
+//   { event, id, payload }.
+// new Channel(onmessage) -> an object that, passed inside the arguments of a
+//   call, lets the shell send that call's messages to onmessage in order.
+(function () {
+  'use strict';
+  if (window !== window.top || Object.prototype.hasOwnProperty.call(window, 'fennic')) return;
+  var CALL = '__fennic_call__';
+  var DELIVER = '__fennic_deliver__';
+  var CHANNEL = '__fennic_channel__:';
+  var doc = document;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var listenOn = EventTarget.prototype.addEventListener;
+  var Custom = CustomEvent;
+  var parse = JSON.parse;
+  var stringify = JSON.stringify;
+  var report = typeof reportError === 'function' ? reportError : function (e) { console.error(e); };
+  var nextId = 1;
+  var pending = new Map();
+  var callbacks = new Map();
+
+  function register(fn) {
+    var id = nextId++;
+    callbacks.set(id, fn);
+    return id;
+  }
+
+  function invoke(command, args) {
+    return new Promise(function (resolve, reject) {
+      if (typeof command !== 'string') {
+        reject('the command name must be a string');
+        return;
+      }
+      var body;
+      try {
+        body = stringify({ cmd: command, args: args === undefined ? {} : args });
+      } catch (e) {
+        reject('the arguments cannot be sent: ' + (e && e.message ? e.message : String(e)));
+        return;
+      }
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      dispatch.call(doc, new Custom(CALL, { detail: id + '\n' + body }));
+    });
+  }
+
+  function listen(event, handler) {
+    if (typeof handler !== 'function') return Promise.reject('the handler must be a function');
+    var id = register(function (message) { handler(message); });
+    return invoke('plugin:event|listen', { event: event, handler: id }).then(function () {
+      return function unlisten() {
+        if (!callbacks.delete(id)) return Promise.resolve();
+        return invoke('plugin:event|unlisten', { event: event, eventId: id }).then(function () {}, function () {});
+      };
+    }, function (error) {
+      callbacks.delete(id);
+      throw error;
+    });
+  }
+
+  class Channel {
+    #id;
+    #next = 0;
+    #held = new Map();
+    constructor(onmessage) {
+      this.onmessage = typeof onmessage === 'function' ? onmessage : function () {};
+      var self = this;
+      this.#id = register(function (message, index) {
+        self.#held.set(index, message);
+        while (self.#held.has(self.#next)) {
+          var m = self.#held.get(self.#next);
+          self.#held.delete(self.#next);
+          self.#next++;
+          try { self.onmessage(m); } catch (e) { report(e); }
+        }
+      });
+    }
+    get id() { return this.#id; }
+    close() { callbacks.delete(this.#id); }
+    toJSON() { return CHANNEL + this.#id; }
+  }
+
+  listenOn.call(doc, DELIVER, function (e) {
+    var text = e.detail;
+    if (typeof text !== 'string') return;
+    var m;
+    try { m = parse(text); } catch (err) { return; }
+    if (!m || typeof m !== 'object') return;
+    if (m.kind === 'reply') {
+      var p = pending.get(m.id);
+      if (!p) return;
+      pending.delete(m.id);
+      var r = m.reply;
+      if (r && r.ok === true) p.resolve(r.value);
+      else p.reject(r && typeof r.error === 'string' ? r.error : 'malformed reply from the shell');
+    } else if (m.kind === 'event' && Array.isArray(m.ids)) {
+      m.ids.forEach(function (id) {
+        var fn = callbacks.get(id);
+        if (!fn) return;
+        try { fn({ event: m.event, id: id, payload: m.payload }); } catch (err) { report(err); }
+      });
+    } else if (m.kind === 'channel') {
+      var ch = callbacks.get(m.id);
+      if (ch) ch(m.message, m.index);
+    }
+  });
+
+  Object.defineProperty(window, 'fennic', {
+    value: Object.freeze({ invoke: invoke, listen: listen, Channel: Channel }),
+    writable: false,
+    configurable: false,
+    enumerable: true
+  });
+})();
