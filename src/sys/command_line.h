@@ -9,6 +9,9 @@ namespace fennic::sys {
 // The command-line arguments, the program path (as it was given) first.
 std::vector<std::string> command_line();
 
+// The same without the program itself: what a new start of it is given.
+std::vector<std::string> program_arguments();
+
 // The current folder as text; empty when it cannot be read (it was removed,
 // or it is not reachable) or is not valid UTF-8.
 std::string current_dir_text();

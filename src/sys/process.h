@@ -70,9 +70,6 @@ std::string os_error_text(int code);
 // The id of this process.
 std::int64_t current_process_id();
 
-// The arguments this process was started with, without the program itself.
-std::vector<std::string> program_arguments();
-
 // The ids of this process's children that have not been collected yet (on
 // Linux read from /proc), in no particular order; empty when they cannot be
 // listed.

@@ -12,6 +12,7 @@
 #include "shell/page.h"
 #include "shell/resources.h"
 #include "sys/paths.h"
+#include "sys/command_line.h"
 #include "sys/process.h"
 #include "update/download.h"
 #include "update/linux_install.h"

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "shell/application.h"
+#include "sys/command_line.h"
 #include "sys/process.h"
 
 namespace fennic::shell {
 namespace {
 
-// The NUL-separated entries of a /proc file.
+// The NUL-separated entries of /proc/self/environ.
 std::vector<std::string> nul_separated(const char* path) {
     std::ifstream in(path, std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -44,9 +45,7 @@ Result<void> restart_process() {
 
     sys::SpawnOptions options;
     options.program = program;
-    auto args = nul_separated("/proc/self/cmdline");
-    if (!args.empty()) args.erase(args.begin());
-    options.args = std::move(args);
+    options.args = sys::program_arguments();
     options.working_dir = cwd;
     // The environment the process started with, not what libraries have
     // added to it since.

@@ -22,6 +22,12 @@ std::vector<std::string> command_line() {
     return args;
 }
 
+std::vector<std::string> program_arguments() {
+    auto args = command_line();
+    if (!args.empty()) args.erase(args.begin());
+    return args;
+}
+
 std::string current_dir_text() {
     std::string buffer(4096, '\0');
     while (getcwd(buffer.data(), buffer.size()) == nullptr) {
