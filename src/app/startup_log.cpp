@@ -1,5 +1,7 @@
 #include "app/startup_log.h"
 
+#include <string>
+
 #include "sys/append_file.h"
 #include "sys/paths.h"
 
@@ -10,10 +12,12 @@ std::filesystem::path startup_log_path() { return sys::temp_dir() / kStartupLogN
 void append_startup_log(std::string_view text) {
     auto file = sys::AppendFile::open(startup_log_path());
     if (!file) return;
-    // The text and its line end are two appends; another writer's line can
-    // land between them, but no line is ever overwritten.
-    if (!file->append(text)) return;
-    (void)file->append("\n");
+    // Text and line end go in one append: with several launches writing at
+    // once (a second instance's boot line beside the first's hand-over
+    // line), two appends let another writer's line land inside this one.
+    std::string line(text);
+    line += '\n';
+    (void)file->append(line);
 }
 
 }  // namespace fennic::app
