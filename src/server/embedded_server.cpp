@@ -8,10 +8,15 @@
 #include "shell/app.h"
 #include "sys/process.h"
 #include "sys/loopback.h"
+#include "sys/startup_trace.h"
 
 namespace fennic::server {
 
-Result<std::uint16_t> start_server(const shell::App& app) { return start_server_in(app.resource_dir()); }
+Result<std::uint16_t> start_server(shell::App& app) {
+    StartOptions options;
+    options.while_starting = [&app] { app.prepare_windows(); };
+    return start_server_in(app.resource_dir(), options);
+}
 
 Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>& resource_dir,
                                       const StartOptions& options) {
@@ -45,8 +50,9 @@ Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>
     auto child = sys::spawn(spawn);
     if (!child) return make_error("Failed to start embedded Node service: " + child.error());
     record::store(*child);
+    sys::trace_startup("server-spawned");
 
-    auto ready = wait_for_server(*port, options.deadline);
+    auto ready = wait_for_server(*port, options.deadline, options.while_starting);
     if (!ready) return make_error(ready.error());
     return *port;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "common/result.h"
@@ -17,11 +18,15 @@ namespace fennic::server {
 struct StartOptions {
     // How long the readiness wait lasts. Only tests shorten it.
     std::chrono::milliseconds deadline{45'000};
+    // Work for the main thread while Node starts (it runs once, inside the
+    // first pause of the readiness wait).
+    std::function<void()> while_starting;
 };
 
 // Stops any recorded server, finds the bundle, picks the port, starts Node and
 // waits until it answers on 127.0.0.1. Returns the port.
-Result<std::uint16_t> start_server(const shell::App& app);
+// The application's preparations for its first window run while Node starts.
+Result<std::uint16_t> start_server(shell::App& app);
 Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>& resource_dir,
                                       const StartOptions& options = {});
 
