@@ -14,7 +14,7 @@ namespace fennic::server {
 
 Result<std::uint16_t> start_server(shell::App& app) {
     StartOptions options;
-    options.while_starting = [&app] { app.prepare_windows(); };
+    options.pause = [&app](std::chrono::steady_clock::time_point until) { app.wait_until(until); };
     return start_server_in(app.resource_dir(), options);
 }
 
@@ -52,7 +52,7 @@ Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>
     record::store(*child);
     sys::trace_startup("server-spawned");
 
-    auto ready = wait_for_server(*port, options.deadline, options.while_starting);
+    auto ready = wait_for_server(*port, options.deadline, options.pause);
     if (!ready) return make_error(ready.error());
     return *port;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/result.h"
+#include "server/readiness.h"
 
 namespace fennic::shell {
 class App;
@@ -18,14 +19,14 @@ namespace fennic::server {
 struct StartOptions {
     // How long the readiness wait lasts. Only tests shorten it.
     std::chrono::milliseconds deadline{45'000};
-    // Work for the main thread while Node starts (it runs once, inside the
-    // first pause of the readiness wait).
-    std::function<void()> while_starting;
+    // How the readiness wait's pauses are spent (slept by default).
+    PauseUntil pause;
 };
 
 // Stops any recorded server, finds the bundle, picks the port, starts Node and
 // waits until it answers on 127.0.0.1. Returns the port.
-// The application's preparations for its first window run while Node starts.
+// The readiness wait's pauses go to the application, which readies its first
+// window meanwhile.
 Result<std::uint16_t> start_server(shell::App& app);
 Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>& resource_dir,
                                       const StartOptions& options = {});

@@ -2,7 +2,6 @@
 
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "server/server_record.h"
 #include "sys/loopback.h"
@@ -17,7 +16,7 @@ Error exited_early(const sys::ExitStatus& status) {
 }  // namespace
 
 Result<void> wait_for_server(std::uint16_t port, std::chrono::milliseconds deadline_after,
-                             std::function<void()> meanwhile) {
+                             const PauseUntil& pause) {
     const auto deadline = std::chrono::steady_clock::now() + deadline_after;
     for (;;) {
         if (sys::probe_loopback(port, kProbeLimit)) {
@@ -41,7 +40,7 @@ Result<void> wait_for_server(std::uint16_t port, std::chrono::milliseconds deadl
             return make_error("Timed out waiting for embedded server startup; please verify .next/standalone output");
         }
         const auto pause_end = std::chrono::steady_clock::now() + kProbePause;
-        if (meanwhile) std::exchange(meanwhile, nullptr)();
+        if (pause) pause(pause_end);
         std::this_thread::sleep_until(pause_end);
     }
 }

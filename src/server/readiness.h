@@ -13,10 +13,12 @@ namespace fennic::server {
 inline constexpr std::chrono::milliseconds kProbeLimit{700};
 inline constexpr std::chrono::milliseconds kProbePause{500};
 
-// `meanwhile` runs once, inside the first pause between probes, and the pause
-// ends when it would have ended without it: the caller's own preparations
-// overlap the server's start instead of following it.
+// How a pause between probes is spent: called with the time the pause ends,
+// it may return early (the rest of the pause is then slept) or late (the
+// next probe then follows at once). By default the pause is slept.
+using PauseUntil = std::function<void(std::chrono::steady_clock::time_point)>;
+
 Result<void> wait_for_server(std::uint16_t port, std::chrono::milliseconds deadline,
-                             std::function<void()> meanwhile = {});
+                             const PauseUntil& pause = {});
 
 }  // namespace fennic::server

@@ -2,6 +2,7 @@
 // The window shell as the system's logic sees it: the application handle that
 // the setup hook, the commands and the single-instance callback receive. One
 // implementation per platform lives in a sub-folder (gtk/ on Linux).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -53,11 +55,13 @@ public:
     virtual std::optional<std::filesystem::path> app_local_data_dir() const = 0;
     virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
 
-    // Readies the window system and the web engine for the first window
-    // without showing a window or loading a page, so that the engine's own
-    // processes start while the caller waits for something else (the
-    // server). create_window does whatever of it has not been done.
-    virtual void prepare_windows() {}
+    // Waits until the given time. A shell with a web engine uses the wait to
+    // ready its first window and to give the engine's own start-up its
+    // turns, so that both overlap the wait (the server's start) instead of
+    // following it; it shows no window, loads no page and handles none of
+    // the program's own events meanwhile. create_window does whatever of the
+    // preparation has not been done.
+    virtual void wait_until(std::chrono::steady_clock::time_point until) { std::this_thread::sleep_until(until); }
     virtual Result<void> create_window(const WindowSpec& description) = 0;
     virtual Window* get_window(std::string_view label) = 0;
 

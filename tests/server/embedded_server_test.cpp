@@ -38,8 +38,8 @@ protected:
     void TearDown() override { stop_server(); }
 
     Result<std::uint16_t> start(std::chrono::milliseconds deadline = std::chrono::seconds(20),
-                                std::function<void()> while_starting = {}) {
-        return start_server_in(bundle_.dir, StartOptions{deadline, std::move(while_starting)});
+                                PauseUntil pause = {}) {
+        return start_server_in(bundle_.dir, StartOptions{deadline, std::move(pause)});
     }
 
     std::string fixture_log() const { return read_file(fixture_log_); }
@@ -100,19 +100,20 @@ TEST_F(EmbeddedServerTest, SlowServerIsWaitedFor) {
     EXPECT_NE(fixture_log().find("listening"), std::string::npos);
 }
 
-TEST_F(EmbeddedServerTest, WorkWhileStartingRunsOnceBeforeTheServerAnswers) {
+TEST_F(EmbeddedServerTest, ThePausesBetweenProbesGoToTheCallerUntilTheServerAnswers) {
     ScopedEnv delay("FIXTURE_START_DELAY_MS", "1500");
-    int runs = 0;
-    bool listening_then = true;
-    auto port = start(std::chrono::seconds(20), [&] {
-        ++runs;
-        listening_then = fixture_log().find("listening") != std::string::npos;
-        // Longer than one pause between probes: the wait goes on after it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    int pauses = 0;
+    bool listening_at_first = true;
+    auto port = start(std::chrono::seconds(20), [&](std::chrono::steady_clock::time_point until) {
+        if (pauses++ == 0) listening_at_first = fixture_log().find("listening") != std::string::npos;
+        EXPECT_GT(until, std::chrono::steady_clock::now());
+        // One caller returns at once, one overstays: the wait goes on either way.
+        if (pauses % 2 == 0) std::this_thread::sleep_until(until + std::chrono::milliseconds(200));
     });
     ASSERT_TRUE(port.ok()) << port.error();
-    EXPECT_EQ(runs, 1);
-    EXPECT_FALSE(listening_then);
+    EXPECT_GE(pauses, 2);
+    EXPECT_FALSE(listening_at_first);
+    EXPECT_NE(fixture_log().find("listening"), std::string::npos);
 }
 
 TEST_F(EmbeddedServerTest, ServerThatNeverListensTimesOutAndStaysRecordedUntilStopped) {

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <utility>
 
+#include "shell/gtk/engine_turns.h"
 #include "shell/gtk/gtk_navigation_guard.h"
+#include "sys/gtk/own_source_priority.h"
 #include "sys/paths.h"
 #include "sys/startup_trace.h"
 
@@ -25,6 +27,11 @@ void trace_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 GtkApplication::GtkApplication(Builder builder, ShellSettings settings)
     : builder_(std::move(builder)), settings_(std::move(settings)) {}
+
+void GtkApplication::wait_until(std::chrono::steady_clock::time_point until) {
+    prepare_windows();
+    give_engine_turns_until(until);
+}
 
 void GtkApplication::prepare_windows() {
     if (context_ == nullptr) {
@@ -106,7 +113,11 @@ int GtkApplication::run(RunEventHandler on_event) {
     g_idle_add_full(G_PRIORITY_HIGH, &GtkApplication::run_setup, this, nullptr);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         signal_sources_.push_back(std::make_unique<SignalSource>(SignalSource{this, sig}));
-        g_unix_signal_add(sig, &GtkApplication::on_signal, signal_sources_.back().get());
+        GSource* source = g_unix_signal_source_new(sig);
+        g_source_set_priority(source, sys::gtk::kOwnSourcePriority);
+        g_source_set_callback(source, &GtkApplication::on_signal, signal_sources_.back().get(), nullptr);
+        g_source_attach(source, nullptr);
+        g_source_unref(source);
     }
     gtk_main();
     return exit_code_;

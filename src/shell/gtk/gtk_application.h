@@ -32,7 +32,7 @@ public:
     std::optional<std::filesystem::path> resource_dir() const override;
     std::optional<std::filesystem::path> app_local_data_dir() const override;
     std::optional<std::filesystem::path> app_data_dir() const override;
-    void prepare_windows() override;
+    void wait_until(std::chrono::steady_clock::time_point until) override;
     Result<void> create_window(const WindowSpec& description) override;
     Window* get_window(std::string_view label) override;
     Result<void> emit(const std::string& event, const nlohmann::json& payload) override;
@@ -51,6 +51,7 @@ private:
     static gboolean on_signal(gpointer self);
     static void on_window_destroyed(GtkWidget* widget, gpointer self);
 
+    void prepare_windows();
     void begin_exit(int code, bool restart);
     void dispatch_run_event(RunEvent event);
 

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <map>
 
+#include "sys/gtk/own_source_priority.h"
 #include "sys/posix/handover_frame.h"
 #include "sys/posix/instance_listener.h"
 
 namespace fennic::sys {
 namespace {
+
+using gtk::kOwnSourcePriority;
 
 constexpr guint kPeerTimeoutMs = 5000;
 
@@ -30,7 +33,8 @@ class ListeningGuard final : public InstanceGuard {
 public:
     ListeningGuard(InstanceEndpoint endpoint, std::function<void(const HandOverMessage&)> on_handover)
         : endpoint_(std::move(endpoint)), on_handover_(std::move(on_handover)) {
-        watch_ = g_unix_fd_add(endpoint_.listener.get(), G_IO_IN, &ListeningGuard::on_incoming, this);
+        watch_ = g_unix_fd_add_full(kOwnSourcePriority, endpoint_.listener.get(), G_IO_IN,
+                                    &ListeningGuard::on_incoming, this, nullptr);
     }
 
     ~ListeningGuard() override {
@@ -69,9 +73,10 @@ private:
         connection->guard = this;
         connection->fd = std::move(fd);
         Connection* raw = connection.get();
-        raw->watch = g_unix_fd_add(raw->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                   &ListeningGuard::on_readable, raw);
-        raw->timeout = g_timeout_add(kPeerTimeoutMs, &ListeningGuard::on_timeout, raw);
+        raw->watch = g_unix_fd_add_full(kOwnSourcePriority, raw->fd.get(),
+                                        static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                        &ListeningGuard::on_readable, raw, nullptr);
+        raw->timeout = g_timeout_add_full(kOwnSourcePriority, kPeerTimeoutMs, &ListeningGuard::on_timeout, raw, nullptr);
         connections_.emplace(raw, std::move(connection));
     }
 
