@@ -12,8 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +19,7 @@
 
 #include "commands/local_state.h"
 #include "commands/storage_commands.h"
+#include "sys/durable_file.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -83,11 +82,6 @@ void record_since(const Clocks& start, std::vector<double>& wall_us, std::vector
     cpu_us.push_back(thread_cpu_us() - start.cpu_us);
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The floor for a durable replace: create a temporary file, write, fsync,
 // close, rename over `target`, fsync the folder. Nothing is read, parsed or
 // serialised.
@@ -128,7 +122,7 @@ void BM_WriteItemAgainstPlainWrite(benchmark::State& state) {
             break;
         }
         state.PauseTiming();
-        const std::string bytes = read_file(file);
+        const std::string bytes = fennic::sys::read_whole_file(file).value();
         state.ResumeTiming();
         start = start_clocks();
         const bool ok = plain_write_fsync_rename(bytes, plain_target);
