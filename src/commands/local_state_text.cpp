@@ -84,7 +84,9 @@ int compare_written_key(std::string_view text, std::size_t at, std::string_view 
                 case 't': byte = '\t'; break;
                 case 'u':  // \u00xx
                     used = 6;
-                    if (i + 5 < text.size()) byte = static_cast<unsigned char>(hex_digit(text[i + 4]) * 16 + hex_digit(text[i + 5]));
+                    if (i + 5 < text.size()) {
+                        byte = static_cast<unsigned char>(hex_digit(text[i + 4]) * 16 + hex_digit(text[i + 5]));
+                    }
                     break;
                 default: byte = static_cast<unsigned char>(text[i + 1]);  // quote or backslash
             }

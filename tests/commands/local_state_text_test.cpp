@@ -177,7 +177,8 @@ TEST(StorageTextEdit, TextThatIsNotUtf8FailsAsTheWholeMapEncoderFails) {
         std::string key, value;
     };
     const Case cases[] = {
-        {"ok", "bad \xFF"}, {"bad \xC0\xAF", "ok"}, {"\xED\xA0\x80", "\xFF"}, {"k", "\xF4\x90\x80\x80"}, {"k", "\xE2\x9C"},
+        {"ok", "bad \xFF"},         {"bad \xC0\xAF", "ok"}, {"\xED\xA0\x80", "\xFF"},
+        {"k", "\xF4\x90\x80\x80"}, {"k", "\xE2\x9C"},
     };
     const LocalState stored = {{"a", "1"}, {"z", "2"}};
     const std::string text = *encode_local_state(stored);
