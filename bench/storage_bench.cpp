@@ -1,10 +1,11 @@
+// The storage commands on stores of 10, 1,000 and 10,000 keys:
 // write_app_storage_item against the same bytes written, flushed and renamed
-// with plain system calls, for stores of 10, 1,000 and 10,000 keys. Each
-// benchmark reports the median latency of a single call (median_us) besides
-// Google Benchmark's mean.
+// with plain system calls (reported as medians and their ratio), and the
+// read of the whole store with and without the map kept between calls.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "commands/local_state.h"
 #include "commands/storage_commands.h"
+#include "sys/durable_file.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -54,57 +56,124 @@ private:
     LocalState state_;
 };
 
-void report_median(benchmark::State& state, std::vector<double>& micros) {
-    if (micros.empty()) return;
+double median(std::vector<double> micros) {
+    if (micros.empty()) return 0;
     std::nth_element(micros.begin(), micros.begin() + static_cast<long>(micros.size() / 2), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
+    return micros[micros.size() / 2];
 }
 
-void BM_WriteAppStorageItem(benchmark::State& state) {
+// Wall time and this thread's processor time, so that the share of a call
+// spent computing shows apart from the time spent waiting for the disk.
+struct Clocks {
+    std::chrono::steady_clock::time_point wall;
+    double cpu_us;
+};
+
+double thread_cpu_us() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+Clocks start_clocks() { return {std::chrono::steady_clock::now(), thread_cpu_us()}; }
+
+void record_since(const Clocks& start, std::vector<double>& wall_us, std::vector<double>& cpu_us) {
+    wall_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start.wall).count());
+    cpu_us.push_back(thread_cpu_us() - start.cpu_us);
+}
+
+// The floor for a durable replace: create a temporary file, write, fsync,
+// close, rename over `target`, fsync the folder. Nothing is read, parsed or
+// serialised.
+bool plain_write_fsync_rename(const std::string& bytes, const fs::path& target) {
+    const std::string temp = (target.parent_path() / ".bench.tmp").string();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+              ::fsync(fd) == 0;
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    const int dfd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return ok;
+}
+
+// Each iteration times one write_app_storage_item and then the plain
+// write-fsync-rename of exactly the bytes it left in the file (to a file
+// beside it, on the same disk and in the same folder). Taking the two in
+// turns keeps a disk whose flush time drifts from favouring either side.
+// Counters: the median wall time of each (command_us, plain_us), ratio,
+// their quotient, and the median processor time of each (command_cpu_us,
+// plain_cpu_us).
+void BM_WriteItemAgainstPlainWrite(benchmark::State& state) {
     BenchStore store(static_cast<int>(state.range(0)));
-    std::vector<double> micros;
+    const fs::path file = *fennic::commands::local_state_path();
+    const fs::path plain_target = file.parent_path() / "plain-write.json";
+    std::vector<double> command_us, plain_us, command_cpu_us, plain_cpu_us;
     long i = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = start_clocks();
         const auto result = fennic::commands::write_app_storage_item("bench", std::to_string(i++));
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        if (!result.success) state.SkipWithError(result.error->c_str());
-    }
-    report_median(state, micros);
-}
-
-// The same file content as the command writes, without reading, parsing or
-// serialising: create a temporary file, write, fsync, close, rename, fsync
-// the folder.
-void BM_PlainWriteFsyncRename(benchmark::State& state) {
-    BenchStore store(static_cast<int>(state.range(0)));
-    LocalState with_item = store.state();
-    with_item["bench"] = "0";
-    const std::string bytes = *fennic::commands::encode_local_state(with_item);
-    const fs::path file = *fennic::commands::local_state_path();
-    const std::string target = file.string();
-    const std::string temp = (file.parent_path() / ".bench.tmp").string();
-    const std::string dir = file.parent_path().string();
-    std::vector<double> micros;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                  ::fsync(fd) == 0;
-        if (fd >= 0) ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
+        record_since(start, command_us, command_cpu_us);
+        if (!result.success) {
+            state.SkipWithError(result.error->c_str());
+            break;
         }
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        if (!ok) state.SkipWithError("plain write failed");
+        state.PauseTiming();
+        const std::string bytes = fennic::sys::read_whole_file(file).value();
+        state.ResumeTiming();
+        start = start_clocks();
+        const bool ok = plain_write_fsync_rename(bytes, plain_target);
+        record_since(start, plain_us, plain_cpu_us);
+        if (!ok) {
+            state.SkipWithError("plain write failed");
+            break;
+        }
     }
-    report_median(state, micros);
+    const double command = median(command_us), plain = median(plain_us);
+    state.counters["command_us"] = command;
+    state.counters["plain_us"] = plain;
+    state.counters["ratio"] = plain > 0 ? command / plain : 0;
+    state.counters["command_cpu_us"] = median(command_cpu_us);
+    state.counters["plain_cpu_us"] = median(plain_cpu_us);
 }
 
-BENCHMARK(BM_WriteAppStorageItem)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_PlainWriteFsyncRename)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+// The page's read of the whole store: read_app_storage (which keeps the
+// parsed map between calls) against read_local_state (which reads and
+// parses the file every time, as every command once did).
+void BM_ReadAppStorage(benchmark::State& state) {
+    BenchStore store(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto result = fennic::commands::read_app_storage();
+        if (!result.success) state.SkipWithError(result.error->c_str());
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void BM_ReadLocalStateUncached(benchmark::State& state) {
+    BenchStore store(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto result = fennic::commands::read_local_state();
+        if (!result) state.SkipWithError(result.error().c_str());
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+// The text of a whole store, as every write produces it.
+void BM_EncodeLocalState(benchmark::State& state) {
+    LocalState store;
+    for (int k = 0; k < state.range(0); ++k) store["key-" + std::to_string(k)] = "value of key " + std::to_string(k);
+    for (auto _ : state) {
+        auto text = fennic::commands::encode_local_state(store);
+        benchmark::DoNotOptimize(text);
+    }
+}
+
+BENCHMARK(BM_WriteItemAgainstPlainWrite)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_ReadAppStorage)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadLocalStateUncached)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeLocalState)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

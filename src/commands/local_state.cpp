@@ -37,44 +37,6 @@ std::string without_exception_tag(std::string_view what) {
     return std::string(what);
 }
 
-// Offset of the first byte that does not belong to a well-formed UTF-8
-// sequence (no overlong forms, no surrogates, nothing above U+10FFFF), or
-// npos when the whole text is valid. NUL is a valid character here.
-std::size_t invalid_utf8_offset(std::string_view text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + len > n) return i;
-        if (s[i + 1] < lo || s[i + 1] > hi) return i;
-        for (std::size_t k = 2; k < len; ++k) {
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
-        }
-        i += len;
-    }
-    return std::string_view::npos;
-}
-
 // "parse error at line L, column C: " for the point after `consumed` bytes,
 // counted the way nlohmann counts its own positions.
 std::string position_prefix(std::string_view text, std::size_t consumed) {
@@ -195,45 +157,6 @@ private:
     std::string key_;
 };
 
-// Appends the text as a JSON string: the short escapes for quote, backslash,
-// backspace, form feed, line feed, carriage return and tab, \u00xx in lower
-// case for the other control characters, every other character (non-ASCII,
-// "/" and DEL included) as it is. The message when the text is not UTF-8.
-std::optional<std::string> append_json_string(std::string& out, std::string_view text) {
-    if (const std::size_t bad = invalid_utf8_offset(text); bad != std::string_view::npos) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        const auto byte = static_cast<unsigned char>(text[bad]);
-        return "Failed to serialize local state data: invalid UTF-8 byte at index " + std::to_string(bad) + ": 0x" +
-               kHex[byte >> 4] + kHex[byte & 0xF];
-    }
-    out += '"';
-    std::size_t run = 0;  // start of the characters not yet appended
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text, run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: {
-                static constexpr char kLowerHex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += kLowerHex[c >> 4];
-                out += kLowerHex[c & 0xF];
-            }
-        }
-    }
-    out.append(text, run, text.size() - run);
-    out += '"';
-    return std::nullopt;
-}
-
 }  // namespace
 
 Result<fs::path> local_state_path_in(const std::optional<fs::path>& local_data,
@@ -283,55 +206,47 @@ Result<LocalState> decode_local_state(std::string_view bytes) {
     return std::move(reader.state);
 }
 
-Result<std::string> encode_local_state(const LocalState& state) {
-    if (state.empty()) return std::string("{}");
-    std::size_t size = 4;
-    for (const auto& [key, value] : state) size += key.size() + value.size() + 10;
-    std::string out;
-    out.reserve(size);
-    out += "{\n";
-    bool first = true;
-    for (const auto& [key, value] : state) {
-        if (!first) out += ",\n";
-        first = false;
-        out += "  ";
-        if (auto bad = append_json_string(out, key)) return make_error(*bad);
-        out += ": ";
-        if (auto bad = append_json_string(out, value)) return make_error(*bad);
-    }
-    out += "\n}";
-    return out;
+Result<std::optional<std::string>> read_local_state_file(const fs::path& path) {
+    // Anything whose attributes cannot be read counts as no file at all.
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return std::optional<std::string>();
+
+    auto bytes = sys::read_whole_file(path);
+    if (!bytes) return make_error(message(kReadFailed, bytes.error()));
+    return std::optional<std::string>(std::move(*bytes));
 }
 
 Result<LocalState> read_local_state() {
     const auto path = local_state_path();
     if (!path) return make_error(path.error());
+    const auto bytes = read_local_state_file(*path);
+    if (!bytes) return make_error(bytes.error());
+    if (!*bytes) return LocalState{};
+    return decode_local_state(**bytes);
+}
 
-    // Anything whose attributes cannot be read counts as no file at all.
+Result<void> make_local_state_folder(const fs::path& path) {
     std::error_code ec;
-    const fs::file_status status = fs::status(*path, ec);
-    if (ec || !fs::exists(status)) return LocalState{};
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return make_error("Failed to create local state directory: " + sys::os_error_text(ec.value()));
+    return {};
+}
 
-    auto bytes = sys::read_whole_file(*path);
-    if (!bytes) return make_error(message(kReadFailed, bytes.error()));
-    return decode_local_state(*bytes);
+Result<void> replace_local_state_file(const fs::path& path, std::string_view text) {
+    if (auto written = sys::replace_file_durably(path, text); !written) {
+        return make_error("Failed to write local state file: " + written.error());
+    }
+    return {};
 }
 
 Result<void> write_local_state(const LocalState& state) {
     const auto path = local_state_path();
     if (!path) return make_error(path.error());
-
-    std::error_code ec;
-    fs::create_directories(path->parent_path(), ec);
-    if (ec) return make_error("Failed to create local state directory: " + sys::os_error_text(ec.value()));
-
+    if (auto folder = make_local_state_folder(*path); !folder) return folder;
     const auto text = encode_local_state(state);
     if (!text) return make_error(text.error());
-
-    if (auto written = sys::replace_file_durably(*path, *text); !written) {
-        return make_error("Failed to write local state file: " + written.error());
-    }
-    return {};
+    return replace_local_state_file(*path, *text);
 }
 
 }  // namespace fennic::commands

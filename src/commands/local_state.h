@@ -1,7 +1,8 @@
 #pragma once
 // The app storage file: the page's key/value store, kept as one JSON object
 // of string values in local-storage-state.json under the user's local app
-// data folder. Nothing is cached: every operation goes to the file.
+// data folder. The operations here go to the file every time; the storage
+// commands keep a copy of the map between calls (local_state_cache.h).
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -40,6 +41,17 @@ Result<LocalState> read_local_state();
 // previous file intact.
 Result<void> write_local_state(const LocalState& state);
 
+// The steps of the two operations above, for callers that hold the file's
+// bytes themselves. The file's exact bytes, or nothing when nothing is at
+// `path` (its attributes cannot be read): "Failed to read local state file:
+// {error}".
+Result<std::optional<std::string>> read_local_state_file(const std::filesystem::path& path);
+// The folders of `path`: "Failed to create local state directory: {error}".
+Result<void> make_local_state_folder(const std::filesystem::path& path);
+// `text` put durably in place of the file (its folder exists): "Failed to
+// write local state file: {error}".
+Result<void> replace_local_state_file(const std::filesystem::path& path, std::string_view text);
+
 // The file's text rules on their own. Decoding accepts any JSON layout of an
 // object of string values (a later duplicate key wins); empty or Unicode
 // white-space-only text is an empty store. The errors are the full messages
@@ -49,6 +61,7 @@ Result<LocalState> decode_local_state(std::string_view bytes);
 // "{}" for an empty map; otherwise one "  \"key\": \"value\"" line per entry
 // between "{\n" and "\n}", standard JSON escapes, raw UTF-8, no final line
 // feed. Error: "Failed to serialize local state data: {error}".
+// local_state_text.h edits this text line by line and relies on this layout.
 Result<std::string> encode_local_state(const LocalState& state);
 
 }  // namespace fennic::commands

@@ -4,16 +4,24 @@
 #include <string_view>
 
 #include "commands/local_state.h"
+#include "commands/local_state_cache.h"
 #include "common/text.h"
 #include "sys/file_lock.h"
 
 namespace fennic::commands {
 namespace {
 
+// The storage lock and the map it guards, kept between commands (see
+// local_state_cache.h for why a kept map never hides a change of the file).
 // Created on first use, lives until the process ends.
-std::mutex& storage_lock() {
-    static std::mutex lock;
-    return lock;
+struct Storage {
+    std::mutex lock;
+    LocalStateCache cache;
+};
+
+Storage& storage() {
+    static Storage instance;
+    return instance;
 }
 
 constexpr std::string_view kKeyRequired = "Storage key is required";
@@ -23,34 +31,38 @@ constexpr std::string_view kKeyRequired = "Storage key is required";
 // up): a lock file beside the store makes their read-change-write cycles
 // take turns. Without the lock file (a folder that cannot be made) the write
 // itself reports the failure.
-std::unique_ptr<sys::FileLock> lock_between_processes() {
-    auto path = local_state_path();
-    if (!path) return nullptr;
+std::unique_ptr<sys::FileLock> lock_between_processes(const std::filesystem::path& path) {
     std::error_code ec;
-    std::filesystem::create_directories(path->parent_path(), ec);
-    auto lock = sys::lock_file(path->string() + ".lock");
+    std::filesystem::create_directories(path.parent_path(), ec);
+    auto lock = sys::lock_file(path.string() + ".lock");
     return lock ? std::move(*lock) : nullptr;
 }
 
-// Reads, lets `change` edit the map and writes it back, all under the locks.
-// A read failure leaves the file exactly as it was.
-template <typename Change>
-CommandResult change_local_state(Change&& change) {
-    const std::lock_guard guard(storage_lock());
-    const auto between_processes = lock_between_processes();
-    auto state = read_local_state();
-    if (!state) return CommandResult::failure(state.error());
-    change(*state);
-    if (auto written = write_local_state(*state); !written) return CommandResult::failure(written.error());
+// Reads, changes and writes back the store, all under the locks. A read
+// failure leaves the file exactly as it was.
+CommandResult change_store(const LocalStateChange& change) {
+    Storage& store = storage();
+    const std::lock_guard guard(store.lock);
+    const auto path = local_state_path();
+    if (!path) return CommandResult::failure(path.error());
+    const auto between_processes = lock_between_processes(*path);
+    if (auto changed = change_local_state(store.cache, *path, change); !changed) {
+        return CommandResult::failure(changed.error());
+    }
     return CommandResult::ok();
 }
 
 }  // namespace
 
 ReadAppStorageResult read_app_storage() {
-    auto state = [] {
-        const std::lock_guard guard(storage_lock());
-        return read_local_state();
+    auto state = []() -> Result<LocalState> {
+        Storage& store = storage();
+        const std::lock_guard guard(store.lock);
+        const auto path = local_state_path();
+        if (!path) return make_error(path.error());
+        auto loaded = load_local_state(store.cache, *path);
+        if (!loaded) return make_error(loaded.error());
+        return **loaded;
     }();
     if (!state) return ReadAppStorageResult{false, std::nullopt, state.error()};
     return ReadAppStorageResult{true, std::move(*state), std::nullopt};
@@ -59,13 +71,13 @@ ReadAppStorageResult read_app_storage() {
 CommandResult write_app_storage_item(const std::string& key, const std::string& value) {
     const std::string_view trimmed = trim_unicode_whitespace(key);
     if (trimmed.empty()) return CommandResult::failure(std::string(kKeyRequired));
-    return change_local_state([&](LocalState& state) { state[std::string(trimmed)] = value; });
+    return change_store({std::string(trimmed), value});
 }
 
 CommandResult remove_app_storage_item(const std::string& key) {
     const std::string_view trimmed = trim_unicode_whitespace(key);
     if (trimmed.empty()) return CommandResult::failure(std::string(kKeyRequired));
-    return change_local_state([&](LocalState& state) { state.erase(std::string(trimmed)); });
+    return change_store({std::string(trimmed), std::nullopt});
 }
 
 }  // namespace fennic::commands

@@ -1,7 +1,9 @@
 #pragma once
 // The page's three storage commands on the app storage file. Each one holds
 // the process-wide storage lock across its whole read or read-change-write,
-// so two storage commands never interleave and no update is lost.
+// so two storage commands never interleave and no update is lost. The
+// parsed map is kept between calls and used only while the file still holds
+// exactly the bytes it came from (local_state_cache.h).
 #include <string>
 
 #include "commands/results.h"

@@ -1,10 +1,16 @@
 #pragma once
-// Small text helpers shared by the modules: UTF-8 repair and Unicode
-// white-space trimming.
+// Small text helpers shared by the modules: UTF-8 checks and repair and
+// Unicode white-space trimming.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace fennic {
+
+// Offset of the first byte that does not belong to a well-formed UTF-8
+// sequence (no overlong forms, no surrogates, nothing above U+10FFFF), or
+// npos when the whole text is valid. NUL is a valid character here.
+std::size_t invalid_utf8_offset(std::string_view text);
 
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);

@@ -107,21 +107,27 @@ Result<std::string> read_whole_file(const fs::path& path) {
     if (raw < 0) return make_error(os_error_text(errno));
     Fd fd(raw);
 
-    std::string content;
+    // Read straight into the string, sized from the file's length plus one
+    // byte, so that the usual read is one call and the end is seen on the
+    // second; a file that grows meanwhile is read to its new end all the same.
     struct stat st {};
+    std::size_t expected = 64 * 1024;
     if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(st.st_size));
+        expected = static_cast<std::size_t>(st.st_size) + 1;
     }
-    char buffer[64 * 1024];
+    std::string content(expected, '\0');
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (used == content.size()) content.resize(content.size() * 2);
+        const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             return make_error(os_error_text(errno));
         }
         if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
+    content.resize(used);
     return content;
 }
 
