@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "shell/gtk/gtk_large_calls.h"
 #include "shell/gtk/gtk_navigation_guard.h"
 #include "sys/paths.h"
 
@@ -56,6 +57,7 @@ Result<void> GtkApplication::initialise() {
     }
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    register_large_call_scheme(context_);
 
     std::map<std::string, ShellCommand> commands;
     for (const auto& extension : builder_.extensions) {
