@@ -9,7 +9,13 @@
 #             decoded in full, nothing is written
 #   save      auto_save_file into a new folder: decode, write to a temporary
 #             file, fsync, rename
-# 5 interleaved rounds each; medians. The files written are checked against
+#   post      the same text POSTed by the page to its own loopback HTTP
+#             server (the fixture), which reads and drops it
+# 5 interleaved rounds each; medians, and the ratio of save to post. The
+# shell's peak memory (VmHWM, reset before each save) during the saves is
+# printed against the file's size, and so is its excess over the shell's
+# resident size before the first call (the web engine's own share is most
+# of that resident size). The files written are checked against
 # the page's bytes. The page is tests/fixtures/server/pages/bench-save.html,
 # served by the fixture server as the program's embedded server.
 #
@@ -85,6 +91,13 @@ const row = (label, s) => console.log(`  ${label.padEnd(72)} ${s.median.toFixed(
 row("transfer: get_default_save_path {data} (string carried, ignored)", v.transfer);
 row("decode:   auto_save_file, refused file name (decoded, nothing written)", v.decode);
 row("save:     auto_save_file into a new folder (decode + write + fsync)", v.save);
+row("post:     the same text POSTed to the loopback HTTP server of the page", v.post);
+if (v.postedSize !== v.dataChars) fail(`the server received ${v.postedSize} bytes of ${v.dataChars}`);
+console.log(`save / post (medians): ${(v.save.median / v.post.median).toFixed(2)}`);
+const peakMb = v.memory.savePeakKb * 1024 / 1e6;
+const initialMb = v.memory.initialRssKb * 1024 / 1e6;
+console.log(`shell memory: ${initialMb.toFixed(1)} MB resident before the first call; highest peak during a save (VmHWM) ` +
+            `${peakMb.toFixed(1)} MB = ${(peakMb / mb).toFixed(2)} x the file; ${((peakMb - initialMb) / mb).toFixed(2)} x the file above the resident size before the first call`);
 console.log(`all ${rounds.length} saved files match the page bytes (sha256 ${want.slice(0, 16)}...)`);
 console.log(`save end to end: ${(mb / (v.save.median / 1000)).toFixed(0)} MB/s of file; transfer alone: ${(chars / (v.transfer.median / 1000)).toFixed(0)} MB/s of text`);
 '

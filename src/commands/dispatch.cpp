@@ -19,9 +19,9 @@ constexpr std::string_view kMainWindow = "main";
 
 // Runs the body when it is built, else the "not available yet" result.
 template <typename R, typename Body, typename Unavailable, typename... A>
-Json run_body(const Body& body, std::string_view name, Unavailable unavailable, const A&... args) {
+Json run_body(const Body& body, std::string_view name, Unavailable unavailable, A&&... args) {
     if (!body) return to_json(unavailable(not_available_message(name)));
-    return to_json(R(body(args...)));
+    return to_json(R(body(std::forward<A>(args)...)));
 }
 
 CommandResult unavailable_result(std::string message) { return CommandResult::failure(std::move(message)); }
@@ -40,7 +40,7 @@ struct Entry {
     if (!var) return make_error(var.error())
 
 Result<Json> save_file(const CommandBodies& b, const Arguments& a) {
-    FENNIC_TRY(data, a.required_string("data"));
+    FENNIC_TRY(data, a.required_payload("data"));
     FENNIC_TRY(filename, a.required_string("filename"));
     FENNIC_TRY(default_path, a.optional_string("defaultPath"));
     return run_body<SaveFileResult>(
@@ -50,7 +50,7 @@ Result<Json> save_file(const CommandBodies& b, const Arguments& a) {
 }
 
 Result<Json> auto_save_file(const CommandBodies& b, const Arguments& a) {
-    FENNIC_TRY(data, a.required_string("data"));
+    FENNIC_TRY(data, a.required_payload("data"));
     FENNIC_TRY(folder, a.required_string("folder"));
     FENNIC_TRY(filename, a.required_string("filename"));
     return run_body<AutoSaveFileResult>(
@@ -131,13 +131,13 @@ std::string not_available_message(std::string_view command) {
 
 CommandBodies program_bodies(shell::App& app) {
     CommandBodies bodies;
-    bodies.save_file = [&app](const std::string& data, const std::string& filename,
+    bodies.save_file = [&app](std::string& data, const std::string& filename,
                               const std::optional<std::string>& default_path) {
         const auto dialogs = sys::make_system_dialogs(main_window_handle(app));
-        return commands::save_file(data, filename, default_path, *dialogs);
+        return commands::save_file_in_place(data, filename, default_path, *dialogs);
     };
-    bodies.auto_save_file = [](const std::string& data, const std::string& folder, const std::string& filename) {
-        return commands::auto_save_file(data, folder, filename);
+    bodies.auto_save_file = [](std::string& data, const std::string& folder, const std::string& filename) {
+        return commands::auto_save_file_in_place(data, folder, filename);
     };
     bodies.get_default_save_path = [] { return commands::get_default_save_path(); };
     bodies.select_folder = [&app] {
@@ -164,7 +164,7 @@ bool dispatch_command(shell::App& app, shell::Call& call) {
 bool dispatch_command(const CommandBodies& bodies, shell::Call& call) {
     for (const Entry& entry : kEntries) {
         if (entry.name != call.command) continue;
-        const Arguments args(call.command, call.args);
+        const Arguments args(call.command, call.args);  // the call's own: payloads may be used up
         auto result = entry.run(bodies, args);
         if (!result) {
             call.reply.reject(result.error());

@@ -25,13 +25,14 @@ inline constexpr std::array<std::string_view, 10> kCommandNames = {
 };
 
 // The bodies of the ten commands. A body left empty is not built yet: its
-// command answers with success false and an error saying so.
+// command answers with success false and an error saying so. The file
+// saving bodies may use up `data` (decode it where it lies): it is the
+// call's own copy and nothing reads it afterwards.
 struct CommandBodies {
-    std::function<SaveFileResult(const std::string& data, const std::string& filename,
+    std::function<SaveFileResult(std::string& data, const std::string& filename,
                                  const std::optional<std::string>& default_path)>
         save_file;
-    std::function<AutoSaveFileResult(const std::string& data, const std::string& folder,
-                                     const std::string& filename)>
+    std::function<AutoSaveFileResult(std::string& data, const std::string& folder, const std::string& filename)>
         auto_save_file;
     std::function<DefaultSavePaths()> get_default_save_path;
     std::function<SelectFolderResult()> select_folder;

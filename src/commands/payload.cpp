@@ -122,15 +122,22 @@ std::size_t first_bad(std::string_view body, std::size_t from, std::size_t to) {
     return to;
 }
 
-}  // namespace
+// The base64 text of a payload, checked for its length and padding.
+struct Prepared {
+    std::string_view body;
+    std::size_t padding = 0;
+    std::size_t size = 0;  // of the decoded bytes
+};
 
-Result<Bytes> decode_payload(std::string_view data) {
+Result<Prepared> prepare(std::string_view data) {
     if (const auto comma = data.find(','); comma != std::string_view::npos) {
         data.remove_prefix(comma + 1);
     }
-    const std::string_view body = trim_space(data);
+    Prepared prepared;
+    prepared.body = trim_space(data);
+    const std::string_view body = prepared.body;
     const std::size_t n = body.size();
-    if (n == 0) return Bytes{};
+    if (n == 0) return prepared;
 
     if (const std::size_t rest = n % 4; rest != 0) {
         // Name a bad symbol first, as that is the more likely fault; else the
@@ -145,13 +152,20 @@ Result<Bytes> decode_payload(std::string_view data) {
                             std::to_string(n) + ")");
     }
 
-    std::size_t padding = 0;
-    if (body[n - 1] == '=') padding = body[n - 2] == '=' ? 2 : 1;
+    if (body[n - 1] == '=') prepared.padding = body[n - 2] == '=' ? 2 : 1;
+    prepared.size = n / 4 * 3 - prepared.padding;
+    return prepared;
+}
 
-    Bytes out;
-    out.resize(n / 4 * 3 - padding);
+// Decodes the prepared text into `dst`, which may be the text's own memory
+// at or before its start: every group is read whole before its three bytes
+// are written, and they land behind the next group.
+Result<void> decode_into(const Prepared& prepared, std::uint8_t* dst) {
+    const std::string_view body = prepared.body;
+    const std::size_t n = body.size();
+    if (n == 0) return {};
+    const std::size_t padding = prepared.padding;
     const auto* in = reinterpret_cast<const unsigned char*>(body.data());
-    std::uint8_t* dst = out.data();
 
     // Every group but the last holds four symbols of the alphabet.
     const std::size_t plain_groups = n / 4 - 1;
@@ -185,7 +199,26 @@ Result<Bytes> decode_payload(std::string_view data) {
     dst[0] = static_cast<std::uint8_t>(v >> 16);
     if (padding < 2) dst[1] = static_cast<std::uint8_t>(v >> 8);
     if (padding < 1) dst[2] = static_cast<std::uint8_t>(v);
+    return {};
+}
+
+}  // namespace
+
+Result<Bytes> decode_payload(std::string_view data) {
+    auto prepared = prepare(data);
+    if (!prepared) return make_error(prepared.error());
+    Bytes out;
+    out.resize(prepared->size);
+    if (auto decoded = decode_into(*prepared, out.data()); !decoded) return make_error(decoded.error());
     return out;
+}
+
+Result<std::span<const std::uint8_t>> decode_payload_in_place(std::span<char> data) {
+    auto prepared = prepare(std::string_view(data.data(), data.size()));
+    if (!prepared) return make_error(prepared.error());
+    auto* bytes = reinterpret_cast<std::uint8_t*>(data.data());
+    if (auto decoded = decode_into(*prepared, bytes); !decoded) return make_error(decoded.error());
+    return std::span<const std::uint8_t>(bytes, prepared->size);
 }
 
 }  // namespace fennic::commands

@@ -2,6 +2,7 @@
 // The file payload that the page sends: base64 text, optionally behind a
 // data-URL style header ("data:image/png;base64,").
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,5 +22,11 @@ using Bytes = std::vector<std::uint8_t, sys::LargeBufferAllocator<std::uint8_t>>
 // empty text gives zero bytes.
 // Error: "Failed to decode file payload: {what is wrong, and where}".
 Result<Bytes> decode_payload(std::string_view data);
+
+// The same, decoding where the text lies: the file's bytes overwrite the
+// start of `data` (each group of four symbols becomes three bytes written
+// behind the group still to be read), so a payload of many megabytes is
+// never held twice. On failure `data` may have been partly overwritten.
+Result<std::span<const std::uint8_t>> decode_payload_in_place(std::span<char> data);
 
 }  // namespace fennic::commands

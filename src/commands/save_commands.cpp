@@ -8,12 +8,17 @@
 
 namespace fennic::commands {
 
-SaveFileResult save_file(std::string_view data, const std::string& filename,
-                         const std::optional<std::string>& default_path, sys::Dialogs& dialogs) {
+namespace {
+
+// The decoding step is the caller's choice: into a buffer of its own, or in
+// place. It runs only where the command needs the bytes.
+template <typename Decode>
+SaveFileResult save_with(Decode decode, const std::string& filename, const std::optional<std::string>& default_path,
+                         sys::Dialogs& dialogs) {
     const auto chosen = dialogs.choose_save_path(plan_save_dialog(filename, default_path));
     if (!chosen) return {false, std::nullopt, true, std::nullopt};
 
-    const auto bytes = decode_payload(data);
+    const auto bytes = decode();
     if (!bytes) return {false, std::nullopt, std::nullopt, bytes.error()};
     if (auto written = write_payload_file(*chosen, *bytes); !written) {
         return {false, std::nullopt, std::nullopt, written.error()};
@@ -21,9 +26,9 @@ SaveFileResult save_file(std::string_view data, const std::string& filename,
     return {true, sys::path_to_text(*chosen), std::nullopt, std::nullopt};
 }
 
-AutoSaveFileResult auto_save_file(std::string_view data, const std::string& folder,
-                                  const std::string& filename) {
-    const auto bytes = decode_payload(data);
+template <typename Decode>
+AutoSaveFileResult auto_save_with(Decode decode, const std::string& folder, const std::string& filename) {
+    const auto bytes = decode();
     if (!bytes) return {false, std::nullopt, bytes.error()};
     const auto target = auto_save_target(folder, filename);
     if (!target) return {false, std::nullopt, target.error()};
@@ -31,6 +36,28 @@ AutoSaveFileResult auto_save_file(std::string_view data, const std::string& fold
         return {false, std::nullopt, written.error()};
     }
     return {true, sys::path_to_text(target->path), std::nullopt};
+}
+
+}  // namespace
+
+SaveFileResult save_file(std::string_view data, const std::string& filename,
+                         const std::optional<std::string>& default_path, sys::Dialogs& dialogs) {
+    return save_with([data] { return decode_payload(data); }, filename, default_path, dialogs);
+}
+
+AutoSaveFileResult auto_save_file(std::string_view data, const std::string& folder,
+                                  const std::string& filename) {
+    return auto_save_with([data] { return decode_payload(data); }, folder, filename);
+}
+
+SaveFileResult save_file_in_place(std::span<char> data, const std::string& filename,
+                                  const std::optional<std::string>& default_path, sys::Dialogs& dialogs) {
+    return save_with([data] { return decode_payload_in_place(data); }, filename, default_path, dialogs);
+}
+
+AutoSaveFileResult auto_save_file_in_place(std::span<char> data, const std::string& folder,
+                                           const std::string& filename) {
+    return auto_save_with([data] { return decode_payload_in_place(data); }, folder, filename);
 }
 
 DefaultSavePaths get_default_save_path() {

@@ -3,6 +3,7 @@
 // and select_folder. Each runs to completion on the calling thread and reports
 // failure inside its result object.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@ SaveFileResult save_file(std::string_view data, const std::string& filename,
 // refused and nothing is written.
 AutoSaveFileResult auto_save_file(std::string_view data, const std::string& folder,
                                   const std::string& filename);
+
+// The same two, decoding the payload where it lies (decode_payload_in_place):
+// `data` is used up. For payloads of many megabytes.
+SaveFileResult save_file_in_place(std::span<char> data, const std::string& filename,
+                                  const std::optional<std::string>& default_path, sys::Dialogs& dialogs);
+AutoSaveFileResult auto_save_file_in_place(std::span<char> data, const std::string& folder,
+                                           const std::string& filename);
 
 // The user's Documents, Pictures, Videos and Desktop folders; the empty
 // string for one that is not configured.

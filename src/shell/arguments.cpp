@@ -54,6 +54,13 @@ Result<const std::string*> Arguments::required_string(const std::string& key) co
     return &value->get_ref<const std::string&>();
 }
 
+Result<std::string*> Arguments::required_payload(const std::string& key) const {
+    auto found = required_string(key);
+    if (!found) return make_error(found.error());
+    if (writable_ == nullptr) return make_error(argument_error(command_, key, "the arguments cannot be used up here"));
+    return &(*writable_)[key].get_ref<std::string&>();
+}
+
 Result<std::optional<std::string>> Arguments::optional_string(const std::string& key) const {
     const auto* value = find(key);
     if (value == nullptr || value->is_null()) return std::optional<std::string>();

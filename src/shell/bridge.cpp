@@ -46,7 +46,9 @@ Result<InboundMessage> parse_inbound_message(std::string_view raw) {
     return message;
 }
 
-Result<DecodedCall> decode_call(std::string_view body) {
+namespace {
+
+Result<DecodedCall> decode_call_json(std::string_view json_text, std::optional<std::string>&& tail) {
     int deepest = 0;
     // Parts nested deeper than the limit are left out as they are read, so
     // a hostile nesting costs neither memory nor stack.
@@ -57,7 +59,7 @@ Result<DecodedCall> decode_call(std::string_view body) {
         }
         return true;
     };
-    nlohmann::json call = nlohmann::json::parse(body.begin(), body.end(), parser_callback, false);
+    nlohmann::json call = nlohmann::json::parse(json_text.begin(), json_text.end(), parser_callback, false);
     if (call.is_discarded()) {
         if (deepest > kMaxArgumentDepth) return make_error("malformed call: the arguments nest too deeply");
         return make_error("malformed call: not JSON");
@@ -78,7 +80,33 @@ Result<DecodedCall> decode_call(std::string_view body) {
         return make_error("the arguments of command `" + shown_name(decoded.command) +
                           "` must be a JSON object, not " + (args->is_array() ? "an array" : "a " + std::string(args->type_name())));
     }
+
+    const auto tail_key = call.find("tail");
+    if (tail_key == call.end() && !tail) return decoded;
+    if (tail_key == call.end() || !tail_key->is_string() || !tail) {
+        return make_error("malformed call: a raw argument and its name come together");
+    }
+    const auto& key = tail_key->get_ref<const std::string&>();
+    if (decoded.args.contains(key)) {
+        return make_error("malformed call: the argument `" + shown_name(key) + "` is given twice");
+    }
+    decoded.args[key] = std::move(*tail);
     return decoded;
+}
+
+}  // namespace
+
+Result<DecodedCall> decode_call(std::string_view body) {
+    // JSON as the page writes it holds no raw newline, so the first one ends
+    // the call's JSON.
+    const auto cut = body.find('\n');
+    if (cut == std::string_view::npos) return decode_call_json(body, std::nullopt);
+    return decode_call_json(body.substr(0, cut), std::string(body.substr(cut + 1)));
+}
+
+Result<DecodedCall> decode_call(std::string_view json_text, std::optional<std::string>&& tail) {
+    if (json_text.find('\n') != std::string_view::npos) return make_error("malformed call: not JSON");
+    return decode_call_json(json_text, std::move(tail));
 }
 
 std::string reply_envelope(bool ok, const std::string& text) {
@@ -118,7 +146,14 @@ void Bridge::run(App& app, const std::shared_ptr<Page>& page, std::string_view b
         reply.reject("the page that made this call has gone away");
         return;
     }
-    auto decoded = decode_call(body);
+    run(app, page, decode_call(body), std::move(reply));
+}
+
+void Bridge::run(App& app, const std::shared_ptr<Page>& page, Result<DecodedCall> decoded, Reply reply) const {
+    if (page && page->closed()) {
+        reply.reject("the page that made this call has gone away");
+        return;
+    }
     if (!decoded) {
         reply.reject(decoded.error());
         return;
@@ -153,6 +188,13 @@ void Bridge::handle(App& app, const std::string& window_label, PageRegistry& pag
     }
     if (auto admitted = admit(CallerStamp{window_label, message->origin, message->top_frame}); !admitted) {
         reply.reject(admitted.error());
+        return;
+    }
+    if (message->body.empty()) {
+        // The bridge script makes its page known before it sends a call
+        // by the large-call request, which only a known page may use.
+        (void)pages.page_for(message->page_token);
+        reply.resolve_json("null");
         return;
     }
     run(app, pages.page_for(message->page_token), message->body, std::move(reply));

@@ -6,13 +6,19 @@
 // script that runs in a script world of its own where the page's scripts
 // cannot reach it, followed by the call the page made:
 //
-//   {origin}\n{1 for the top frame, else 0}\n{page token}\n{call as JSON}
+//   {origin}\n{1 for the top frame, else 0}\n{page token}\n{call}
 //
-// The call is {"cmd": name, "args": object}. Every call is admitted or
-// refused on the stamp before anything of the call is decoded.
+// The call is {"cmd": name, "args": object} as JSON. A call with one long
+// string argument may leave it out of the JSON and send it raw after a
+// newline: {"cmd": name, "args": object, "tail": key}\n{text of args[key]},
+// which spares both ends escaping and parsing megabytes of text. Every call
+// is admitted or refused on the stamp before anything of the call is
+// decoded. A message without a call (nothing after the token) only makes
+// the page known to the shell.
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -47,8 +53,13 @@ struct DecodedCall {
     nlohmann::json args;  // an object; {} when the call has none
 };
 
-// The call as JSON: an object with a string "cmd" and an object "args".
+// The call as JSON, an object with a string "cmd" and an object "args",
+// optionally followed by a newline and the raw text of the argument that
+// its "tail" names.
 Result<DecodedCall> decode_call(std::string_view body);
+// The same for a call whose raw argument text has already been split off;
+// `tail` becomes that argument without being copied.
+Result<DecodedCall> decode_call(std::string_view json_text, std::optional<std::string>&& tail);
 
 // What travels back to the page: {"ok":true,"value":<value>} or
 // {"ok":false,"error":"<message>"}. `text` is JSON text for a value and
@@ -71,6 +82,8 @@ public:
     // Decodes and routes an admitted call; `reply` is answered exactly once
     // (now or, for a command that works on, later).
     void run(App& app, const std::shared_ptr<Page>& page, std::string_view body, Reply reply) const;
+    // The same for a call decoded already (or that failed to decode).
+    void run(App& app, const std::shared_ptr<Page>& page, Result<DecodedCall> decoded, Reply reply) const;
 
     // Both steps, for a raw message from a page in the window `window_label`.
     // The page comes from `pages` once the call is admitted.

@@ -67,6 +67,11 @@ std::shared_ptr<Page> PageRegistry::page_for(const std::string& token) {
     return page;
 }
 
+std::shared_ptr<Page> PageRegistry::find(const std::string& token) const {
+    const auto it = pages_.find(token);
+    return it == pages_.end() ? nullptr : it->second;
+}
+
 std::vector<std::shared_ptr<Page>> PageRegistry::pages() const {
     std::vector<std::shared_ptr<Page>> live;
     for (const auto& [token, page] : pages_) live.push_back(page);

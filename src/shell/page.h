@@ -70,6 +70,11 @@ public:
 
     // The page with this token, created on its first call.
     std::shared_ptr<Page> page_for(const std::string& token);
+    // The live page with this token, never created here: nothing for a token
+    // that no message has made known, or whose page has ended.
+    std::shared_ptr<Page> find(const std::string& token) const;
+    // Whether this token belonged to a page that has ended.
+    bool ended(const std::string& token) const { return retired_.count(token) != 0; }
     // Every live page.
     std::vector<std::shared_ptr<Page>> pages() const;
     // Ends every page (the window shows a new document, or closes).

@@ -21,6 +21,12 @@ void* allocate_large_buffer(std::size_t size);
 // `size` as given to allocate_large_buffer.
 void free_large_buffer(void* memory, std::size_t size) noexcept;
 
+// Asks for huge pages on the whole huge pages inside [memory, memory + size)
+// that nothing has touched yet, such as the fresh capacity of a string that
+// is about to receive many megabytes. A request only; nothing when the
+// system has none.
+void prefer_huge_pages(void* memory, std::size_t size) noexcept;
+
 // An allocator for containers of plain values that takes large buffers from
 // allocate_large_buffer and leaves values default-initialised on resize (the
 // bytes are about to be overwritten, so zeroing them first is wasted work).

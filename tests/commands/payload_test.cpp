@@ -38,6 +38,21 @@ TEST_P(PayloadDecode, GivesBytesOrDescribesTheFault) {
     }
 }
 
+// Decoding where the text lies gives the same bytes and the same faults.
+TEST_P(PayloadDecode, InPlaceGivesTheSameOutcome) {
+    const DecodeCase& c = GetParam();
+    std::string text = c.data;
+    const auto decoded = decode_payload_in_place(text);
+    if (c.bytes) {
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *c.bytes);
+        EXPECT_EQ(static_cast<const void*>(decoded->data()), static_cast<const void*>(text.data()));
+    } else {
+        ASSERT_FALSE(decoded.ok()) << "decoded to " << decoded->size() << " bytes";
+        EXPECT_EQ(decoded.error(), kPrefix + *c.error);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Payload, PayloadDecode,
     ::testing::Values(
@@ -104,6 +119,12 @@ TEST(PayloadDecodeRoundTrip, DecodesWhatACanonicalEncoderWrote) {
         const auto decoded = decode_payload(data);
         ASSERT_TRUE(decoded.ok()) << "length " << length << ": " << decoded.error();
         ASSERT_EQ(*decoded, Bytes(original.begin(), original.end())) << "length " << length;
+
+        std::string text = data;
+        const auto in_place = decode_payload_in_place(text);
+        ASSERT_TRUE(in_place.ok()) << "length " << length << ": " << in_place.error();
+        ASSERT_EQ(Bytes(in_place->begin(), in_place->end()), Bytes(original.begin(), original.end()))
+            << "length " << length;
     }
 }
 

@@ -126,6 +126,23 @@ TEST_F(BridgeRouting, EveryMessageGetsExactlyOneAnswer) {
          "command `plugin:shell|execute` is not allowed by capability `main-capability`"},
         {"trailing blank", message(R"({"cmd":"plugin:app|version "})"), "main", false,
          "command `plugin:app|version ` is not allowed by capability `main-capability`"},
+        // A long string argument sent raw after the call's JSON.
+        {"raw argument", message("{\"cmd\":\"ping\",\"args\":{\"a\":1},\"tail\":\"data\"}\nraw \"text\"\n\\ two lines"),
+         "main", true, nlohmann::json{{"pong", {{"a", 1}, {"data", "raw \"text\"\n\\ two lines"}}}}.dump()},
+        {"empty raw argument", message("{\"cmd\":\"ping\",\"tail\":\"data\"}\n"), "main", true,
+         R"({"pong":{"data":""}})"},
+        {"raw text without a name", message("{\"cmd\":\"ping\"}\nxyz"), "main", false,
+         "malformed call: a raw argument and its name come together"},
+        {"name without raw text", message(R"({"cmd":"ping","tail":"data"})"), "main", false,
+         "malformed call: a raw argument and its name come together"},
+        {"name not a string", message("{\"cmd\":\"ping\",\"tail\":5}\nx"), "main", false,
+         "malformed call: a raw argument and its name come together"},
+        {"raw argument given twice", message("{\"cmd\":\"ping\",\"args\":{\"data\":1},\"tail\":\"data\"}\nx"), "main",
+         false, "malformed call: the argument `data` is given twice"},
+        {"raw argument of a refused caller", message("{\"cmd\":\"ping\",\"tail\":5}\nx", "http://127.0.0.2:5000"),
+         "main", false, refused_origin},
+        // A stamp alone makes the page known and runs nothing.
+        {"stamp alone", message(""), "main", true, "null"},
     };
     for (const auto& c : cases) {
         const auto log = send(c.raw, c.label);
@@ -160,6 +177,18 @@ TEST_F(BridgeRouting, ShellCommandNamesNeverReachTheProgramsHandler) {
     EXPECT_TRUE(own_calls.empty());
     send(message(R"({"cmd":"plugin"})"));
     EXPECT_EQ(own_calls, std::vector<std::string>{"plugin"});
+}
+
+TEST_F(BridgeRouting, AStampAloneMakesThePageKnownToLargeCalls) {
+    EXPECT_EQ(pages.find(kToken), nullptr);
+    const auto known = send(message(""));
+    EXPECT_TRUE(known.ok);
+    ASSERT_NE(pages.find(kToken), nullptr);
+    EXPECT_TRUE(own_calls.empty());
+    // From a refused caller it makes nothing known.
+    pages.close_all();
+    send(message("", "http://127.0.0.2:5000"));
+    EXPECT_TRUE(pages.pages().empty());
 }
 
 TEST_F(BridgeRouting, CallsOfAnEndedPageAreNotRun) {

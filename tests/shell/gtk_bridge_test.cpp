@@ -2,6 +2,7 @@
 // X display: what only the program side can start (events it emits, channel
 // messages, resource handles) and the window-label check with two windows.
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <functional>
 
@@ -165,6 +166,73 @@ TEST(BridgeWindow, APageShownAgainByHistoryBackCanStillCall) {
         EXPECT_EQ(found[name], (json{{"name", name}, {"ok", true}, {"value", "0.3.1"}})) << name;
     }
     ASSERT_EQ(found.count("shown-again"), 1u);
+}
+
+// Large calls: what ran, how often, and with what.
+std::map<std::string, int> large_runs;
+
+bool large_commands(App& app, Call& call) {
+    if (!call.command.starts_with("test_")) return commands::dispatch_command(app, call);
+    ++large_runs[call.command];
+    if (call.command == "test_echo") {
+        const auto& data = call.args["data"].get_ref<const std::string&>();
+        const std::string ends = data.size() >= 18 ? data.substr(0, 9) + data.substr(data.size() - 9) : data + data;
+        json echo{{"n", call.args["n"]}, {"length", data.size()}, {"ends", ends}};
+        if (call.args.contains("other")) echo["other"] = call.args["other"].get_ref<const std::string&>().size();
+        call.reply.resolve(echo);
+    } else if (call.command == "test_token") {
+        call.reply.resolve(json(call.page->token()));
+    } else if (call.command == "test_close_window") {
+        // The window goes while this call runs and another waits behind it.
+        gtk_widget_destroy(GTK_WIDGET(app.get_window("main")->native_handle()));
+        call.reply.resolve(json("closed"));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+TEST(BridgeWindow, LargeCallsTakeTheRequestAndOnlyTheBridgeScriptGetsThrough) {
+    if (!in_own_display_run()) return;
+
+    test::TempDir saved;
+    WindowRun window_run;
+    gchar* escaped = g_uri_escape_string(saved.path().c_str(), nullptr, TRUE);
+    const std::string folder = escaped;
+    g_free(escaped);
+    auto found = window_run.run(large_commands, {{"main", "/pages/large.html?folder=" + folder}},
+                                [](const std::map<std::string, json>&) { return false; });
+    ASSERT_EQ(found.count("error"), 0u) << found["error"].dump();
+
+    ASSERT_EQ(found.count("echo"), 1u);
+    EXPECT_EQ(found["echo"]["value"], json::parse(R"([
+        {"n":1,"length":307200,"ends":"HEAD-TAILHEAD-TAIL"},
+        {"n":2,"length":307200,"ends":"HEAD-TAILHEAD-TAIL","other":204800},
+        {"n":3,"length":5,"ends":"shortshort"}])"));
+
+    // The payload was decoded where it lay and written whole.
+    EXPECT_EQ(found["saved"]["value"]["success"], true) << found["saved"].dump();
+    const std::string written = test::read_file(saved / "large.bin");
+    ASSERT_EQ(written.size(), 300000u);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        ASSERT_EQ(static_cast<unsigned char>(written[i]), (i * 7 + (i >> 11)) & 255) << "byte " << i;
+    }
+
+    const auto refused = [](const std::string& error) { return json{{"ok", false}, {"error", error}}; };
+    const auto& forged = found["forged"]["value"];
+    EXPECT_EQ(forged["get"], refused("malformed bridge message"));
+    EXPECT_EQ(forged["noStamp"], refused("malformed bridge message"));
+    EXPECT_EQ(forged["guessedToken"], refused("the call names no page of this window"));
+    EXPECT_EQ(forged["otherAllowedOrigin"], refused("the call's stamp does not match the origin of its request"));
+    EXPECT_EQ(forged["liveToken"], (json{{"ok", true}, {"value", {{"n", 4}, {"length", 6}, {"ends", "forgedforged"}}}}));
+    EXPECT_EQ(forged["crossFrameAsTop"], refused("the call's stamp does not match the origin of its request"));
+    EXPECT_EQ(forged["crossFrameAsItself"], refused("calls from a frame inside the page are not allowed"));
+    EXPECT_EQ(forged["sameFrameGuessing"], refused("the call names no page of this window"));
+
+    EXPECT_EQ(found["retired"]["value"], refused("the page that made this call has gone away"));
+
+    // Each call ran once; the call waiting when the window closed never ran.
+    EXPECT_EQ(large_runs, (std::map<std::string, int>{{"test_echo", 4}, {"test_token", 1}, {"test_close_window", 1}}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "shell/gtk/gtk_bridge.h"
+#include "shell/large_call.h"
 #include "shell/page_api_script.h"
 #include "shell/scripts/embedded_scripts.h"
 #include "support/processes.h"
@@ -71,6 +72,8 @@ TEST(PageScripts, TheBridgeScriptAsInjectedHasItsNamesFilledInAndParses) {
     EXPECT_EQ(script.find("@HANDLER@"), std::string::npos);
     EXPECT_EQ(script.find("@CALL@"), std::string::npos);
     EXPECT_EQ(script.find("@DELIVER@"), std::string::npos);
+    EXPECT_EQ(script.find("@LARGE_CALL@"), std::string::npos);
+    EXPECT_NE(script.find("var LARGE_CALL = \"" + std::string(shell::kLargeCallAddress) + "\";"), std::string::npos);
     EXPECT_NE(script.find("handlers[\"fennic\"]"), std::string::npos);
     EXPECT_NE(script.find("var CALL = \"" + std::string(shell::kCallEvent) + "\";"), std::string::npos);
     EXPECT_NE(script.find("var DELIVER = \"" + std::string(shell::kDeliverEvent) + "\";"), std::string::npos);

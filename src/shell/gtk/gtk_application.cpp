@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/gtk/engine_turns.h"
+#include "shell/gtk/gtk_large_calls.h"
 #include "shell/gtk/gtk_navigation_guard.h"
 #include "sys/gtk/own_source_priority.h"
 #include "sys/paths.h"
@@ -49,6 +50,7 @@ void GtkApplication::prepare_windows() {
         }
         context_ = webkit_web_context_new_with_website_data_manager(manager);
         g_object_unref(manager);
+        register_large_call_scheme(context_);
     }
     if (spare_view_ == nullptr && windows_.empty()) {
         // The first window's view, made ahead: making it starts the engine's

@@ -3,11 +3,14 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/large_call.h"
 #include "shell/page_api_script.h"
 #include "shell/scripts/embedded_scripts.h"
 
 namespace fennic::shell::gtk {
 namespace {
+
+constexpr const char* kBridgeKey = "fennic-bridge";
 
 // A reply that answers the script message once, with the envelope as a
 // string: the page side only ever receives JSON text, never live objects.
@@ -39,6 +42,7 @@ std::string bridge_world_script() {
     replace("\"@HANDLER@\"", kBridgeHandler);
     replace("\"@CALL@\"", kCallEvent);
     replace("\"@DELIVER@\"", kDeliverEvent);
+    replace("\"@LARGE_CALL@\"", kLargeCallAddress);
     return script;
 }
 
@@ -71,6 +75,7 @@ GtkBridge::GtkBridge(App& app, const Bridge& core, std::string window_label, Web
     webkit_user_script_unref(page_api);
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBridge::on_load_changed), this);
+    g_object_set_data(G_OBJECT(view_), kBridgeKey, this);
 
     // A document that the back/forward cache brings back keeps the token of
     // a page that ended when it was left, and every call of it would be
@@ -81,6 +86,7 @@ GtkBridge::GtkBridge(App& app, const Bridge& core, std::string window_label, Web
 
 GtkBridge::~GtkBridge() {
     *alive_ = false;
+    g_object_set_data(G_OBJECT(view_), kBridgeKey, nullptr);
     if (idle_ != 0) g_source_remove(idle_);
     g_signal_handlers_disconnect_by_data(manager_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -89,10 +95,7 @@ GtkBridge::~GtkBridge() {
     // Unanswered calls are told that the window has gone.
     auto queue = std::move(queue_);
     queue_.clear();
-    for (auto& pending : queue) {
-        pending.reply.reject("the window closed before the command ran");
-        g_bytes_unref(pending.message);
-    }
+    for (auto& pending : queue) pending.reply.reject("the window closed before the command ran");
     g_object_unref(manager_);
     g_object_unref(view_);
 }
@@ -126,8 +129,28 @@ void GtkBridge::receive(JSCValue* value, Reply reply) {
         g_bytes_unref(bytes);
         return reply.reject(admitted.error());
     }
-    const auto offset = static_cast<std::size_t>(message->body.data() - raw.data());
-    queue_.push_back(Pending{pages_.page_for(message->page_token), bytes, offset, std::move(reply)});
+    auto page = pages_.page_for(message->page_token);
+    if (message->body.empty()) {
+        // The bridge script makes its page known before its first large call.
+        g_bytes_unref(bytes);
+        return reply.resolve_json("null");
+    }
+    auto call = decode_call(message->body);
+    g_bytes_unref(bytes);
+    enqueue(std::move(page), std::move(call), std::move(reply));
+}
+
+GtkBridge* GtkBridge::of(WebKitWebView* view) {
+    return view != nullptr ? static_cast<GtkBridge*>(g_object_get_data(G_OBJECT(view), kBridgeKey)) : nullptr;
+}
+
+Result<std::shared_ptr<Page>> GtkBridge::admit_large(const InboundMessage& message,
+                                                     std::optional<std::string_view> origin_header) const {
+    return admit_large_call(policy_, label_, pages_, message, origin_header);
+}
+
+void GtkBridge::enqueue(std::shared_ptr<Page> page, Result<DecodedCall> call, Reply reply) {
+    queue_.push_back(Pending{std::move(page), std::move(call), std::move(reply)});
     schedule();
 }
 
@@ -146,12 +169,7 @@ gboolean GtkBridge::run_next(gpointer data) {
 
     const auto alive = self->alive_;
     self->busy_ = true;
-    gsize size = 0;
-    const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(pending.message, &size));
-    if (size > 0 && data_bytes[size - 1] == '\0') --size;
-    const std::string_view body(data_bytes + pending.body_offset, size - pending.body_offset);
-    self->core_.run(self->app_, pending.page, body, pending.reply);
-    g_bytes_unref(pending.message);
+    self->core_.run(self->app_, pending.page, std::move(pending.call), pending.reply);
     if (!*alive) return G_SOURCE_REMOVE;
     self->busy_ = false;
     self->schedule();

@@ -9,7 +9,9 @@
 // between the page's own scripts and the shell through DOM events that carry
 // JSON text. Events and channel messages go back by running script in that
 // same world. The web view's current address is never consulted: it changes
-// before the previous document is gone.
+// before the previous document is gone. Calls too large for a script message
+// come by a request to the shell's own URI scheme (gtk_large_calls.h) and
+// join the same queue.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -45,11 +47,22 @@ public:
 
     PageRegistry& pages() { return pages_; }
 
+    // The bridge of a view, or nothing.
+    static GtkBridge* of(WebKitWebView* view);
+    // False once the bridge is gone; for work that outlives a callback.
+    std::shared_ptr<const bool> alive() const { return alive_; }
+
+    // A large call whose stamp and call's JSON have arrived: admitted as
+    // large_call.h says, or refused. Gives the calling page.
+    Result<std::shared_ptr<Page>> admit_large(const InboundMessage& message,
+                                              std::optional<std::string_view> origin_header) const;
+    // Queues a call that has been admitted, to run after those before it.
+    void enqueue(std::shared_ptr<Page> page, Result<DecodedCall> call, Reply reply);
+
 private:
     struct Pending {
         std::shared_ptr<Page> page;
-        GBytes* message = nullptr;  // owned
-        std::size_t body_offset = 0;
+        Result<DecodedCall> call;
         Reply reply;
     };
 

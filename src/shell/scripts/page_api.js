@@ -20,6 +20,11 @@
   var Custom = CustomEvent;
   var parse = JSON.parse;
   var stringify = JSON.stringify;
+  var hasOwn = Object.prototype.hasOwnProperty;
+  var getPrototypeOf = Object.getPrototypeOf;
+  // A string argument from this many characters on travels raw after the
+  // call's JSON, so that neither side escapes or parses it.
+  var RAW = 64 * 1024;
   var report = typeof reportError === 'function' ? reportError : function (e) { console.error(e); };
   var nextId = 1;
   var pending = new Map();
@@ -39,7 +44,7 @@
       }
       var body;
       try {
-        body = stringify({ cmd: command, args: args === undefined ? {} : args });
+        body = encode(command, args === undefined ? {} : args);
       } catch (e) {
         reject('the arguments cannot be sent: ' + (e && e.message ? e.message : String(e)));
         return;
@@ -48,6 +53,28 @@
       pending.set(id, { resolve: resolve, reject: reject });
       dispatch.call(doc, new Custom(CALL, { detail: id + '\n' + body }));
     });
+  }
+
+  // The call as the bridge takes it: its JSON, or, when a plain argument
+  // object has a long string member, the JSON without it (naming it as the
+  // "tail") followed by a newline and the string itself. JSON as written
+  // here holds no raw newline, so the first one ends it.
+  function encode(command, args) {
+    var key = null;
+    var proto = args !== null && typeof args === 'object' ? getPrototypeOf(args) : undefined;
+    if ((proto === Object.prototype || proto === null) && !hasOwn.call(args, 'toJSON')) {
+      var longest = RAW - 1;
+      for (var k in args) {
+        if (hasOwn.call(args, k) && typeof args[k] === 'string' && args[k].length > longest) {
+          key = k;
+          longest = args[k].length;
+        }
+      }
+    }
+    if (key === null) return stringify({ cmd: command, args: args });
+    var rest = {};
+    for (var name in args) if (hasOwn.call(args, name) && name !== key) rest[name] = args[name];
+    return stringify({ cmd: command, args: rest, tail: key }) + '\n' + args[key];
   }
 
   function listen(event, handler) {

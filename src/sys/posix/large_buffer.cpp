@@ -33,6 +33,13 @@ void* allocate_large_buffer(std::size_t size) {
     return memory;
 }
 
+void prefer_huge_pages(void* memory, std::size_t size) noexcept {
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+    const std::uintptr_t end = (start + size) & ~(std::uintptr_t{kHugePage} - 1);
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 void free_large_buffer(void* memory, std::size_t size) noexcept {
     if (memory != nullptr) ::munmap(memory, rounded(size));
 }
