@@ -7,36 +7,13 @@
 #include <atomic>
 #include <cerrno>
 
+#include "sys/posix/unique_fd.h"
 #include "sys/process.h"
 
 namespace fennic::sys {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Closes the descriptor when it goes out of scope, unless released first.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and reports the error of close itself (which is where some
-    // file systems report a failed write).
-    int close_checked() {
-        const int fd = fd_;
-        fd_ = -1;
-        // On Linux the descriptor is gone even when close reports EINTR.
-        if (::close(fd) == 0 || errno == EINTR) return 0;
-        return errno;
-    }
-
-private:
-    int fd_;
-};
 
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -105,7 +82,7 @@ Result<std::string> read_whole_file(const fs::path& path) {
         raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) return make_error(os_error_text(errno));
-    Fd fd(raw);
+    UniqueFd fd(raw);
 
     std::string content;
     struct stat st {};
@@ -134,7 +111,7 @@ Result<void> replace_in(int dir_fd, const std::string& name, std::string_view by
     const int raw = create_temp_in(dir_fd, temp_name);
     if (raw < 0) return make_error(os_error_text(-raw));
 
-    Fd fd(raw);
+    UniqueFd fd(raw);
     int err = keep_old_mode(fd.get(), dir_fd, name);
     if (err == 0) err = write_all(fd.get(), bytes);
     if (err == 0) err = fsync_retrying(fd.get());
@@ -165,7 +142,7 @@ int open_directory(int at, const char* name, int extra_flags) {
 
 struct OpenFolder::Native {
     explicit Native(int descriptor) : fd(descriptor) {}
-    Fd fd;
+    UniqueFd fd;
 };
 
 OpenFolder::OpenFolder(std::unique_ptr<Native> native) : native_(std::move(native)) {}
@@ -215,7 +192,7 @@ Result<void> replace_file_durably(const fs::path& requested, std::string_view by
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const int dir_fd = open_directory(AT_FDCWD, folder.c_str(), 0);
     if (dir_fd < 0) return make_error(os_error_text(errno));
-    Fd dir(dir_fd);
+    UniqueFd dir(dir_fd);
     return replace_in(dir.get(), path.filename().string(), bytes);
 }
 
