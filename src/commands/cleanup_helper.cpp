@@ -5,12 +5,12 @@
 
 namespace fennic::commands {
 
-Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>& targets, std::int64_t pid) {
-    return start_cleanup_helper(targets, std::vector<std::int64_t>{pid});
+Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>& targets, sys::ProcessId pid) {
+    return start_cleanup_helper(targets, std::vector<sys::ProcessId>{pid});
 }
 
 Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>& targets,
-                                        const std::vector<std::int64_t>& pids) {
+                                        const std::vector<sys::ProcessId>& pids) {
 #ifdef _WIN32
     std::vector<std::string> texts;
     for (const auto& target : targets) texts.push_back(sys::path_to_text(target));

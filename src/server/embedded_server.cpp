@@ -53,6 +53,6 @@ Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>
 
 void stop_server() { record::stop(); }
 
-std::optional<std::int64_t> recorded_server_pid() { return record::pid(); }
+std::optional<sys::ProcessId> recorded_server_pid() { return record::pid(); }
 
 }  // namespace fennic::server

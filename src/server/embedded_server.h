@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/result.h"
+#include "sys/process_id.h"
 
 namespace fennic::shell {
 class App;
@@ -30,6 +31,6 @@ Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>
 void stop_server();
 
 // The process id of the recorded server, if any (for tests and diagnostics).
-std::optional<std::int64_t> recorded_server_pid();
+std::optional<sys::ProcessId> recorded_server_pid();
 
 }  // namespace fennic::server

@@ -332,7 +332,7 @@ TEST_F(PurgeHandover, ATargetThatResistsGoesToTheHelperWhichDeletesItAfterThePro
                 handed = remaining;
                 auto child = start_cleanup_helper(remaining, pid);
                 if (!child) return make_error(child.error());
-                helper_pid = child->pid;
+                helper_pid = static_cast<pid_t>(child->id);
                 return {};
             };
             const CommandResult result = purge_local_data_and_quit(app_, actions);
@@ -437,7 +437,7 @@ TEST(PurgeDefaultHelper, WaitsForTheProgramsChildrenAsWellBeforeDeleting) {
         actions.stop_server = [] {};
         const CommandResult result = purge_local_data_and_quit(app, actions);
         const std::string report =
-            nlohmann::json{{"result", to_json(result)}, {"engine", engine_process ? engine_process->pid : -1}}.dump();
+            nlohmann::json{{"result", to_json(result)}, {"engine", engine_process ? engine_process->id : sys::ProcessId{-1}}}.dump();
         const ssize_t written = ::write(fds[1], report.data(), report.size());
         ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
     }

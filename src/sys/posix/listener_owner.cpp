@@ -92,7 +92,7 @@ bool holds_socket(long pid, const std::set<unsigned long>& inodes) {
 
 }  // namespace
 
-Result<bool> loopback_listener_owned_by(std::uint16_t port, std::int64_t pid) {
+Result<bool> loopback_listener_owned_by(std::uint16_t port, ProcessId pid) {
     std::set<unsigned long> inodes;
     collect_listeners("/proc/net/tcp", port, inodes);
     collect_listeners("/proc/net/tcp6", port, inodes);

@@ -102,10 +102,10 @@ std::string os_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-std::int64_t current_process_id() { return static_cast<std::int64_t>(::getpid()); }
+ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
 
-std::vector<std::int64_t> child_process_ids() {
-    std::vector<std::int64_t> children;
+std::vector<ProcessId> child_process_ids() {
+    std::vector<ProcessId> children;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return children;
     const long self = static_cast<long>(::getpid());
@@ -199,15 +199,18 @@ Result<Child> spawn(const SpawnOptions& options) {
         }
         return make_error(os_error_text(failure.error));
     }
-    return Child{pid};
+    Child child;
+    child.id = pid;
+    return child;
 }
 
 Result<std::optional<ExitStatus>> try_wait(Child& child) {
-    if (child.pid <= 0 || child.reaped) return make_error(os_error_text(ECHILD));
+    if (child.id <= 0 || child.reaped) return make_error(os_error_text(ECHILD));
+    const auto pid = static_cast<pid_t>(child.id);
     int status = 0;
     pid_t r;
     do {
-        r = waitpid(child.pid, &status, WNOHANG);
+        r = waitpid(pid, &status, WNOHANG);
     } while (r < 0 && errno == EINTR);
     if (r < 0) return make_error(os_error_text(errno));
     if (r == 0) return std::optional<ExitStatus>{};
@@ -217,16 +220,17 @@ Result<std::optional<ExitStatus>> try_wait(Child& child) {
 }
 
 void kill_and_wait(Child& child, bool whole_group) {
-    if (child.pid <= 0) return;
+    if (child.id <= 0) return;
+    const auto pid = static_cast<pid_t>(child.id);
     // A reaped leader's group may still have members; the id cannot have been
     // reused as a group id while any of them lives.
-    if (whole_group) ::kill(-child.pid, SIGKILL);
+    if (whole_group) ::kill(-pid, SIGKILL);
     if (!child.reaped) {
-        ::kill(child.pid, SIGKILL);
-        while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+        ::kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
-    child.pid = -1;
+    child.id = -1;
     child.reaped = false;
 }
 
