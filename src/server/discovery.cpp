@@ -5,17 +5,12 @@
 
 #include "app/startup_log.h"
 #include "sys/paths.h"
+#include "sys/system_traits.h"
 
 namespace fennic::server {
 namespace fs = std::filesystem;
 
 namespace {
-
-#ifdef _WIN32
-constexpr const char* kNodeFile = "node.exe";
-#else
-constexpr const char* kNodeFile = "node";
-#endif
 
 // Metadata with links followed. Any error (missing, no access, broken link)
 // counts as absence.
@@ -50,14 +45,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 }
 
 std::vector<fs::path> runtime_candidates(const std::optional<fs::path>& r, const fs::path& p) {
+    const std::string node_file = sys::program_file_name("node");
     std::vector<fs::path> list;
     if (r) {
-        list.push_back(*r / "runtime" / "node" / kNodeFile);
-        list.push_back(*r / "_up_" / "runtime" / "node" / kNodeFile);
-        list.push_back(*r / kNodeFile);
-        list.push_back(*r / "_up_" / kNodeFile);
+        list.push_back(*r / "runtime" / "node" / node_file);
+        list.push_back(*r / "_up_" / "runtime" / "node" / node_file);
+        list.push_back(*r / node_file);
+        list.push_back(*r / "_up_" / node_file);
     }
-    list.push_back(p / "runtime" / "node" / kNodeFile);
+    list.push_back(p / "runtime" / "node" / node_file);
     return list;
 }
 
@@ -77,13 +73,7 @@ std::vector<fs::path> server_roots(const std::optional<fs::path>& r, const fs::p
 
 }  // namespace
 
-const char* runtime_relative_name() {
-#ifdef _WIN32
-    return "runtime/node/node.exe";
-#else
-    return "runtime/node/node";
-#endif
-}
+std::string runtime_relative_name() { return "runtime/node/" + sys::program_file_name("node"); }
 
 fs::path project_dir() {
     const fs::path recorded(FENNIC_PROJECT_DIR);

@@ -16,7 +16,7 @@ struct ServerBundle {
 };
 
 // The runtime's place relative to a resource folder, as text for messages.
-const char* runtime_relative_name();
+std::string runtime_relative_name();
 
 // The project folder recorded at build time; "." when it has no parent.
 std::filesystem::path project_dir();

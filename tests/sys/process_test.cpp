@@ -12,6 +12,7 @@
 
 #include "support/processes.h"
 #include "support/temp_dir.h"
+#include "sys/process_run.h"
 
 namespace fennic::sys {
 namespace {
@@ -155,6 +156,43 @@ TEST(Process, ChildProcessIdsListsThisProcesssChildrenOnly) {
     kill_and_wait(*running, false);
     EXPECT_FALSE(listed(running->id));
     EXPECT_FALSE(listed(shell->id));
+}
+
+// The run ends with the program: its standard error comes back whole however
+// much it writes to either stream, standard input is the null device (so cat
+// ends at once), and the exit status comes with it.
+TEST(Process, RunCapturingErrorsKeepsStandardErrorAndStatus) {
+    struct Case {
+        std::string script;
+        std::string standard_error;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"exit 0", "", "exit code: 0"},
+        {"echo out; printf 'bad\\n second' >&2; exit 5", "bad\n second", "exit code: 5"},
+        {"cat >&2", "", "exit code: 0"},
+        {"head -c 300000 /dev/zero; head -c 200000 /dev/zero | tr '\\000' e >&2; exit 1", std::string(200000, 'e'),
+         "exit code: 1"},
+        {"kill -9 $$", "", "signal: 9"},
+    };
+    for (const auto& c : cases) {
+        SpawnOptions options;
+        options.program = "/bin/sh";
+        options.args = {"-c", c.script};
+        const auto run = run_capturing_errors(options);
+        ASSERT_TRUE(run.ok()) << c.script << ": " << run.error();
+        EXPECT_EQ(run->standard_error, c.standard_error) << c.script;
+        EXPECT_EQ(describe_exit_status(run->status), c.status) << c.script;
+    }
+}
+
+TEST(Process, RunCapturingErrorsReportsAProgramThatCannotStart) {
+    TempDir tmp;
+    SpawnOptions options;
+    options.program = tmp / "missing";
+    const auto run = run_capturing_errors(options);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -14,6 +15,9 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+
+#include "sys/posix/unique_fd.h"
+#include "sys/process_run.h"
 
 extern char** environ;
 
@@ -41,8 +45,10 @@ bool write_all(int fd, const void* data, std::size_t size) {
 
 // Only async-signal-safe calls from here on: this runs between fork and exec
 // in a process that may have had other threads.
+// `out_fd` and `err_fd`, when not -1, become the child's standard output and
+// error instead of the null device.
 [[noreturn]] void run_child(const SpawnOptions& options, const char* program, char* const* argv,
-                            char* const* envp, int error_fd, pid_t parent) {
+                            char* const* envp, int error_fd, pid_t parent, int out_fd, int err_fd) {
     auto fail = [error_fd](int code) {
         ChildFailure failure{code};
         write_all(error_fd, &failure, sizeof failure);
@@ -73,6 +79,8 @@ bool write_all(int fd, const void* data, std::size_t size) {
         if (dup2(null_fd, fd) < 0) fail(errno);
     }
     if (null_fd > 2) ::close(null_fd);
+    if (out_fd >= 0 && dup2(out_fd, 1) < 0) fail(errno);
+    if (err_fd >= 0 && dup2(err_fd, 2) < 0) fail(errno);
 
     // Nothing but the three standard streams and the error pipe (which is
     // close-on-exec) may reach the program.
@@ -148,7 +156,16 @@ void set_variable(Environment& env, const std::string& name, const std::string& 
     env.emplace_back(name, value);
 }
 
-Result<Child> spawn(const SpawnOptions& options) {
+namespace {
+
+ExitStatus exit_status_of(int wait_status) {
+    if (WIFSIGNALED(wait_status)) return {ExitStatus::Kind::Signal, static_cast<std::uint32_t>(WTERMSIG(wait_status))};
+    return {ExitStatus::Kind::Code, static_cast<std::uint32_t>(WEXITSTATUS(wait_status))};
+}
+
+// Starts the program with the given standard output and error (-1: the null
+// device) and gives back its id.
+Result<pid_t> start_process(const SpawnOptions& options, int out_fd, int err_fd) {
     // Everything the child needs is prepared before fork: after it, only
     // async-signal-safe calls are allowed.
     const std::string program = options.program.native();
@@ -179,7 +196,7 @@ Result<Child> spawn(const SpawnOptions& options) {
     }
     if (pid == 0) {
         ::close(pipe_fds[0]);
-        run_child(options, program.c_str(), argv.data(), envp.data(), pipe_fds[1], parent);
+        run_child(options, program.c_str(), argv.data(), envp.data(), pipe_fds[1], parent, out_fd, err_fd);
     }
 
     ::close(pipe_fds[1]);
@@ -199,9 +216,73 @@ Result<Child> spawn(const SpawnOptions& options) {
         }
         return make_error(os_error_text(failure.error));
     }
+    return pid;
+}
+
+}  // namespace
+
+Result<Child> spawn(const SpawnOptions& options) {
+    auto pid = start_process(options, -1, -1);
+    if (!pid) return make_error(pid.error());
     Child child;
-    child.id = pid;
+    child.id = *pid;
     return child;
+}
+
+Result<FinishedRun> run_capturing_errors(const SpawnOptions& options) {
+    SpawnOptions plain;
+    plain.program = options.program;
+    plain.args = options.args;
+    plain.working_dir = options.working_dir;
+    plain.environment = options.environment;
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) < 0) return make_error(os_error_text(errno));
+    UniqueFd out_read(out[0]);
+    UniqueFd out_write(out[1]);
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) < 0) return make_error(os_error_text(errno));
+    UniqueFd err_read(err[0]);
+    UniqueFd err_write(err[1]);
+
+    auto pid = start_process(plain, out_write.get(), err_write.get());
+    // Only the child may hold the write ends, so that reading ends when it does.
+    out_write.reset();
+    err_write.reset();
+    if (!pid) return make_error(pid.error());
+
+    // Both pipes are drained together: a program that fills one while this
+    // side waits on the other would otherwise never end.
+    FinishedRun run;
+    pollfd streams[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
+    int open_streams = 2;
+    while (open_streams > 0) {
+        if (::poll(streams, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;  // what was read is kept; the wait below still collects the child
+        }
+        for (pollfd& stream : streams) {
+            if (stream.fd < 0 || stream.revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                stream.fd = -1;  // poll skips it from now on
+                --open_streams;
+                continue;
+            }
+            if (&stream == &streams[1]) run.standard_error.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    out_read.reset();
+    err_read.reset();
+
+    int status = 0;
+    while (waitpid(*pid, &status, 0) < 0) {
+        if (errno != EINTR) return make_error(os_error_text(errno));
+    }
+    run.status = exit_status_of(status);
+    return run;
 }
 
 Result<std::optional<ExitStatus>> try_wait(Child& child) {
@@ -215,8 +296,7 @@ Result<std::optional<ExitStatus>> try_wait(Child& child) {
     if (r < 0) return make_error(os_error_text(errno));
     if (r == 0) return std::optional<ExitStatus>{};
     child.reaped = true;
-    if (WIFSIGNALED(status)) return std::optional<ExitStatus>{ExitStatus{ExitStatus::Kind::Signal, static_cast<std::uint32_t>(WTERMSIG(status))}};
-    return std::optional<ExitStatus>{ExitStatus{ExitStatus::Kind::Code, static_cast<std::uint32_t>(WEXITSTATUS(status))}};
+    return std::optional<ExitStatus>{exit_status_of(status)};
 }
 
 void kill_and_wait(Child& child, bool whole_group) {
