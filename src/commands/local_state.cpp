@@ -11,7 +11,7 @@
 #include "common/text.h"
 #include "sys/durable_file.h"
 #include "sys/paths.h"
-#include "sys/process.h"
+#include "sys/system_error.h"
 
 namespace fennic::commands {
 namespace fs = std::filesystem;
@@ -323,7 +323,7 @@ Result<void> write_local_state(const LocalState& state) {
 
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
-    if (ec) return make_error("Failed to create local state directory: " + sys::os_error_text(ec.value()));
+    if (ec) return make_error("Failed to create local state directory: " + sys::system_error_text(ec));
 
     const auto text = encode_local_state(state);
     if (!text) return make_error(text.error());

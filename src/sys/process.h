@@ -68,9 +68,6 @@ Environment current_environment();
 // Sets or replaces a variable in an environment list.
 void set_variable(Environment& env, const std::string& name, const std::string& value);
 
-// "{system message} (os error {code})" for an errno value.
-std::string os_error_text(int code);
-
 // The id of this process.
 ProcessId current_process_id();
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "sys/posix/errno_text.h"
 #include "sys/posix/unique_fd.h"
 #include "sys/process.h"
 
@@ -81,7 +82,7 @@ Result<std::string> read_whole_file(const fs::path& path) {
     do {
         raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (raw < 0 && errno == EINTR);
-    if (raw < 0) return make_error(os_error_text(errno));
+    if (raw < 0) return make_error(errno_text(errno));
     UniqueFd fd(raw);
 
     std::string content;
@@ -94,7 +95,7 @@ Result<std::string> read_whole_file(const fs::path& path) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return make_error(os_error_text(errno));
+            return make_error(errno_text(errno));
         }
         if (n == 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
@@ -109,7 +110,7 @@ namespace {
 Result<void> replace_in(int dir_fd, const std::string& name, std::string_view bytes) {
     std::string temp_name;
     const int raw = create_temp_in(dir_fd, temp_name);
-    if (raw < 0) return make_error(os_error_text(-raw));
+    if (raw < 0) return make_error(errno_text(-raw));
 
     UniqueFd fd(raw);
     int err = keep_old_mode(fd.get(), dir_fd, name);
@@ -121,7 +122,7 @@ Result<void> replace_in(int dir_fd, const std::string& name, std::string_view by
     if (err == 0 && ::renameat(dir_fd, temp_name.c_str(), dir_fd, name.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlinkat(dir_fd, temp_name.c_str(), 0);
-        return make_error(os_error_text(err));
+        return make_error(errno_text(err));
     }
     // Makes the rename itself durable. The new content is already in place
     // and visible, so a folder that cannot be flushed (some file systems
@@ -151,14 +152,14 @@ OpenFolder::~OpenFolder() = default;
 
 Result<OpenFolder> open_folder_beneath(const fs::path& base, const std::vector<std::string>& parts) {
     const int base_fd = open_directory(AT_FDCWD, base.c_str(), 0);
-    if (base_fd < 0) return make_error(os_error_text(errno));
+    if (base_fd < 0) return make_error(errno_text(errno));
     auto current = std::make_unique<OpenFolder::Native>(base_fd);
     for (const auto& part : parts) {
         if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) {
-            return make_error(os_error_text(EINVAL));
+            return make_error(errno_text(EINVAL));
         }
         if (::mkdirat(current->fd.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-            return make_error(os_error_text(errno));
+            return make_error(errno_text(errno));
         }
         // O_NOFOLLOW: a link in place of the folder fails instead of leading
         // out of `base`. Linux says ENOTDIR for it; the error names the link.
@@ -169,7 +170,7 @@ Result<OpenFolder> open_folder_beneath(const fs::path& base, const std::vector<s
             if (::fstatat(current->fd.get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode)) {
                 err = ELOOP;
             }
-            return make_error(os_error_text(err));
+            return make_error(errno_text(err));
         }
         current = std::make_unique<OpenFolder::Native>(next);
     }
@@ -182,7 +183,7 @@ Result<void> replace_file_durably_in(const OpenFolder& folder, const std::string
     // instead, so a link the user made is neither followed nor lost.
     struct stat existing {};
     if (::fstatat(dir_fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(existing.st_mode)) {
-        return make_error(os_error_text(ELOOP));
+        return make_error(errno_text(ELOOP));
     }
     return replace_in(dir_fd, name, bytes);
 }
@@ -191,7 +192,7 @@ Result<void> replace_file_durably(const fs::path& requested, std::string_view by
     const fs::path path = resolve_target(requested);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const int dir_fd = open_directory(AT_FDCWD, folder.c_str(), 0);
-    if (dir_fd < 0) return make_error(os_error_text(errno));
+    if (dir_fd < 0) return make_error(errno_text(errno));
     UniqueFd dir(dir_fd);
     return replace_in(dir.get(), path.filename().string(), bytes);
 }

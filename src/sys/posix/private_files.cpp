@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "sys/posix/errno_text.h"
 #include "sys/posix/unique_fd.h"
-#include "sys/process.h"
 
 namespace fennic::sys {
 
@@ -21,14 +21,14 @@ Result<std::filesystem::path> make_private_dir(const std::filesystem::path& pare
     buffer.push_back('\0');
     // mkdtemp makes the folder with mode 0700.
     if (::mkdtemp(buffer.data()) == nullptr) {
-        return make_error("cannot create a folder in " + parent.string() + " (" + os_error_text(errno) + ")");
+        return make_error("cannot create a folder in " + parent.string() + " (" + errno_text(errno) + ")");
     }
     return std::filesystem::path(buffer.data());
 }
 
 Result<PrivateFile> PrivateFile::create(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return make_error("cannot create " + path.string() + " (" + os_error_text(errno) + ")");
+    if (!fd.valid()) return make_error("cannot create " + path.string() + " (" + errno_text(errno) + ")");
     return PrivateFile(std::make_unique<Native>(Native{std::move(fd)}));
 }
 
@@ -41,7 +41,7 @@ Result<void> PrivateFile::write(std::string_view data) {
         const ssize_t n = ::write(native_->fd.get(), data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return make_error("cannot write the download (" + os_error_text(errno) + ")");
+            return make_error("cannot write the download (" + errno_text(errno) + ")");
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -52,7 +52,7 @@ Result<void> PrivateFile::close() {
     // Released first: close gives the descriptor up even when it reports an
     // error, so it must not be closed a second time.
     const int fd = native_->fd.release();
-    if (::close(fd) != 0) return make_error("cannot write the download (" + os_error_text(errno) + ")");
+    if (::close(fd) != 0) return make_error("cannot write the download (" + errno_text(errno) + ")");
     return {};
 }
 

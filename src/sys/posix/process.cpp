@@ -16,6 +16,7 @@
 #include <string>
 #include <strings.h>
 
+#include "sys/posix/errno_text.h"
 #include "sys/posix/unique_fd.h"
 #include "sys/process_run.h"
 
@@ -106,10 +107,6 @@ bool write_all(int fd, const void* data, std::size_t size) {
 
 }  // namespace
 
-std::string os_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
 
 std::vector<ProcessId> child_process_ids() {
@@ -184,7 +181,7 @@ Result<pid_t> start_process(const SpawnOptions& options, int out_fd, int err_fd)
     envp.push_back(nullptr);
 
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) < 0) return make_error(os_error_text(errno));
+    if (pipe2(pipe_fds, O_CLOEXEC) < 0) return make_error(errno_text(errno));
 
     const pid_t parent = ::getpid();
     const pid_t pid = fork();
@@ -192,7 +189,7 @@ Result<pid_t> start_process(const SpawnOptions& options, int out_fd, int err_fd)
         const int err = errno;
         ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
-        return make_error(os_error_text(err));
+        return make_error(errno_text(err));
     }
     if (pid == 0) {
         ::close(pipe_fds[0]);
@@ -214,7 +211,7 @@ Result<pid_t> start_process(const SpawnOptions& options, int out_fd, int err_fd)
     if (n == static_cast<ssize_t>(sizeof failure)) {
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return make_error(os_error_text(failure.error));
+        return make_error(errno_text(failure.error));
     }
     return pid;
 }
@@ -237,11 +234,11 @@ Result<FinishedRun> run_capturing_errors(const SpawnOptions& options) {
     plain.environment = options.environment;
 
     int out[2];
-    if (pipe2(out, O_CLOEXEC) < 0) return make_error(os_error_text(errno));
+    if (pipe2(out, O_CLOEXEC) < 0) return make_error(errno_text(errno));
     UniqueFd out_read(out[0]);
     UniqueFd out_write(out[1]);
     int err[2];
-    if (pipe2(err, O_CLOEXEC) < 0) return make_error(os_error_text(errno));
+    if (pipe2(err, O_CLOEXEC) < 0) return make_error(errno_text(errno));
     UniqueFd err_read(err[0]);
     UniqueFd err_write(err[1]);
 
@@ -279,21 +276,21 @@ Result<FinishedRun> run_capturing_errors(const SpawnOptions& options) {
 
     int status = 0;
     while (waitpid(*pid, &status, 0) < 0) {
-        if (errno != EINTR) return make_error(os_error_text(errno));
+        if (errno != EINTR) return make_error(errno_text(errno));
     }
     run.status = exit_status_of(status);
     return run;
 }
 
 Result<std::optional<ExitStatus>> try_wait(Child& child) {
-    if (child.id <= 0 || child.reaped) return make_error(os_error_text(ECHILD));
+    if (child.id <= 0 || child.reaped) return make_error(errno_text(ECHILD));
     const auto pid = static_cast<pid_t>(child.id);
     int status = 0;
     pid_t r;
     do {
         r = waitpid(pid, &status, WNOHANG);
     } while (r < 0 && errno == EINTR);
-    if (r < 0) return make_error(os_error_text(errno));
+    if (r < 0) return make_error(errno_text(errno));
     if (r == 0) return std::optional<ExitStatus>{};
     child.reaped = true;
     return std::optional<ExitStatus>{exit_status_of(status)};
