@@ -3,9 +3,9 @@
 #include <string>
 
 #include "app/startup_log.h"
-#include "common/url.h"
 #include "server/embedded_server.h"
 #include "sys/paths.h"
+#include "sys/url.h"
 #include "sys/loopback.h"
 
 namespace fennic::app {
@@ -33,7 +33,7 @@ Result<void> setup(shell::App& app) {
 
 Result<void> create_main_window(shell::App& app, std::uint16_t port) {
     const std::string address = std::string("http://") + sys::kLoopbackHost + ":" + std::to_string(port);
-    auto url = parse_url(address);
+    auto url = sys::parse_url(address);
     if (!url) return make_error("Failed to build window URL: " + url.error());
 
     shell::WindowSpec window;
