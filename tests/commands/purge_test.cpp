@@ -29,6 +29,7 @@
 #include "support/fake_app.h"
 #include "support/processes.h"
 #include "support/reaping.h"
+#include "sys/posix/proc_files.h"
 #include "sys/process.h"
 
 namespace fennic::commands {
@@ -405,8 +406,9 @@ TEST_F(PurgeHandover, WhenTheHelperCannotStartTheRemovalFailuresAndTheStartFailu
 // deleting before they have gone too.
 
 std::string cmdline_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    for (const auto& entry : sys::proc::command_line(pid)) text += entry + '\0';
+    return text;
 }
 
 TEST(PurgeDefaultHelper, WaitsForTheProgramsChildrenAsWellBeforeDeleting) {

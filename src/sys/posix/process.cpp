@@ -1,6 +1,5 @@
 #include "sys/process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +16,7 @@
 #include <strings.h>
 
 #include "sys/posix/errno_text.h"
+#include "sys/posix/proc_files.h"
 #include "sys/posix/unique_fd.h"
 #include "sys/process_run.h"
 
@@ -111,28 +111,10 @@ ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
 
 std::vector<ProcessId> child_process_ids() {
     std::vector<ProcessId> children;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return children;
-    const long self = static_cast<long>(::getpid());
-    while (const dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0') continue;
-        // /proc/N/stat: "N (comm) S PPID ..."; comm may hold blanks and
-        // parentheses, so the fields are counted from the last ')'.
-        const std::string stat_path = std::string("/proc/") + entry->d_name + "/stat";
-        const int fd = ::open(stat_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char buffer[512];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-        ::close(fd);
-        if (n <= 0) continue;
-        buffer[n] = '\0';
-        const char* comm_end = std::strrchr(buffer, ')');
-        if (comm_end == nullptr || comm_end[1] != ' ' || comm_end[2] == '\0' || comm_end[3] != ' ') continue;
-        if (std::strtol(comm_end + 4, nullptr, 10) == self) children.push_back(pid);
+    const pid_t self = ::getpid();
+    for (const auto& stat : proc::read_all_stats()) {
+        if (stat.parent == self) children.push_back(stat.pid);
     }
-    ::closedir(proc);
     return children;
 }
 
