@@ -14,7 +14,7 @@ Result<void> setup(shell::App& app) {
     const auto resource_dir = app.resource_dir();
     append_startup_log("setup: resource_dir=" + (resource_dir ? sys::path_to_text(*resource_dir) : "<none>"));
 
-    auto port = server::start_server(app);
+    auto port = server::start_server(resource_dir, append_startup_log);
     if (!port) {
         append_startup_log("setup error at start_server: " + port.error());
         // A failed start may leave a child recorded (one that never answered);

@@ -3,7 +3,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/startup_log.h"
 #include "sys/paths.h"
 #include "sys/system_traits.h"
 
@@ -130,7 +129,8 @@ std::string simplify_path(const std::string& text) {
     return text;
 }
 
-Result<ServerBundle> discover_bundle(const std::optional<fs::path>& resource_dir, const fs::path& project) {
+Result<ServerBundle> discover_bundle(const std::optional<fs::path>& resource_dir, const fs::path& project,
+                                     const LogLine& log) {
     auto node = find_node_runtime(resource_dir, project);
     if (!node) return make_error(node.error());
     auto script = find_server_script(resource_dir, project);
@@ -145,8 +145,8 @@ Result<ServerBundle> discover_bundle(const std::optional<fs::path>& resource_dir
     }
     bundle.server_dir = simplify_path(sys::path_to_text(script_path.parent_path()));
 
-    app::append_startup_log("start_server: node=" + bundle.node + " server_script=" + bundle.server_script +
-                            " server_dir=" + bundle.server_dir);
+    log("start_server: node=" + bundle.node + " server_script=" + bundle.server_script +
+        " server_dir=" + bundle.server_dir);
     return bundle;
 }
 

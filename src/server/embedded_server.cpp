@@ -5,23 +5,20 @@
 #include "server/port_selection.h"
 #include "server/readiness.h"
 #include "server/server_record.h"
-#include "shell/app.h"
 #include "sys/process.h"
 #include "sys/loopback.h"
 
 namespace fennic::server {
 
-Result<std::uint16_t> start_server(const shell::App& app) { return start_server_in(app.resource_dir()); }
-
-Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>& resource_dir,
-                                      const StartOptions& options) {
+Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& resource_dir, const LogLine& log,
+                                   const StartOptions& options) {
     stop_server();
 
-    auto bundle = discover_bundle(resource_dir, project_dir());
+    auto bundle = discover_bundle(resource_dir, project_dir(), log);
     if (!bundle) return make_error(bundle.error());
-    auto port = find_available_port();
+    auto port = find_available_port(log);
     if (!port) return make_error(port.error());
-    add_firewall_rule(bundle->node);
+    add_firewall_rule(bundle->node, log);
 
     sys::Environment env = sys::current_environment();
     // HOSTNAME and HOST are always ours: an inherited empty or unset HOSTNAME

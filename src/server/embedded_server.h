@@ -7,11 +7,8 @@
 #include <optional>
 
 #include "common/result.h"
+#include "server/log_line.h"
 #include "sys/process_id.h"
-
-namespace fennic::shell {
-class App;
-}
 
 namespace fennic::server {
 
@@ -20,11 +17,11 @@ struct StartOptions {
     std::chrono::milliseconds deadline{45'000};
 };
 
-// Stops any recorded server, finds the bundle, picks the port, starts Node and
-// waits until it answers on 127.0.0.1. Returns the port.
-Result<std::uint16_t> start_server(const shell::App& app);
-Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>& resource_dir,
-                                      const StartOptions& options = {});
+// Stops any recorded server, finds the bundle among the resources (and in the
+// project folder), picks the port, starts Node and waits until it answers on
+// 127.0.0.1. Returns the port. The steps write their lines to `log`.
+Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& resource_dir, const LogLine& log,
+                                   const StartOptions& options = {});
 
 // Ends the recorded server (and everything it started) and waits for it.
 // Does nothing when no server is recorded.

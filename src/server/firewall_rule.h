@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "server/log_line.h"
+
 namespace fennic::server {
 
 inline constexpr const char* kFirewallRuleName = "FennicMoxtel Node Localhost";
@@ -18,6 +20,6 @@ std::string firewall_outcome_line(int exit_code, const std::string& stderr_text)
 
 // Runs netsh where the system's firewall needs the rule, waits for it and logs
 // its outcome in one line.
-void add_firewall_rule(const std::string& node);
+void add_firewall_rule(const std::string& node, const LogLine& log);
 
 }  // namespace fennic::server

@@ -34,7 +34,7 @@ protected:
     void TearDown() override { stop_server(); }
 
     Result<std::uint16_t> start(std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-        return start_server_in(bundle_.dir, StartOptions{deadline});
+        return start_server(bundle_.dir, app::append_startup_log, StartOptions{deadline});
     }
 
     std::string fixture_log() const { return read_file(fixture_log_); }
