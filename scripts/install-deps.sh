@@ -2,15 +2,24 @@
 # Installs what building, running and testing Fennic needs on Debian 12:
 # Debian's packages through apt-get (only when something is missing) and a
 # Node.js runtime of at least 20.9 (the machine's own).
+#
+# Usage: scripts/install-deps.sh [run]
+#   run   only what building and running the program needs (no test tools)
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev libsodium-dev libarchive-dev
-  minisign openssl curl
-  xvfb xauth x11-utils imagemagick xdotool openbox clang libclang-rt-14-dev
+  libcurl4-openssl-dev libsodium-dev libarchive-dev
+  xvfb xauth imagemagick
 )
+if [[ "${1:-}" != run ]]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    minisign openssl curl
+    x11-utils xdotool openbox clang libclang-rt-14-dev
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

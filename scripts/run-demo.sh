@@ -6,9 +6,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-bash "$root/scripts/install-deps.sh"
+# Only what running needs: the executable and the demo, no tests or benchmarks.
+bash "$root/scripts/install-deps.sh" run
 bash "$root/scripts/build-demo.sh"
-bash "$root/scripts/build.sh" "$root/build"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DFENNIC_BUILD_TESTS=OFF -DFENNIC_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target fennic
 bash "$root/scripts/stage-demo.sh" "$root/build/fennic" "$root/stage/demo"
 
 exe="$root/stage/demo/fennic"

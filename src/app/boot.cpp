@@ -15,6 +15,7 @@
 #include "shell/process_control.h"
 #include "update/updater_extension.h"
 #include "sys/message_box.h"
+#include "sys/startup_trace.h"
 #include "sys/thread.h"
 
 namespace fennic::app {
@@ -48,6 +49,7 @@ shell::ShellSettings shell_settings(const AppConfiguration& config) {
 }  // namespace
 
 int run() {
+    sys::trace_startup("main");
     append_startup_log(kBootLine);
 
     std::optional<AppConfiguration> config;
@@ -58,6 +60,8 @@ int run() {
         std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", materialised.error().c_str());
         return 101;
     }
+
+    sys::trace_startup("configured");
 
     shell::Builder builder;
     // Extensions, in this order: the single-instance guard (it may end this

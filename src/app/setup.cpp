@@ -7,14 +7,19 @@
 #include "sys/paths.h"
 #include "sys/url.h"
 #include "sys/loopback.h"
+#include "sys/startup_trace.h"
 
 namespace fennic::app {
 
 Result<void> setup(shell::App& app) {
+    sys::trace_startup("setup");
     const auto resource_dir = app.resource_dir();
     append_startup_log("setup: resource_dir=" + (resource_dir ? sys::path_to_text(*resource_dir) : "<none>"));
 
-    auto port = server::start_server(resource_dir, append_startup_log);
+    // The application's preparations for its first window run while Node starts.
+    server::StartOptions options;
+    options.while_starting = [&app] { app.prepare_windows(); };
+    auto port = server::start_server(resource_dir, append_startup_log, options);
     if (!port) {
         append_startup_log("setup error at start_server: " + port.error());
         // A failed start may leave a child recorded (one that never answered);
@@ -22,12 +27,14 @@ Result<void> setup(shell::App& app) {
         server::stop_server();
         return make_error(port.error());
     }
+    sys::trace_startup("server-answered");
     auto window = create_main_window(app, *port);
     if (!window) {
         append_startup_log("setup error at create_main_window: " + window.error());
         server::stop_server();
         return make_error(window.error());
     }
+    sys::trace_startup("window-created");
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "server/server_record.h"
 #include "sys/process.h"
 #include "sys/loopback.h"
+#include "sys/startup_trace.h"
 
 namespace fennic::server {
 
@@ -42,8 +43,9 @@ Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& r
     auto child = sys::spawn(spawn);
     if (!child) return make_error("Failed to start embedded Node service: " + child.error());
     record::store(*child);
+    sys::trace_startup("server-spawned");
 
-    auto ready = wait_for_server(*port, options.deadline);
+    auto ready = wait_for_server(*port, options.deadline, options.while_starting);
     if (!ready) return make_error(ready.error());
     return *port;
 }

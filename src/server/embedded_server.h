@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "common/result.h"
@@ -15,6 +16,9 @@ namespace fennic::server {
 struct StartOptions {
     // How long the readiness wait lasts. Only tests shorten it.
     std::chrono::milliseconds deadline{45'000};
+    // Work for the main thread while Node starts (it runs once, inside the
+    // first pause of the readiness wait).
+    std::function<void()> while_starting;
 };
 
 // Stops any recorded server, finds the bundle among the resources (and in the

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "server/server_record.h"
 #include "sys/loopback.h"
@@ -15,7 +16,8 @@ Error exited_early(const sys::ExitStatus& status) {
 
 }  // namespace
 
-Result<void> wait_for_server(std::uint16_t port, std::chrono::milliseconds deadline_after) {
+Result<void> wait_for_server(std::uint16_t port, std::chrono::milliseconds deadline_after,
+                             std::function<void()> meanwhile) {
     const auto deadline = std::chrono::steady_clock::now() + deadline_after;
     for (;;) {
         if (sys::probe_loopback(port, kProbeLimit)) {
@@ -38,7 +40,9 @@ Result<void> wait_for_server(std::uint16_t port, std::chrono::milliseconds deadl
         if (std::chrono::steady_clock::now() >= deadline) {
             return make_error("Timed out waiting for embedded server startup; please verify .next/standalone output");
         }
-        std::this_thread::sleep_for(kProbePause);
+        const auto pause_end = std::chrono::steady_clock::now() + kProbePause;
+        if (meanwhile) std::exchange(meanwhile, nullptr)();
+        std::this_thread::sleep_until(pause_end);
     }
 }
 

@@ -4,6 +4,7 @@
 // port between the port test and the child's bind.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "common/result.h"
 
@@ -12,6 +13,10 @@ namespace fennic::server {
 inline constexpr std::chrono::milliseconds kProbeLimit{700};
 inline constexpr std::chrono::milliseconds kProbePause{500};
 
-Result<void> wait_for_server(std::uint16_t port, std::chrono::milliseconds deadline);
+// `meanwhile` runs once, inside the first pause between probes, and the pause
+// ends when it would have ended without it: the caller's own preparations
+// overlap the server's start instead of following it.
+Result<void> wait_for_server(std::uint16_t port, std::chrono::milliseconds deadline,
+                             std::function<void()> meanwhile = {});
 
 }  // namespace fennic::server

@@ -53,6 +53,11 @@ public:
     virtual std::optional<std::filesystem::path> app_local_data_dir() const = 0;
     virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
 
+    // Readies the window system and the web engine for the first window
+    // without showing a window or loading a page, so that the engine's own
+    // processes start while the caller waits for something else (the
+    // server). create_window does whatever of it has not been done.
+    virtual void prepare_windows() {}
     virtual Result<void> create_window(const WindowSpec& description) = 0;
     virtual Window* get_window(std::string_view label) = 0;
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include "support/program_run.h"
 #include "sys/posix/proc_files.h"
@@ -59,6 +61,37 @@ TEST(ShellRun, OpensTheMainWindowOnTheServerAndStopsNodeWhenItCloses) {
     ASSERT_TRUE(test::request_close(run.display(), window->id));
     EXPECT_EQ(shell->wait_for_exit(20s), 0);
     EXPECT_FALSE(test::process_alive(*node));
+}
+
+// The shell's children that run the given program of the web engine.
+std::vector<pid_t> engine_children(pid_t shell, std::string_view program) {
+    std::vector<pid_t> found;
+    for (pid_t pid : test::child_pids(shell)) {
+        std::error_code ec;
+        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename() == program) found.push_back(pid);
+    }
+    return found;
+}
+
+TEST(ShellRun, TheWebEngineStartsWhileTheServerDoesYetNothingShowsBeforeItAnswers) {
+    ProgramRun run;
+    const auto shell = run.launch(test::Launch().env({{"FIXTURE_START_DELAY_MS", "6000"}}));
+
+    std::vector<pid_t> early;
+    ASSERT_TRUE(test::wait_until([&] { return !(early = engine_children(shell->pid(), "WebKitWebProcess")).empty(); },
+                                 5s))
+        << run.diagnostics();
+    // Still before the server listens: no window, no request.
+    EXPECT_EQ(run.fixture_log().find("listening"), std::string::npos) << "the check came too late; slow machine?";
+    EXPECT_FALSE(run.main_window().has_value());
+    EXPECT_EQ(run.fixture_log().find("request"), std::string::npos);
+    EXPECT_FALSE(engine_children(shell->pid(), "WebKitNetworkProcess").empty());
+
+    ASSERT_TRUE(test::wait_until([&] { return page_loaded(run); }, 60s)) << run.diagnostics();
+    // The page went to the web process started ahead, not to a new one.
+    EXPECT_EQ(engine_children(shell->pid(), "WebKitWebProcess"), early);
+    ASSERT_TRUE(run.close_main_window());
+    EXPECT_EQ(shell->wait_for_exit(20s), 0);
 }
 
 TEST(ShellRun, AFifoPlantedAtTheLogPathDoesNotStopTheStart) {

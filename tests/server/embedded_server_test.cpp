@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "app/startup_log.h"
@@ -33,8 +37,9 @@ protected:
     }
     void TearDown() override { stop_server(); }
 
-    Result<std::uint16_t> start(std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-        return start_server(bundle_.dir, app::append_startup_log, StartOptions{deadline});
+    Result<std::uint16_t> start(std::chrono::milliseconds deadline = std::chrono::seconds(20),
+                                std::function<void()> while_starting = {}) {
+        return start_server(bundle_.dir, app::append_startup_log, StartOptions{deadline, std::move(while_starting)});
     }
 
     std::string fixture_log() const { return read_file(fixture_log_); }
@@ -93,6 +98,21 @@ TEST_F(EmbeddedServerTest, SlowServerIsWaitedFor) {
     auto port = start();
     ASSERT_TRUE(port.ok()) << port.error();
     EXPECT_NE(fixture_log().find("listening"), std::string::npos);
+}
+
+TEST_F(EmbeddedServerTest, WorkWhileStartingRunsOnceBeforeTheServerAnswers) {
+    ScopedEnv delay("FIXTURE_START_DELAY_MS", "1500");
+    int runs = 0;
+    bool listening_then = true;
+    auto port = start(std::chrono::seconds(20), [&] {
+        ++runs;
+        listening_then = fixture_log().find("listening") != std::string::npos;
+        // Longer than one pause between probes: the wait goes on after it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    });
+    ASSERT_TRUE(port.ok()) << port.error();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(listening_then);
 }
 
 TEST_F(EmbeddedServerTest, ServerThatNeverListensTimesOutAndStaysRecordedUntilStopped) {

@@ -3,14 +3,60 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <utility>
 
 #include "shell/gtk/gtk_navigation_guard.h"
 #include "sys/paths.h"
+#include "sys/startup_trace.h"
 
 namespace fennic::shell::gtk {
+namespace {
+
+void trace_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    switch (event) {
+        case WEBKIT_LOAD_STARTED: sys::trace_startup("page-started"); break;
+        case WEBKIT_LOAD_COMMITTED: sys::trace_startup("page-committed"); break;
+        case WEBKIT_LOAD_FINISHED: sys::trace_startup("page-finished"); break;
+        default: break;
+    }
+}
+
+}  // namespace
 
 GtkApplication::GtkApplication(Builder builder, ShellSettings settings)
     : builder_(std::move(builder)), settings_(std::move(settings)) {}
+
+void GtkApplication::prepare_windows() {
+    if (context_ == nullptr) {
+        // The web view's own data (storage, cache) lives in the application's
+        // local-data folder, so purging that folder purges it too.
+        const auto data_dir = app_local_data_dir();
+        WebKitWebsiteDataManager* manager = nullptr;
+        if (data_dir) {
+            const std::string data = (*data_dir / "webkit" / "data").string();
+            const std::string cache = (*data_dir / "webkit" / "cache").string();
+            manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                      cache.c_str(), nullptr);
+        } else {
+            manager = webkit_website_data_manager_new_ephemeral();
+        }
+        context_ = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+    }
+    if (spare_view_ == nullptr && windows_.empty()) {
+        // The first window's view, made ahead: making it starts the engine's
+        // network process, and a script run in its initial empty document
+        // starts its web process. Both then start up while the server does;
+        // the page itself is loaded only by create_window, and the web
+        // process that has loaded nothing yet is the one the page gets.
+        WebKitUserContentManager* manager = webkit_user_content_manager_new();
+        spare_view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, nullptr)));
+        g_object_unref(manager);
+        webkit_web_view_evaluate_javascript(spare_view_, "void 0", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        sys::trace_startup("web-engine-prepared");
+    }
+}
 
 GtkApplication::~GtkApplication() {
     for (auto& [label, window] : windows_) {
@@ -18,6 +64,7 @@ GtkApplication::~GtkApplication() {
         gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
     }
     windows_.clear();
+    if (spare_view_ != nullptr) g_object_unref(spare_view_);
     if (context_ != nullptr) g_object_unref(context_);
 }
 
@@ -39,23 +86,9 @@ Result<void> GtkApplication::initialise() {
         return make_error(std::string("Failed to initialize GTK: cannot open display ") +
                           (display != nullptr ? display : "(DISPLAY is not set)"));
     }
+    sys::trace_startup("toolkit-initialised");
     g_set_prgname(settings_.identifier.c_str());
     g_set_application_name(settings_.product_name.c_str());
-
-    // The web view's own data (storage, cache) lives in the application's
-    // local-data folder, so purging that folder purges it too.
-    const auto data_dir = app_local_data_dir();
-    WebKitWebsiteDataManager* manager = nullptr;
-    if (data_dir) {
-        const std::string data = (*data_dir / "webkit" / "data").string();
-        const std::string cache = (*data_dir / "webkit" / "cache").string();
-        manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
-                                                  cache.c_str(), nullptr);
-    } else {
-        manager = webkit_website_data_manager_new_ephemeral();
-    }
-    context_ = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
 
     std::map<std::string, ShellCommand> commands;
     for (const auto& extension : builder_.extensions) {
@@ -200,20 +233,26 @@ Result<void> GtkApplication::create_window(const WindowSpec& description) {
         home = parse_origin(description.home_origin);
         if (!home) return make_error("the home origin '" + description.home_origin + "' is not an origin");
     }
+    prepare_windows();
     // Each view gets a content manager of its own, so that its bridge knows
-    // which window a call comes from.
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, nullptr));
-    g_object_unref(manager);
+    // which window a call comes from. The view made ahead has one.
+    WebKitWebView* view = std::exchange(spare_view_, nullptr);
+    if (view == nullptr) {
+        WebKitUserContentManager* manager = webkit_user_content_manager_new();
+        view = WEBKIT_WEB_VIEW(g_object_ref_sink(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, nullptr)));
+        g_object_unref(manager);
+    }
     if (view == nullptr) return make_error("the web view could not be created");
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), description.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), description.width, description.height);
     gtk_window_set_resizable(GTK_WINDOW(window), description.resizable ? TRUE : FALSE);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_object_unref(view);  // the window holds it now
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
     if (home) guard_navigation(view, *home);
+    g_signal_connect(view, "load-changed", G_CALLBACK(trace_load), nullptr);
 
     auto shell_window = std::make_unique<GtkShellWindow>(description.label, GTK_WINDOW(window), view);
     // The bridge is in place before the first document starts.

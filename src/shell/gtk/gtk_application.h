@@ -32,6 +32,7 @@ public:
     std::optional<std::filesystem::path> resource_dir() const override;
     std::optional<std::filesystem::path> app_local_data_dir() const override;
     std::optional<std::filesystem::path> app_data_dir() const override;
+    void prepare_windows() override;
     Result<void> create_window(const WindowSpec& description) override;
     Window* get_window(std::string_view label) override;
     Result<void> emit(const std::string& event, const nlohmann::json& payload) override;
@@ -57,6 +58,7 @@ private:
     ShellSettings settings_;
     RunEventHandler on_event_;
     WebKitWebContext* context_ = nullptr;
+    WebKitWebView* spare_view_ = nullptr;  // the first window's view, made ahead
     std::unique_ptr<Bridge> bridge_;
     std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
     struct SignalSource {

@@ -1,0 +1,22 @@
+// Loaded into the embedded server with NODE_OPTIONS=--require by
+// bench/startup_timeline.py: appends the server's own milestones, in the
+// same "{name} {monotonic nanoseconds}" form as the shell's start-up trace,
+// to the file named by FENNIC_STARTUP_TRACE.
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const file = process.env.FENNIC_STARTUP_TRACE;
+function mark(name) {
+  if (file) fs.appendFileSync(file, `${name} ${process.hrtime.bigint()}\n`);
+}
+mark('node-preload');
+const listen = http.Server.prototype.listen;
+http.Server.prototype.listen = function (...args) {
+  this.once('listening', () => mark('node-listening'));
+  let first = true;
+  this.on('request', () => {
+    if (first) mark('node-first-request');
+    first = false;
+  });
+  return listen.apply(this, args);
+};
