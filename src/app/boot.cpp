@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <optional>
 
 #include "app/app_config.h"
@@ -74,7 +73,7 @@ int run() {
     // embedded server is stopped first so that nothing of this version keeps
     // running beside the new one.
     hooks.before_install = [] { server::stop_server(); };
-    hooks.end_process = [](int code) { ::_exit(code); };
+    hooks.end_process = [](int code) { std::_Exit(code); };
     builder.extensions.push_back(update::updater_extension([&config] { return updater_config(*config); }, hooks));
     builder.command_handler = [](shell::App& app, shell::Call& call) {
         return commands::dispatch_command(app, call);

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "app/startup_log.h"
-#include "common/url.h"
 #include "server/embedded_server.h"
 #include "sys/paths.h"
+#include "sys/url.h"
 #include "sys/loopback.h"
 #include "sys/startup_trace.h"
 
@@ -16,7 +16,11 @@ Result<void> setup(shell::App& app) {
     const auto resource_dir = app.resource_dir();
     append_startup_log("setup: resource_dir=" + (resource_dir ? sys::path_to_text(*resource_dir) : "<none>"));
 
-    auto port = server::start_server(app);
+    // The readiness wait's pauses go to the application, which readies its
+    // first window meanwhile.
+    server::StartOptions options;
+    options.pause = [&app](std::chrono::steady_clock::time_point until) { app.wait_until(until); };
+    auto port = server::start_server(resource_dir, append_startup_log, options);
     if (!port) {
         append_startup_log("setup error at start_server: " + port.error());
         // A failed start may leave a child recorded (one that never answered);
@@ -37,7 +41,7 @@ Result<void> setup(shell::App& app) {
 
 Result<void> create_main_window(shell::App& app, std::uint16_t port) {
     const std::string address = std::string("http://") + sys::kLoopbackHost + ":" + std::to_string(port);
-    auto url = parse_url(address);
+    auto url = sys::parse_url(address);
     if (!url) return make_error("Failed to build window URL: " + url.error());
 
     shell::WindowSpec window;

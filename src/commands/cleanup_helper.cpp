@@ -2,22 +2,24 @@
 
 #include "commands/cleanup_script.h"
 #include "sys/paths.h"
+#include "sys/system_traits.h"
 
 namespace fennic::commands {
 
-Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>& targets, std::int64_t pid) {
-    return start_cleanup_helper(targets, std::vector<std::int64_t>{pid});
+Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>& targets, sys::ProcessId pid) {
+    return start_cleanup_helper(targets, std::vector<sys::ProcessId>{pid});
 }
 
 Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>& targets,
-                                        const std::vector<std::int64_t>& pids) {
-#ifdef _WIN32
-    std::vector<std::string> texts;
-    for (const auto& target : targets) texts.push_back(sys::path_to_text(target));
-    const HelperCommand command = powershell_cleanup_command(texts, pids.empty() ? 0 : pids.front());
-#else
-    const HelperCommand command = posix_cleanup_command(targets, pids);
-#endif
+                                        const std::vector<sys::ProcessId>& pids) {
+    HelperCommand command;
+    if (sys::cleanup_script_host() == sys::ScriptHost::PowerShell) {
+        std::vector<std::string> texts;
+        for (const auto& target : targets) texts.push_back(sys::path_to_text(target));
+        command = powershell_cleanup_command(texts, pids.empty() ? 0 : pids.front());
+    } else {
+        command = posix_cleanup_command(targets, pids);
+    }
     sys::SpawnOptions options;
     options.program = command.program;
     options.args = command.args;

@@ -11,7 +11,7 @@
 #include "common/text.h"
 #include "sys/durable_file.h"
 #include "sys/paths.h"
-#include "sys/process.h"
+#include "sys/system_error.h"
 
 namespace fennic::commands {
 namespace fs = std::filesystem;
@@ -229,7 +229,7 @@ Result<LocalState> read_local_state() {
 Result<void> make_local_state_folder(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return make_error("Failed to create local state directory: " + sys::os_error_text(ec.value()));
+    if (ec) return make_error("Failed to create local state directory: " + sys::system_error_text(ec));
     return {};
 }
 

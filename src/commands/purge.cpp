@@ -10,6 +10,7 @@
 #include "shell/app.h"
 #include "sys/paths.h"
 #include "sys/process.h"
+#include "sys/system_error.h"
 
 namespace fennic::commands {
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ std::string failure(std::string_view what, const fs::path& target, const std::er
     std::string text(what);
     text += sys::path_to_text(target);
     text += " (";
-    text += sys::os_error_text(ec.value());
+    text += sys::system_error_text(ec);
     text += ")";
     return text;
 }

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "sys/durable_file.h"
-#include "sys/process.h"
+#include "sys/system_error.h"
 
 namespace fennic::commands {
 namespace fs = std::filesystem;
@@ -13,7 +13,7 @@ Result<void> write_payload_file(const fs::path& path, std::span<const std::uint8
     if (const fs::path parent = path.parent_path(); !parent.empty()) {
         std::error_code ec;
         fs::create_directories(parent, ec);
-        if (ec) return make_error("Failed to create parent directory: " + sys::os_error_text(ec.value()));
+        if (ec) return make_error("Failed to create parent directory: " + sys::system_error_text(ec));
     }
     auto written = sys::replace_file_durably(
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -25,7 +25,7 @@ Result<void> write_payload_file_beneath(const fs::path& folder, const std::vecto
                                         const std::string& name, std::span<const std::uint8_t> bytes) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return make_error("Failed to create parent directory: " + sys::os_error_text(ec.value()));
+    if (ec) return make_error("Failed to create parent directory: " + sys::system_error_text(ec));
     auto opened = sys::open_folder_beneath(folder, folders);
     if (!opened) return make_error("Failed to create parent directory: " + opened.error());
     auto written = sys::replace_file_durably_in(

@@ -1,19 +1,46 @@
 #include "common/text.h"
 
-#include <glib.h>
-
 #include <cstdint>
 #include <cstring>
 
 namespace fennic {
 namespace {
 
-// Decodes one UTF-8 sequence at the start of text; 0 bytes when invalid.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Decodes one well-formed UTF-8 sequence at the start of text: its length, or
+// 0 when the text does not start with one. Overlong forms, surrogates, code
+// points above U+10FFFF, cut-off sequences and NUL all count as invalid (NUL
+// because text handed on from here goes where a NUL would end it).
 std::size_t decode_first(std::string_view text, char32_t& cp) {
-    const gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return 0;
-    cp = static_cast<char32_t>(c);
-    return static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(text[0])]);
+    if (text.empty()) return 0;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t lowest = 0;
+    if (lead == 0) return 0;
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1Fu, lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0Fu, lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07u, lowest = 0x10000;
+    } else {
+        return 0;  // a continuation byte, C0/C1 or F5-FF
+    }
+    if (text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0u) != 0x80u) return 0;
+        value = (value << 6) | (next & 0x3Fu);
+    }
+    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    cp = value;
+    return length;
 }
 
 // Length of the UTF-8 sequence that ends at the end of text; 0 when invalid.
@@ -73,12 +100,23 @@ std::size_t invalid_utf8_offset(std::string_view text) {
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
-    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string out(valid);
-    g_free(valid);
+    // Each byte that does not start a well-formed sequence becomes one U+FFFD
+    // and the next byte is looked at afresh.
+    std::string out;
+    out.reserve(bytes.size());
+    char32_t cp = 0;
+    while (!bytes.empty()) {
+        const std::size_t n = decode_first(bytes, cp);
+        if (n == 0) {
+            out += kReplacement;
+            bytes.remove_prefix(1);
+        } else {
+            out.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+        }
+    }
     return out;
 }
-
 bool is_unicode_whitespace(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||

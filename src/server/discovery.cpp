@@ -3,19 +3,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/startup_log.h"
 #include "sys/paths.h"
+#include "sys/system_traits.h"
 
 namespace fennic::server {
 namespace fs = std::filesystem;
 
 namespace {
-
-#ifdef _WIN32
-constexpr const char* kNodeFile = "node.exe";
-#else
-constexpr const char* kNodeFile = "node";
-#endif
 
 // Metadata with links followed. Any error (missing, no access, broken link)
 // counts as absence.
@@ -50,14 +44,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 }
 
 std::vector<fs::path> runtime_candidates(const std::optional<fs::path>& r, const fs::path& p) {
+    const std::string node_file = sys::program_file_name("node");
     std::vector<fs::path> list;
     if (r) {
-        list.push_back(*r / "runtime" / "node" / kNodeFile);
-        list.push_back(*r / "_up_" / "runtime" / "node" / kNodeFile);
-        list.push_back(*r / kNodeFile);
-        list.push_back(*r / "_up_" / kNodeFile);
+        list.push_back(*r / "runtime" / "node" / node_file);
+        list.push_back(*r / "_up_" / "runtime" / "node" / node_file);
+        list.push_back(*r / node_file);
+        list.push_back(*r / "_up_" / node_file);
     }
-    list.push_back(p / "runtime" / "node" / kNodeFile);
+    list.push_back(p / "runtime" / "node" / node_file);
     return list;
 }
 
@@ -77,13 +72,7 @@ std::vector<fs::path> server_roots(const std::optional<fs::path>& r, const fs::p
 
 }  // namespace
 
-const char* runtime_relative_name() {
-#ifdef _WIN32
-    return "runtime/node/node.exe";
-#else
-    return "runtime/node/node";
-#endif
-}
+std::string runtime_relative_name() { return "runtime/node/" + sys::program_file_name("node"); }
 
 fs::path project_dir() {
     const fs::path recorded(FENNIC_PROJECT_DIR);
@@ -140,7 +129,8 @@ std::string simplify_path(const std::string& text) {
     return text;
 }
 
-Result<ServerBundle> discover_bundle(const std::optional<fs::path>& resource_dir, const fs::path& project) {
+Result<ServerBundle> discover_bundle(const std::optional<fs::path>& resource_dir, const fs::path& project,
+                                     const LogLine& log) {
     auto node = find_node_runtime(resource_dir, project);
     if (!node) return make_error(node.error());
     auto script = find_server_script(resource_dir, project);
@@ -155,8 +145,8 @@ Result<ServerBundle> discover_bundle(const std::optional<fs::path>& resource_dir
     }
     bundle.server_dir = simplify_path(sys::path_to_text(script_path.parent_path()));
 
-    app::append_startup_log("start_server: node=" + bundle.node + " server_script=" + bundle.server_script +
-                            " server_dir=" + bundle.server_dir);
+    log("start_server: node=" + bundle.node + " server_script=" + bundle.server_script +
+        " server_dir=" + bundle.server_dir);
     return bundle;
 }
 

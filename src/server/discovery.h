@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "server/log_line.h"
 
 namespace fennic::server {
 
@@ -16,7 +17,7 @@ struct ServerBundle {
 };
 
 // The runtime's place relative to a resource folder, as text for messages.
-const char* runtime_relative_name();
+std::string runtime_relative_name();
 
 // The project folder recorded at build time; "." when it has no parent.
 std::filesystem::path project_dir();
@@ -30,8 +31,8 @@ Result<std::filesystem::path> find_server_script(const std::optional<std::filesy
 // "\\host\x" and "\\?\C:\x" becomes "C:\x". Other text is returned unchanged.
 std::string simplify_path(const std::string& path_text);
 
-// Both searches, then the bundle line of the startup log.
+// Both searches, then the bundle line to the log.
 Result<ServerBundle> discover_bundle(const std::optional<std::filesystem::path>& resource_dir,
-                                     const std::filesystem::path& project);
+                                     const std::filesystem::path& project, const LogLine& log);
 
 }  // namespace fennic::server

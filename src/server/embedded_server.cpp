@@ -5,28 +5,21 @@
 #include "server/port_selection.h"
 #include "server/readiness.h"
 #include "server/server_record.h"
-#include "shell/app.h"
 #include "sys/process.h"
 #include "sys/loopback.h"
 #include "sys/startup_trace.h"
 
 namespace fennic::server {
 
-Result<std::uint16_t> start_server(shell::App& app) {
-    StartOptions options;
-    options.pause = [&app](std::chrono::steady_clock::time_point until) { app.wait_until(until); };
-    return start_server_in(app.resource_dir(), options);
-}
-
-Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>& resource_dir,
-                                      const StartOptions& options) {
+Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& resource_dir, const LogLine& log,
+                                   const StartOptions& options) {
     stop_server();
 
-    auto bundle = discover_bundle(resource_dir, project_dir());
+    auto bundle = discover_bundle(resource_dir, project_dir(), log);
     if (!bundle) return make_error(bundle.error());
-    auto port = find_available_port();
+    auto port = find_available_port(log);
     if (!port) return make_error(port.error());
-    add_firewall_rule(bundle->node);
+    add_firewall_rule(bundle->node, log);
 
     sys::Environment env = sys::current_environment();
     // HOSTNAME and HOST are always ours: an inherited empty or unset HOSTNAME
@@ -59,6 +52,6 @@ Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>
 
 void stop_server() { record::stop(); }
 
-std::optional<std::int64_t> recorded_server_pid() { return record::pid(); }
+std::optional<sys::ProcessId> recorded_server_pid() { return record::pid(); }
 
 }  // namespace fennic::server

@@ -8,11 +8,9 @@
 #include <optional>
 
 #include "common/result.h"
+#include "server/log_line.h"
 #include "server/readiness.h"
-
-namespace fennic::shell {
-class App;
-}
+#include "sys/process_id.h"
 
 namespace fennic::server {
 
@@ -23,19 +21,17 @@ struct StartOptions {
     PauseUntil pause;
 };
 
-// Stops any recorded server, finds the bundle, picks the port, starts Node and
-// waits until it answers on 127.0.0.1. Returns the port.
-// The readiness wait's pauses go to the application, which readies its first
-// window meanwhile.
-Result<std::uint16_t> start_server(shell::App& app);
-Result<std::uint16_t> start_server_in(const std::optional<std::filesystem::path>& resource_dir,
-                                      const StartOptions& options = {});
+// Stops any recorded server, finds the bundle among the resources (and in the
+// project folder), picks the port, starts Node and waits until it answers on
+// 127.0.0.1. Returns the port. The steps write their lines to `log`.
+Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& resource_dir, const LogLine& log,
+                                   const StartOptions& options = {});
 
 // Ends the recorded server (and everything it started) and waits for it.
 // Does nothing when no server is recorded.
 void stop_server();
 
 // The process id of the recorded server, if any (for tests and diagnostics).
-std::optional<std::int64_t> recorded_server_pid();
+std::optional<sys::ProcessId> recorded_server_pid();
 
 }  // namespace fennic::server

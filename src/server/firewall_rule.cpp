@@ -1,6 +1,8 @@
 #include "server/firewall_rule.h"
 
 #include "common/text.h"
+#include "sys/process_run.h"
+#include "sys/system_traits.h"
 
 namespace fennic::server {
 
@@ -27,8 +29,18 @@ std::string firewall_outcome_line(int exit_code, const std::string& stderr_text)
            ") stderr=" + std::string(trim_unicode_whitespace(to_valid_utf8(stderr_text)));
 }
 
-#ifndef _WIN32
-void add_firewall_rule(const std::string&) {}
-#endif
+void add_firewall_rule(const std::string& node, const LogLine& log) {
+    if (!sys::needs_loopback_firewall_rule()) return;
+    sys::SpawnOptions options;
+    options.program = "netsh";  // found by the program search, in the system folder
+    options.args = netsh_firewall_arguments(node);
+    const auto run = sys::run_capturing_errors(options);
+    if (!run) {
+        log("firewall rule add error: " + run.error());
+        return;
+    }
+    // The exit code as the signed 32-bit number the system reports.
+    log(firewall_outcome_line(static_cast<int>(run->status.value), run->standard_error));
+}
 
 }  // namespace fennic::server

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "server/log_line.h"
+
 namespace fennic::server {
 
 inline constexpr const char* kFirewallRuleName = "FennicMoxtel Node Localhost";
@@ -16,7 +18,8 @@ std::vector<std::string> netsh_firewall_arguments(const std::string& node);
 // succeeded" or "firewall rule add failed: status=Some(N) stderr={trimmed}".
 std::string firewall_outcome_line(int exit_code, const std::string& stderr_text);
 
-// Runs the rule on platforms that have one and logs its outcome.
-void add_firewall_rule(const std::string& node);
+// Runs netsh where the system's firewall needs the rule, waits for it and logs
+// its outcome in one line.
+void add_firewall_rule(const std::string& node, const LogLine& log);
 
 }  // namespace fennic::server

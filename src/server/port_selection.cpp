@@ -2,15 +2,14 @@
 
 #include <string>
 
-#include "app/startup_log.h"
 #include "sys/loopback.h"
 
 namespace fennic::server {
 
-Result<std::uint16_t> find_available_port() {
+Result<std::uint16_t> find_available_port(const LogLine& log) {
     for (unsigned port = kFirstPort; port <= kLastPort; ++port) {
         if (sys::can_listen_on_loopback(static_cast<std::uint16_t>(port))) {
-            app::append_startup_log("start_server: selected_port=" + std::to_string(port));
+            log("start_server: selected_port=" + std::to_string(port));
             return static_cast<std::uint16_t>(port);
         }
     }

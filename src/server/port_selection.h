@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/result.h"
+#include "server/log_line.h"
 
 namespace fennic::server {
 
@@ -11,6 +12,6 @@ inline constexpr std::uint16_t kFirstPort = 5000;
 inline constexpr std::uint16_t kLastPort = 5010;
 
 // Logs "start_server: selected_port={port}" on success.
-Result<std::uint16_t> find_available_port();
+Result<std::uint16_t> find_available_port(const LogLine& log);
 
 }  // namespace fennic::server

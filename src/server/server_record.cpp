@@ -37,11 +37,11 @@ std::optional<sys::ExitStatus> ended_status() {
     return server.ended;
 }
 
-std::optional<std::int64_t> pid() {
+std::optional<sys::ProcessId> pid() {
     auto& server = instance();
     std::lock_guard lock(server.mutex);
     if (!server.child) return std::nullopt;
-    return static_cast<std::int64_t>(server.child->pid);
+    return server.child->id;
 }
 
 void stop() {

@@ -1,7 +1,6 @@
 #pragma once
 // The one process-wide record of the embedded server's child process, shared
 // by the launch, the readiness wait and stop_server.
-#include <cstdint>
 #include <optional>
 
 #include "common/result.h"
@@ -16,7 +15,7 @@ void store(sys::Child child);
 // it runs or when no child is recorded. Errors of the question are ignored.
 std::optional<sys::ExitStatus> ended_status();
 
-std::optional<std::int64_t> pid();
+std::optional<sys::ProcessId> pid();
 
 // Kills the recorded child with its whole process group and waits for it.
 void stop();

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/url.h"
+#include "sys/url.h"
 
 namespace fennic::shell {
 namespace {
@@ -25,7 +25,7 @@ std::string scheme_of(std::string_view url) {
 bool is_web(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
 bool is_home(const Origin& home, std::string_view url) {
-    const auto parsed = parse_url(std::string(url));
+    const auto parsed = sys::parse_url(std::string(url));
     if (!parsed) return false;
     // The URL parser gives IPv6 hosts without their brackets; origins keep them.
     const std::string host =

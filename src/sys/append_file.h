@@ -5,6 +5,7 @@
 // the name (a FIFO, a device, another user's file) is refused without
 // waiting on it.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -21,9 +22,11 @@ public:
     // Appends all bytes at the current end of the file.
     bool append(std::string_view bytes);
 
+    struct Native;  // the platform's open file
+
 private:
-    explicit AppendFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit AppendFile(std::unique_ptr<Native> native);
+    std::unique_ptr<Native> native_;
 };
 
 }  // namespace fennic::sys

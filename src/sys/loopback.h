@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/result.h"
+#include "sys/process_id.h"
 
 namespace fennic::sys {
 
@@ -24,6 +25,6 @@ bool probe_loopback(std::uint16_t port, std::chrono::milliseconds limit);
 // Whether a socket listening on the port that answers 127.0.0.1 belongs to
 // the process or to one of its descendants. An error when no listener could
 // be found at all.
-Result<bool> loopback_listener_owned_by(std::uint16_t port, std::int64_t pid);
+Result<bool> loopback_listener_owned_by(std::uint16_t port, ProcessId pid);
 
 }  // namespace fennic::sys

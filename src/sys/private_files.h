@@ -3,6 +3,7 @@
 // temporary directory, and a new file in it (0600) written piece by piece.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,11 @@ public:
     // cuts short is no use anyway, so nothing is forced to the disk.
     Result<void> close();
 
+    struct Native;  // the platform's open file
+
 private:
-    explicit PrivateFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit PrivateFile(std::unique_ptr<Native> native);
+    std::unique_ptr<Native> native_;
 };
 
 // Whether this user may create and rename entries in the folder.

@@ -2,16 +2,16 @@
 // Child processes: start one with an explicit environment and working folder,
 // ask whether it has ended, end it. Standard streams of children go to the
 // null device; no other descriptor of this process reaches them.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/result.h"
+#include "sys/process_id.h"
 
 namespace fennic::sys {
 
@@ -41,8 +41,12 @@ struct ExitStatus {
 std::string describe_exit_status(const ExitStatus& status);
 
 struct Child {
-    pid_t pid = -1;
+    ProcessId id = -1;
     bool reaped = false;  // ended and collected: its id must not be signalled
+    // What the system needs besides the id to wait for and end the process
+    // (on Windows the process handle, which keeps the id from being reused);
+    // empty on POSIX, where the id is enough.
+    std::shared_ptr<void> native;
 };
 
 // Starts the program. The error reads "{system message} (os error {code})",
@@ -64,15 +68,12 @@ Environment current_environment();
 // Sets or replaces a variable in an environment list.
 void set_variable(Environment& env, const std::string& name, const std::string& value);
 
-// "{system message} (os error {code})" for an errno value.
-std::string os_error_text(int code);
-
 // The id of this process.
-std::int64_t current_process_id();
+ProcessId current_process_id();
 
 // The ids of this process's children that have not been collected yet (on
 // Linux read from /proc), in no particular order; empty when they cannot be
 // listed.
-std::vector<std::int64_t> child_process_ids();
+std::vector<ProcessId> child_process_ids();
 
 }  // namespace fennic::sys

@@ -31,7 +31,7 @@ bool present(const fs::path& p) {
 // Waits for a child of this test and returns its wait status.
 int wait_for(sys::Child& child) {
     int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(static_cast<pid_t>(child.id), &status, 0) < 0 && errno == EINTR) {
     }
     child.reaped = true;
     return status;
@@ -44,14 +44,14 @@ std::int64_t ended_process_id() {
     auto child = sys::spawn(options);
     if (!child) return -1;
     wait_for(*child);
-    return child->pid;
+    return child->id;
 }
 
 // Ends a still-running helper if a test failed before collecting it.
 struct HelperGuard {
     sys::Child child;
     ~HelperGuard() {
-        if (child.pid > 0 && !child.reaped) sys::kill_and_wait(child, false);
+        if (child.id > 0 && !child.reaped) sys::kill_and_wait(child, false);
     }
 };
 
@@ -110,9 +110,10 @@ TEST(CleanupHelper, RunsInItsOwnSession) {
     ASSERT_TRUE(started) << started.error();
     HelperGuard helper{*started};
     // The session id is readable until the helper has been collected.
-    const pid_t session = ::getsid(helper.child.pid);
+    const auto helper_pid = static_cast<pid_t>(helper.child.id);
+    const pid_t session = ::getsid(helper_pid);
     wait_for(helper.child);
-    EXPECT_EQ(session, helper.child.pid);
+    EXPECT_EQ(session, helper_pid);
     EXPECT_NE(session, ::getsid(0));
     EXPECT_FALSE(present(tmp.path() / "t"));
 }
@@ -142,7 +143,7 @@ TEST(CleanupHelper, WaitsForEveryProcessToEndBeforeDeleting) {
         ASSERT_TRUE(blocker) << blocker.error();
         HelperGuard blocker_guard{*blocker};
         std::vector<std::int64_t> pids;
-        for (const bool running : c.running) pids.push_back(running ? blocker->pid : ended_process_id());
+        for (const bool running : c.running) pids.push_back(running ? blocker->id : ended_process_id());
 
         auto started = start_cleanup_helper({target}, pids);
         ASSERT_TRUE(started) << started.error();

@@ -29,6 +29,7 @@
 #include "support/fake_app.h"
 #include "support/processes.h"
 #include "support/reaping.h"
+#include "sys/posix/proc_files.h"
 #include "sys/process.h"
 
 namespace fennic::commands {
@@ -332,7 +333,7 @@ TEST_F(PurgeHandover, ATargetThatResistsGoesToTheHelperWhichDeletesItAfterThePro
                 handed = remaining;
                 auto child = start_cleanup_helper(remaining, pid);
                 if (!child) return make_error(child.error());
-                helper_pid = child->pid;
+                helper_pid = static_cast<pid_t>(child->id);
                 return {};
             };
             const CommandResult result = purge_local_data_and_quit(app_, actions);
@@ -405,8 +406,9 @@ TEST_F(PurgeHandover, WhenTheHelperCannotStartTheRemovalFailuresAndTheStartFailu
 // deleting before they have gone too.
 
 std::string cmdline_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    for (const auto& entry : sys::proc::command_line(pid)) text += entry + '\0';
+    return text;
 }
 
 TEST(PurgeDefaultHelper, WaitsForTheProgramsChildrenAsWellBeforeDeleting) {
@@ -437,7 +439,7 @@ TEST(PurgeDefaultHelper, WaitsForTheProgramsChildrenAsWellBeforeDeleting) {
         actions.stop_server = [] {};
         const CommandResult result = purge_local_data_and_quit(app, actions);
         const std::string report =
-            nlohmann::json{{"result", to_json(result)}, {"engine", engine_process ? engine_process->pid : -1}}.dump();
+            nlohmann::json{{"result", to_json(result)}, {"engine", engine_process ? engine_process->id : sys::ProcessId{-1}}}.dump();
         const ssize_t written = ::write(fds[1], report.data(), report.size());
         ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
     }

@@ -120,7 +120,7 @@ TEST(SaveWritePayloadFileFailure, FailedWriteLeavesTheOldFileIntact) {
         written = write_payload_file(target, as_bytes(big));
     }
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error(), "Failed to write file: " + sys::os_error_text(EFBIG));
+    EXPECT_EQ(written.error(), "Failed to write file: File too large (os error 27)");
     EXPECT_EQ(read_file(target), "the previous video");
     EXPECT_EQ(list_tree(dir.path()), std::set<std::string>{"video.mp4"});
 }
@@ -132,7 +132,7 @@ TEST(SaveWritePayloadFileFailure, TargetThatIsAFolderStaysAsItWas) {
 
     const auto written = write_payload_file(target, as_bytes("hello"));
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error(), "Failed to write file: " + sys::os_error_text(EISDIR));
+    EXPECT_EQ(written.error(), "Failed to write file: Is a directory (os error 21)");
     EXPECT_EQ(read_file(target / "inside.txt"), "kept");
     EXPECT_EQ(list_tree(dir.path()), (std::set<std::string>{"taken", "taken/inside.txt"}));
 }
@@ -143,7 +143,7 @@ TEST(SaveWritePayloadFileFailure, ParentFolderThatCannotBeCreated) {
 
     const auto written = write_payload_file(dir / "plain.txt" / "sub" / "clip.bin", as_bytes("x"));
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error(), "Failed to create parent directory: " + sys::os_error_text(ENOTDIR));
+    EXPECT_EQ(written.error(), "Failed to create parent directory: Not a directory (os error 20)");
     EXPECT_EQ(read_file(dir / "plain.txt"), "a file, not a folder");
     EXPECT_EQ(list_tree(dir.path()), std::set<std::string>{"plain.txt"});
 }

@@ -14,6 +14,7 @@
 #include "support/default_handlers.h"
 #include "support/program_run.h"
 #include "support/reaping.h"
+#include "sys/posix/proc_files.h"
 
 namespace fennic {
 namespace {
@@ -223,8 +224,8 @@ TEST_F(BridgeEndToEnd, RestartStartsTheProgramAnewAfterTheOldOneHasLetGo) {
     ASSERT_TRUE(test::wait_until(
         [&] {
             for (pid_t pid : test::child_pids(getpid())) {
-                std::error_code ec;
-                if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == run_.bundle().exe) restarted = pid;
+                const auto exe = sys::proc::executable(pid);
+                if (exe && *exe == run_.bundle().exe) restarted = pid;
             }
             return restarted.has_value();
         },

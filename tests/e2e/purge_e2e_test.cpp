@@ -27,6 +27,7 @@
 #include "support/immutable_file.h"
 #include "support/program_run.h"
 #include "support/reaping.h"
+#include "sys/posix/proc_files.h"
 
 namespace fennic {
 namespace {
@@ -51,12 +52,13 @@ std::set<std::string> contents(const fs::path& dir) {
     return test::list_tree(dir);
 }
 
-std::string cmdline_of(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/cmdline"); }
-
-std::string fd_target(pid_t pid, int fd) {
-    std::error_code ec;
-    return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec).string();
+std::string cmdline_of(pid_t pid) {
+    std::string text;
+    for (const auto& entry : sys::proc::command_line(pid)) text += entry + '\0';
+    return text;
 }
+
+std::string fd_target(pid_t pid, int fd) { return sys::proc::descriptor_target(pid, fd); }
 
 // The entries of a file in the storage format, "{\n" + entries joined by
 // ",\n" + "\n}", whatever their order; nothing when the frame is wrong.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/program_run.h"
+#include "sys/posix/proc_files.h"
 
 namespace fennic {
 namespace {
@@ -24,8 +25,8 @@ using test::read_file;
 // the program is what tells).
 std::optional<pid_t> server_child(pid_t shell) {
     for (pid_t pid : test::child_pids(shell)) {
-        std::error_code ec;
-        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == test::node_binary()) return pid;
+        const auto exe = sys::proc::executable(pid);
+        if (exe && *exe == test::node_binary()) return pid;
     }
     return std::nullopt;
 }

@@ -22,6 +22,7 @@
 #include "support/temp_dir.h"
 #include "support/window_run.h"
 #include "support/zip_writer.h"
+#include "sys/posix/proc_files.h"
 
 namespace fennic {
 namespace {
@@ -64,11 +65,9 @@ struct AdoptOrphans {
 
 // The process that runs this executable file, if any.
 std::optional<pid_t> process_running(const fs::path& exe) {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const auto name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        if (fs::read_symlink(e.path() / "exe", ec) == exe && !ec) return std::stoi(name);
+    for (const auto& stat : sys::proc::read_all_stats()) {
+        const auto program = sys::proc::executable(stat.pid);
+        if (program && *program == exe) return stat.pid;
     }
     return std::nullopt;
 }
@@ -189,8 +188,7 @@ TEST_F(UpdateEndToEnd, InstallsAndTheNewProgramStartsFromTheSameFolder) {
     const auto started = process_running(exe);
     ASSERT_TRUE(started.has_value());
     EXPECT_NE(*started, program->pid());
-    EXPECT_EQ(test::read_file("/proc/" + std::to_string(*started) + "/cmdline"),
-              exe.string() + std::string(1, '\0') + "--from-test" + std::string(1, '\0'));
+    EXPECT_EQ(sys::proc::command_line(*started), (std::vector<std::string>{exe.string(), "--from-test"}));
     EXPECT_EQ(test::read_file(bundle.dir / "version.txt"), "new");
     // The old folder is gone once the new program runs; nothing else is left beside it.
     EXPECT_TRUE(test::wait_until([&] { return listing(apps) == std::set<std::string>{"bundle"}; }, 10s))

@@ -63,7 +63,7 @@ TEST_P(DiscoveryLayouts, FindsTheRightPlacesOrNamesEveryPlaceItLooked) {
         EXPECT_EQ(*script, tmp.path() / layout.expect_script);
     }
 
-    auto bundle = discover_bundle(resource, tmp / "P");
+    auto bundle = discover_bundle(resource, tmp / "P", app::append_startup_log);
     if (layout.expect_error.empty()) {
         ASSERT_TRUE(bundle.ok()) << bundle.error();
         EXPECT_EQ(bundle->node, (tmp.path() / layout.expect_node).string());

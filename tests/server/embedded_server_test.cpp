@@ -39,7 +39,7 @@ protected:
 
     Result<std::uint16_t> start(std::chrono::milliseconds deadline = std::chrono::seconds(20),
                                 PauseUntil pause = {}) {
-        return start_server_in(bundle_.dir, StartOptions{deadline, std::move(pause)});
+        return start_server(bundle_.dir, app::append_startup_log, StartOptions{deadline, std::move(pause)});
     }
 
     std::string fixture_log() const { return read_file(fixture_log_); }

@@ -45,7 +45,7 @@ TEST(PortSelection, TakesTheLowestFreePortAndLogsIt) {
     for (std::uint16_t port = 5000; port <= 5009; ++port) held.push_back(std::make_unique<Listener>(port));
     if (!sys::can_listen_on_loopback(5010)) GTEST_SKIP() << "another program holds 127.0.0.1:5010";
 
-    auto port = find_available_port();
+    auto port = find_available_port(app::append_startup_log);
     ASSERT_TRUE(port.ok()) << port.error();
     EXPECT_EQ(*port, 5010);
     EXPECT_EQ(test::read_file(app::startup_log_path()), "start_server: selected_port=5010\n");
@@ -58,7 +58,7 @@ TEST(PortSelection, NoFreePortIsAnError) {
     std::vector<std::unique_ptr<Listener>> held;
     for (std::uint16_t port = 5000; port <= 5010; ++port) held.push_back(std::make_unique<Listener>(port));
 
-    auto port = find_available_port();
+    auto port = find_available_port(app::append_startup_log);
     ASSERT_FALSE(port.ok());
     EXPECT_EQ(port.error(), "No available port found in range 5000-5010");
     EXPECT_FALSE(std::filesystem::exists(app::startup_log_path()));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "sys/posix/proc_files.h"
 
 extern char** environ;
 
@@ -36,7 +37,7 @@ ChildOutcome run_current_test_in_child(
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter =
         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string self = sys::proc::executable()->string();
 
     std::vector<std::string> env_storage;
     for (char** p = environ; p != nullptr && *p != nullptr; ++p) {

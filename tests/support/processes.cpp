@@ -1,6 +1,7 @@
 #include "support/processes.h"
 
 #include "support/x11_windows.h"
+#include "sys/posix/proc_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,32 +31,15 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 
 bool process_alive(pid_t pid) {
     // A zombie has ended; only its parent has not collected it yet.
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content;
-    if (!std::getline(stat, content)) return false;
-    const auto close = content.rfind(')');
-    return close != std::string::npos && close + 2 < content.size() && content[close + 2] != 'Z';
+    const auto stat = sys::proc::read_stat(pid);
+    return stat && stat->state != 'Z';
 }
 
 std::vector<pid_t> child_pids(pid_t parent) {
     std::vector<pid_t> children;
-    DIR* dir = opendir("/proc");
-    if (dir == nullptr) return children;
-    while (dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0') continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string content;
-        std::getline(stat, content);
-        const auto close = content.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(content.substr(close + 1));
-        std::string state;
-        long ppid = 0;
-        if (rest >> state >> ppid && ppid == parent) children.push_back(static_cast<pid_t>(pid));
+    for (const auto& stat : sys::proc::read_all_stats()) {
+        if (stat.parent == parent) children.push_back(stat.pid);
     }
-    closedir(dir);
     return children;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/processes.h"
+#include "sys/posix/proc_files.h"
 
 namespace fennic::test {
 
@@ -44,8 +45,8 @@ AdoptOrphans::AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 AdoptOrphans::~AdoptOrphans() {
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     for (pid_t pid : child_pids(::getpid())) {
-        std::error_code ec;
-        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+        const auto program = sys::proc::executable(pid);
+        const std::string exe = program ? program->string() : std::string();
         if (exe.find("webkit2gtk") == std::string::npos && exe != node_binary().string()) continue;
         wait_until([pid] { return ::waitpid(pid, nullptr, WNOHANG) != 0; }, std::chrono::seconds(10));
     }

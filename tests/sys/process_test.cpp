@@ -12,6 +12,7 @@
 
 #include "support/processes.h"
 #include "support/temp_dir.h"
+#include "sys/process_run.h"
 
 namespace fennic::sys {
 namespace {
@@ -105,7 +106,7 @@ TEST(Process, ExitCodesAndSignalsAreReported) {
     sleeper.own_process_group = true;
     auto b = spawn(sleeper);
     ASSERT_TRUE(b.ok());
-    const pid_t pid = b->pid;
+    const auto pid = static_cast<pid_t>(b->id);
     auto running = try_wait(*b);
     ASSERT_TRUE(running.ok());
     EXPECT_FALSE(running->has_value());
@@ -117,9 +118,9 @@ TEST(Process, ExitCodesAndSignalsAreReported) {
 // Children are listed while they run or wait to be collected, and no longer
 // once collected; a grandchild is no child.
 TEST(Process, ChildProcessIdsListsThisProcesssChildrenOnly) {
-    const auto listed = [](pid_t pid) {
+    const auto listed = [](ProcessId pid) {
         const auto ids = child_process_ids();
-        return std::find(ids.begin(), ids.end(), static_cast<std::int64_t>(pid)) != ids.end();
+        return std::find(ids.begin(), ids.end(), pid) != ids.end();
     };
     TempDir tmp;
     SpawnOptions sleeper;
@@ -140,21 +141,58 @@ TEST(Process, ChildProcessIdsListsThisProcesssChildrenOnly) {
     ASSERT_TRUE(shell) << shell.error();
     ASSERT_TRUE(test::wait_until([&] { return !read_file(tmp / "grandchild").empty(); }, std::chrono::seconds(10)));
     const pid_t grandchild = std::stoi(read_file(tmp / "grandchild"));
-    ASSERT_TRUE(test::wait_until([&] { return !test::process_alive(ended->pid); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::wait_until([&] { return !test::process_alive(static_cast<pid_t>(ended->id)); }, std::chrono::seconds(10)));
 
-    EXPECT_TRUE(listed(running->pid));
-    EXPECT_TRUE(listed(ended->pid)) << "ended but not yet collected";
-    EXPECT_TRUE(listed(shell->pid));
+    EXPECT_TRUE(listed(running->id));
+    EXPECT_TRUE(listed(ended->id)) << "ended but not yet collected";
+    EXPECT_TRUE(listed(shell->id));
     EXPECT_FALSE(listed(grandchild));
 
     kill_and_wait(*ended, false);
-    EXPECT_FALSE(listed(ended->pid));
-    EXPECT_TRUE(listed(running->pid));
+    EXPECT_FALSE(listed(ended->id));
+    EXPECT_TRUE(listed(running->id));
     ::kill(grandchild, SIGKILL);
     kill_and_wait(*shell, false);
     kill_and_wait(*running, false);
-    EXPECT_FALSE(listed(running->pid));
-    EXPECT_FALSE(listed(shell->pid));
+    EXPECT_FALSE(listed(running->id));
+    EXPECT_FALSE(listed(shell->id));
+}
+
+// The run ends with the program: its standard error comes back whole however
+// much it writes to either stream, standard input is the null device (so cat
+// ends at once), and the exit status comes with it.
+TEST(Process, RunCapturingErrorsKeepsStandardErrorAndStatus) {
+    struct Case {
+        std::string script;
+        std::string standard_error;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"exit 0", "", "exit code: 0"},
+        {"echo out; printf 'bad\\n second' >&2; exit 5", "bad\n second", "exit code: 5"},
+        {"cat >&2", "", "exit code: 0"},
+        {"head -c 300000 /dev/zero; head -c 200000 /dev/zero | tr '\\000' e >&2; exit 1", std::string(200000, 'e'),
+         "exit code: 1"},
+        {"kill -9 $$", "", "signal: 9"},
+    };
+    for (const auto& c : cases) {
+        SpawnOptions options;
+        options.program = "/bin/sh";
+        options.args = {"-c", c.script};
+        const auto run = run_capturing_errors(options);
+        ASSERT_TRUE(run.ok()) << c.script << ": " << run.error();
+        EXPECT_EQ(run->standard_error, c.standard_error) << c.script;
+        EXPECT_EQ(describe_exit_status(run->status), c.status) << c.script;
+    }
+}
+
+TEST(Process, RunCapturingErrorsReportsAProgramThatCannotStart) {
+    TempDir tmp;
+    SpawnOptions options;
+    options.program = tmp / "missing";
+    const auto run = run_capturing_errors(options);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), "No such file or directory (os error 2)");
 }
 
 }  // namespace

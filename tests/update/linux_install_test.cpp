@@ -17,6 +17,7 @@
 #include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
+#include "sys/posix/proc_files.h"
 
 namespace fennic::update {
 namespace {
@@ -173,10 +174,10 @@ TEST_F(LinuxInstallTest, HelperSwapsAndStartsTheNewProgram) {
     pid_t started = -1;
     ASSERT_TRUE(test::wait_until(
         [&] {
-            for (const auto& e : fs::directory_iterator("/proc")) {
-                std::error_code ec;
-                if (fs::read_symlink(e.path() / "exe", ec).string() == exe && !ec) {
-                    started = std::stoi(e.path().filename().string());
+            for (const auto& stat : sys::proc::read_all_stats()) {
+                const auto program = sys::proc::executable(stat.pid);
+                if (program && program->string() == exe) {
+                    started = stat.pid;
                     return !fs::exists(plan->retired);
                 }
             }
@@ -186,8 +187,8 @@ TEST_F(LinuxInstallTest, HelperSwapsAndStartsTheNewProgram) {
         << "the new program did not start, or the old folder stayed";
     EXPECT_EQ(test::read_file(apps / "fennic-bundle" / "version.txt"), "new");
     EXPECT_FALSE(fs::exists(plan->staged));
-    EXPECT_EQ(test::read_file("/proc/" + std::to_string(started) + "/cmdline"), exe + std::string(1, '\0') + "45" + std::string(1, '\0'));
-    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(started) + "/cwd"), dir / "cwd");
+    EXPECT_EQ(sys::proc::command_line(started), (std::vector<std::string>{exe, "45"}));
+    EXPECT_EQ(sys::proc::working_folder(started), dir / "cwd");
     ::kill(started, SIGKILL);
 }
 

@@ -3,24 +3,13 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+
+#include "sys/posix/proc_files.h"
 
 namespace fennic::sys {
 
-std::vector<std::string> command_line() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    std::string::size_type start = 0;
-    while (start < content.size()) {
-        auto end = content.find('\0', start);
-        if (end == std::string::npos) end = content.size();
-        args.push_back(content.substr(start, end - start));
-        start = end + 1;
-    }
-    return args;
-}
+std::vector<std::string> command_line() { return proc::command_line(); }
 
 std::vector<std::string> program_arguments() {
     auto args = command_line();

@@ -7,36 +7,14 @@
 #include <atomic>
 #include <cerrno>
 
+#include "sys/posix/errno_text.h"
+#include "sys/posix/unique_fd.h"
 #include "sys/process.h"
 
 namespace fennic::sys {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Closes the descriptor when it goes out of scope, unless released first.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and reports the error of close itself (which is where some
-    // file systems report a failed write).
-    int close_checked() {
-        const int fd = fd_;
-        fd_ = -1;
-        // On Linux the descriptor is gone even when close reports EINTR.
-        if (::close(fd) == 0 || errno == EINTR) return 0;
-        return errno;
-    }
-
-private:
-    int fd_;
-};
 
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -104,8 +82,8 @@ Result<std::string> read_whole_file(const fs::path& path) {
     do {
         raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (raw < 0 && errno == EINTR);
-    if (raw < 0) return make_error(os_error_text(errno));
-    Fd fd(raw);
+    if (raw < 0) return make_error(errno_text(errno));
+    UniqueFd fd(raw);
 
     // Read straight into the string, sized from the file's length plus one
     // byte, so that the usual read is one call and the end is seen on the
@@ -122,7 +100,7 @@ Result<std::string> read_whole_file(const fs::path& path) {
         const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return make_error(os_error_text(errno));
+            return make_error(errno_text(errno));
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
@@ -138,9 +116,9 @@ namespace {
 Result<void> replace_in(int dir_fd, const std::string& name, std::string_view bytes) {
     std::string temp_name;
     const int raw = create_temp_in(dir_fd, temp_name);
-    if (raw < 0) return make_error(os_error_text(-raw));
+    if (raw < 0) return make_error(errno_text(-raw));
 
-    Fd fd(raw);
+    UniqueFd fd(raw);
     int err = keep_old_mode(fd.get(), dir_fd, name);
     if (err == 0) err = write_all(fd.get(), bytes);
     if (err == 0) err = fsync_retrying(fd.get());
@@ -150,7 +128,7 @@ Result<void> replace_in(int dir_fd, const std::string& name, std::string_view by
     if (err == 0 && ::renameat(dir_fd, temp_name.c_str(), dir_fd, name.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlinkat(dir_fd, temp_name.c_str(), 0);
-        return make_error(os_error_text(err));
+        return make_error(errno_text(err));
     }
     // Makes the rename itself durable. The new content is already in place
     // and visible, so a folder that cannot be flushed (some file systems
@@ -171,7 +149,7 @@ int open_directory(int at, const char* name, int extra_flags) {
 
 struct OpenFolder::Native {
     explicit Native(int descriptor) : fd(descriptor) {}
-    Fd fd;
+    UniqueFd fd;
 };
 
 OpenFolder::OpenFolder(std::unique_ptr<Native> native) : native_(std::move(native)) {}
@@ -180,14 +158,14 @@ OpenFolder::~OpenFolder() = default;
 
 Result<OpenFolder> open_folder_beneath(const fs::path& base, const std::vector<std::string>& parts) {
     const int base_fd = open_directory(AT_FDCWD, base.c_str(), 0);
-    if (base_fd < 0) return make_error(os_error_text(errno));
+    if (base_fd < 0) return make_error(errno_text(errno));
     auto current = std::make_unique<OpenFolder::Native>(base_fd);
     for (const auto& part : parts) {
         if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) {
-            return make_error(os_error_text(EINVAL));
+            return make_error(errno_text(EINVAL));
         }
         if (::mkdirat(current->fd.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-            return make_error(os_error_text(errno));
+            return make_error(errno_text(errno));
         }
         // O_NOFOLLOW: a link in place of the folder fails instead of leading
         // out of `base`. Linux says ENOTDIR for it; the error names the link.
@@ -198,7 +176,7 @@ Result<OpenFolder> open_folder_beneath(const fs::path& base, const std::vector<s
             if (::fstatat(current->fd.get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode)) {
                 err = ELOOP;
             }
-            return make_error(os_error_text(err));
+            return make_error(errno_text(err));
         }
         current = std::make_unique<OpenFolder::Native>(next);
     }
@@ -211,7 +189,7 @@ Result<void> replace_file_durably_in(const OpenFolder& folder, const std::string
     // instead, so a link the user made is neither followed nor lost.
     struct stat existing {};
     if (::fstatat(dir_fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(existing.st_mode)) {
-        return make_error(os_error_text(ELOOP));
+        return make_error(errno_text(ELOOP));
     }
     return replace_in(dir_fd, name, bytes);
 }
@@ -220,8 +198,8 @@ Result<void> replace_file_durably(const fs::path& requested, std::string_view by
     const fs::path path = resolve_target(requested);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const int dir_fd = open_directory(AT_FDCWD, folder.c_str(), 0);
-    if (dir_fd < 0) return make_error(os_error_text(errno));
-    Fd dir(dir_fd);
+    if (dir_fd < 0) return make_error(errno_text(errno));
+    UniqueFd dir(dir_fd);
     return replace_in(dir.get(), path.filename().string(), bytes);
 }
 

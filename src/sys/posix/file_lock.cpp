@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
+#include "sys/posix/errno_text.h"
 #include "sys/posix/unique_fd.h"
-#include "sys/process.h"
 
 namespace fennic::sys {
 namespace {
@@ -23,9 +23,9 @@ private:
 
 Result<std::unique_ptr<FileLock>> lock_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return make_error(path.string() + " (" + os_error_text(errno) + ")");
+    if (!fd.valid()) return make_error(path.string() + " (" + errno_text(errno) + ")");
     while (::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return make_error(path.string() + " (" + os_error_text(errno) + ")");
+        if (errno != EINTR) return make_error(path.string() + " (" + errno_text(errno) + ")");
     }
     return std::unique_ptr<FileLock>(std::make_unique<FlockLock>(std::move(fd)));
 }

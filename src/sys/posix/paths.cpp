@@ -10,6 +10,8 @@
 
 #include <glib.h>
 
+#include "sys/posix/proc_files.h"
+
 namespace fennic::sys {
 namespace fs = std::filesystem;
 
@@ -81,9 +83,10 @@ fs::path temp_dir() {
 }
 
 std::optional<fs::path> executable_dir() {
+    const auto link = proc::executable();
+    if (!link) return std::nullopt;
+    fs::path exe = *link;
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
     fs::path resolved = fs::canonical(exe, ec);
     if (!ec) exe = resolved;
     if (!exe.has_parent_path()) return std::nullopt;

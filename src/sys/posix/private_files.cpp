@@ -6,9 +6,14 @@
 #include <cerrno>
 #include <vector>
 
-#include "sys/process.h"
+#include "sys/posix/errno_text.h"
+#include "sys/posix/unique_fd.h"
 
 namespace fennic::sys {
+
+struct PrivateFile::Native {
+    UniqueFd fd;
+};
 
 Result<std::filesystem::path> make_private_dir(const std::filesystem::path& parent, const std::string& prefix) {
     std::string pattern = (parent / (prefix + "XXXXXX")).string();
@@ -16,29 +21,27 @@ Result<std::filesystem::path> make_private_dir(const std::filesystem::path& pare
     buffer.push_back('\0');
     // mkdtemp makes the folder with mode 0700.
     if (::mkdtemp(buffer.data()) == nullptr) {
-        return make_error("cannot create a folder in " + parent.string() + " (" + os_error_text(errno) + ")");
+        return make_error("cannot create a folder in " + parent.string() + " (" + errno_text(errno) + ")");
     }
     return std::filesystem::path(buffer.data());
 }
 
 Result<PrivateFile> PrivateFile::create(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return make_error("cannot create " + path.string() + " (" + os_error_text(errno) + ")");
-    return PrivateFile(fd);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) return make_error("cannot create " + path.string() + " (" + errno_text(errno) + ")");
+    return PrivateFile(std::make_unique<Native>(Native{std::move(fd)}));
 }
 
-PrivateFile::PrivateFile(PrivateFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-PrivateFile::~PrivateFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+PrivateFile::PrivateFile(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+PrivateFile::PrivateFile(PrivateFile&& other) noexcept = default;
+PrivateFile::~PrivateFile() = default;
 
 Result<void> PrivateFile::write(std::string_view data) {
     while (!data.empty()) {
-        const ssize_t n = ::write(fd_, data.data(), data.size());
+        const ssize_t n = ::write(native_->fd.get(), data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return make_error("cannot write the download (" + os_error_text(errno) + ")");
+            return make_error("cannot write the download (" + errno_text(errno) + ")");
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -46,9 +49,10 @@ Result<void> PrivateFile::write(std::string_view data) {
 }
 
 Result<void> PrivateFile::close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return make_error("cannot write the download (" + os_error_text(errno) + ")");
+    // Released first: close gives the descriptor up even when it reports an
+    // error, so it must not be closed a second time.
+    const int fd = native_->fd.release();
+    if (::close(fd) != 0) return make_error("cannot write the download (" + errno_text(errno) + ")");
     return {};
 }
 

@@ -1,7 +1,7 @@
 #include "sys/process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -14,6 +14,11 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+
+#include "sys/posix/errno_text.h"
+#include "sys/posix/proc_files.h"
+#include "sys/posix/unique_fd.h"
+#include "sys/process_run.h"
 
 extern char** environ;
 
@@ -41,8 +46,10 @@ bool write_all(int fd, const void* data, std::size_t size) {
 
 // Only async-signal-safe calls from here on: this runs between fork and exec
 // in a process that may have had other threads.
+// `out_fd` and `err_fd`, when not -1, become the child's standard output and
+// error instead of the null device.
 [[noreturn]] void run_child(const SpawnOptions& options, const char* program, char* const* argv,
-                            char* const* envp, int error_fd, pid_t parent) {
+                            char* const* envp, int error_fd, pid_t parent, int out_fd, int err_fd) {
     auto fail = [error_fd](int code) {
         ChildFailure failure{code};
         write_all(error_fd, &failure, sizeof failure);
@@ -73,6 +80,8 @@ bool write_all(int fd, const void* data, std::size_t size) {
         if (dup2(null_fd, fd) < 0) fail(errno);
     }
     if (null_fd > 2) ::close(null_fd);
+    if (out_fd >= 0 && dup2(out_fd, 1) < 0) fail(errno);
+    if (err_fd >= 0 && dup2(err_fd, 2) < 0) fail(errno);
 
     // Nothing but the three standard streams and the error pipe (which is
     // close-on-exec) may reach the program.
@@ -98,36 +107,14 @@ bool write_all(int fd, const void* data, std::size_t size) {
 
 }  // namespace
 
-std::string os_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
+ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
 
-std::int64_t current_process_id() { return static_cast<std::int64_t>(::getpid()); }
-
-std::vector<std::int64_t> child_process_ids() {
-    std::vector<std::int64_t> children;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return children;
-    const long self = static_cast<long>(::getpid());
-    while (const dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0') continue;
-        // /proc/N/stat: "N (comm) S PPID ..."; comm may hold blanks and
-        // parentheses, so the fields are counted from the last ')'.
-        const std::string stat_path = std::string("/proc/") + entry->d_name + "/stat";
-        const int fd = ::open(stat_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char buffer[512];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-        ::close(fd);
-        if (n <= 0) continue;
-        buffer[n] = '\0';
-        const char* comm_end = std::strrchr(buffer, ')');
-        if (comm_end == nullptr || comm_end[1] != ' ' || comm_end[2] == '\0' || comm_end[3] != ' ') continue;
-        if (std::strtol(comm_end + 4, nullptr, 10) == self) children.push_back(pid);
+std::vector<ProcessId> child_process_ids() {
+    std::vector<ProcessId> children;
+    const pid_t self = ::getpid();
+    for (const auto& stat : proc::read_all_stats()) {
+        if (stat.parent == self) children.push_back(stat.pid);
     }
-    ::closedir(proc);
     return children;
 }
 
@@ -148,7 +135,16 @@ void set_variable(Environment& env, const std::string& name, const std::string& 
     env.emplace_back(name, value);
 }
 
-Result<Child> spawn(const SpawnOptions& options) {
+namespace {
+
+ExitStatus exit_status_of(int wait_status) {
+    if (WIFSIGNALED(wait_status)) return {ExitStatus::Kind::Signal, static_cast<std::uint32_t>(WTERMSIG(wait_status))};
+    return {ExitStatus::Kind::Code, static_cast<std::uint32_t>(WEXITSTATUS(wait_status))};
+}
+
+// Starts the program with the given standard output and error (-1: the null
+// device) and gives back its id.
+Result<pid_t> start_process(const SpawnOptions& options, int out_fd, int err_fd) {
     // Everything the child needs is prepared before fork: after it, only
     // async-signal-safe calls are allowed.
     const std::string program = options.program.native();
@@ -167,7 +163,7 @@ Result<Child> spawn(const SpawnOptions& options) {
     envp.push_back(nullptr);
 
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) < 0) return make_error(os_error_text(errno));
+    if (pipe2(pipe_fds, O_CLOEXEC) < 0) return make_error(errno_text(errno));
 
     const pid_t parent = ::getpid();
     const pid_t pid = fork();
@@ -175,11 +171,11 @@ Result<Child> spawn(const SpawnOptions& options) {
         const int err = errno;
         ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
-        return make_error(os_error_text(err));
+        return make_error(errno_text(err));
     }
     if (pid == 0) {
         ::close(pipe_fds[0]);
-        run_child(options, program.c_str(), argv.data(), envp.data(), pipe_fds[1], parent);
+        run_child(options, program.c_str(), argv.data(), envp.data(), pipe_fds[1], parent, out_fd, err_fd);
     }
 
     ::close(pipe_fds[1]);
@@ -197,36 +193,103 @@ Result<Child> spawn(const SpawnOptions& options) {
     if (n == static_cast<ssize_t>(sizeof failure)) {
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return make_error(os_error_text(failure.error));
+        return make_error(errno_text(failure.error));
     }
-    return Child{pid};
+    return pid;
+}
+
+}  // namespace
+
+Result<Child> spawn(const SpawnOptions& options) {
+    auto pid = start_process(options, -1, -1);
+    if (!pid) return make_error(pid.error());
+    Child child;
+    child.id = *pid;
+    return child;
+}
+
+Result<FinishedRun> run_capturing_errors(const SpawnOptions& options) {
+    SpawnOptions plain;
+    plain.program = options.program;
+    plain.args = options.args;
+    plain.working_dir = options.working_dir;
+    plain.environment = options.environment;
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) < 0) return make_error(errno_text(errno));
+    UniqueFd out_read(out[0]);
+    UniqueFd out_write(out[1]);
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) < 0) return make_error(errno_text(errno));
+    UniqueFd err_read(err[0]);
+    UniqueFd err_write(err[1]);
+
+    auto pid = start_process(plain, out_write.get(), err_write.get());
+    // Only the child may hold the write ends, so that reading ends when it does.
+    out_write.reset();
+    err_write.reset();
+    if (!pid) return make_error(pid.error());
+
+    // Both pipes are drained together: a program that fills one while this
+    // side waits on the other would otherwise never end.
+    FinishedRun run;
+    pollfd streams[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
+    int open_streams = 2;
+    while (open_streams > 0) {
+        if (::poll(streams, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;  // what was read is kept; the wait below still collects the child
+        }
+        for (pollfd& stream : streams) {
+            if (stream.fd < 0 || stream.revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                stream.fd = -1;  // poll skips it from now on
+                --open_streams;
+                continue;
+            }
+            if (&stream == &streams[1]) run.standard_error.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    out_read.reset();
+    err_read.reset();
+
+    int status = 0;
+    while (waitpid(*pid, &status, 0) < 0) {
+        if (errno != EINTR) return make_error(errno_text(errno));
+    }
+    run.status = exit_status_of(status);
+    return run;
 }
 
 Result<std::optional<ExitStatus>> try_wait(Child& child) {
-    if (child.pid <= 0 || child.reaped) return make_error(os_error_text(ECHILD));
+    if (child.id <= 0 || child.reaped) return make_error(errno_text(ECHILD));
+    const auto pid = static_cast<pid_t>(child.id);
     int status = 0;
     pid_t r;
     do {
-        r = waitpid(child.pid, &status, WNOHANG);
+        r = waitpid(pid, &status, WNOHANG);
     } while (r < 0 && errno == EINTR);
-    if (r < 0) return make_error(os_error_text(errno));
+    if (r < 0) return make_error(errno_text(errno));
     if (r == 0) return std::optional<ExitStatus>{};
     child.reaped = true;
-    if (WIFSIGNALED(status)) return std::optional<ExitStatus>{ExitStatus{ExitStatus::Kind::Signal, static_cast<std::uint32_t>(WTERMSIG(status))}};
-    return std::optional<ExitStatus>{ExitStatus{ExitStatus::Kind::Code, static_cast<std::uint32_t>(WEXITSTATUS(status))}};
+    return std::optional<ExitStatus>{exit_status_of(status)};
 }
 
 void kill_and_wait(Child& child, bool whole_group) {
-    if (child.pid <= 0) return;
+    if (child.id <= 0) return;
+    const auto pid = static_cast<pid_t>(child.id);
     // A reaped leader's group may still have members; the id cannot have been
     // reused as a group id while any of them lives.
-    if (whole_group) ::kill(-child.pid, SIGKILL);
+    if (whole_group) ::kill(-pid, SIGKILL);
     if (!child.reaped) {
-        ::kill(child.pid, SIGKILL);
-        while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+        ::kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
-    child.pid = -1;
+    child.id = -1;
     child.reaped = false;
 }
 

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "sys/paths.h"
+#include "sys/posix/errno_text.h"
 #include "sys/posix/handover_frame.h"
 #include "sys/posix/instance_listener.h"
-#include "sys/process.h"
 
 namespace fennic::sys {
 namespace {
@@ -39,9 +39,9 @@ struct InstanceFolder {
 // this user's own and closed to everybody else.
 Result<UniqueFd> open_private_folder(const fs::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return make_error(path.string() + " (" + os_error_text(errno) + ")");
+    if (!fd.valid()) return make_error(path.string() + " (" + errno_text(errno) + ")");
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return make_error(path.string() + " (" + os_error_text(errno) + ")");
+    if (::fstat(fd.get(), &st) != 0) return make_error(path.string() + " (" + errno_text(errno) + ")");
     if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
         return make_error(path.string() + " (not a private folder of this user)");
     return fd;
@@ -55,7 +55,7 @@ Result<InstanceFolder> instance_folder(const InstanceNames& names) {
     }
     const fs::path fallback = temp_dir() / (names.mutex + "-" + std::to_string(::geteuid()));
     if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
-        return make_error(fallback.string() + " (" + os_error_text(errno) + ")");
+        return make_error(fallback.string() + " (" + errno_text(errno) + ")");
     auto fd = open_private_folder(fallback);
     if (!fd) return make_error(fd.error());
     return InstanceFolder{fallback, std::move(*fd)};
@@ -79,10 +79,10 @@ Result<InstanceEndpoint> listen_on(InstanceFolder& folder, const std::string& na
     if (!address) return make_error(address.error());
     ::unlinkat(folder.fd.get(), name.c_str(), 0);
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!listener.valid()) return make_error(os_error_text(errno));
+    if (!listener.valid()) return make_error(errno_text(errno));
     if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
         ::listen(listener.get(), SOMAXCONN) != 0)
-        return make_error(os_error_text(errno));
+        return make_error(errno_text(errno));
     return InstanceEndpoint{std::move(folder.fd), name, std::move(lock), std::move(listener)};
 }
 

@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include "sys/process.h"
+#include "sys/posix/errno_text.h"
 
 namespace fennic::sys {
 namespace {
@@ -21,7 +21,7 @@ Result<void> run_on_thread_with_stack(std::size_t stack_size, const std::functio
     pthread_t thread;
     if (rc == 0) rc = pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&work));
     pthread_attr_destroy(&attr);
-    if (rc != 0) return make_error(os_error_text(rc));
+    if (rc != 0) return make_error(errno_text(rc));
     pthread_join(thread, nullptr);
     return {};
 }

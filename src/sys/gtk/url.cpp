@@ -1,10 +1,10 @@
-#include "common/url.h"
+#include "sys/url.h"
 
 #include <glib.h>
 
 #include <algorithm>
 
-namespace fennic {
+namespace fennic::sys {
 
 Result<Url> parse_url(const std::string& text) {
     GError* error = nullptr;
@@ -36,4 +36,4 @@ Result<Url> parse_url(const std::string& text) {
     return url;
 }
 
-}  // namespace fennic
+}  // namespace fennic::sys

@@ -1,11 +1,13 @@
 #pragma once
 // Absolute URLs taken apart into the pieces that matter for comparing them.
+// The parsing is the system's (GLib's GUri on Linux); a platform without one
+// brings its own implementation.
 #include <optional>
 #include <string>
 
 #include "common/result.h"
 
-namespace fennic {
+namespace fennic::sys {
 
 struct Url {
     std::string scheme;  // lower case
@@ -18,4 +20,4 @@ struct Url {
 // Parses an absolute URL; the error is the parser's description.
 Result<Url> parse_url(const std::string& text);
 
-}  // namespace fennic
+}  // namespace fennic::sys

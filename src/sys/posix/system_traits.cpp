@@ -1,0 +1,13 @@
+#include "sys/system_traits.h"
+
+namespace fennic::sys {
+
+std::string system_name() { return "linux"; }
+
+std::string program_file_name(const std::string& stem) { return stem; }
+
+bool needs_loopback_firewall_rule() { return false; }
+
+ScriptHost cleanup_script_host() { return ScriptHost::PosixShell; }
+
+}  // namespace fennic::sys

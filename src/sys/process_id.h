@@ -1,0 +1,10 @@
+#pragma once
+// A process id as the portable code handles it: wide enough for the id of
+// every system (a pid_t on POSIX, a DWORD on Windows); -1 for none.
+#include <cstdint>
+
+namespace fennic::sys {
+
+using ProcessId = std::int64_t;
+
+}  // namespace fennic::sys

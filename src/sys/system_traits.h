@@ -1,0 +1,32 @@
+#pragma once
+// What the portable code needs to know about the operating system it runs on
+// where the same step takes a different form there. Each platform's
+// implementation answers for its own system, so the code above asks instead
+// of being compiled differently.
+#include <string>
+
+namespace fennic::sys {
+
+// The system's name as update manifests use it in their platform keys:
+// "linux", "windows".
+std::string system_name();
+
+// The processor architecture this executable was built for, as update
+// manifests name it: "x86_64", "aarch64", "i686", "armv7".
+std::string cpu_architecture();
+
+// The file name of the program called `stem`: "node" on Linux, "node.exe"
+// on Windows.
+std::string program_file_name(const std::string& stem);
+
+// Whether a program needs a rule of its own in the system's firewall before
+// it may receive loopback connections (Windows Firewall does; Linux has no
+// such rule, so there is no step at all).
+bool needs_loopback_firewall_rule();
+
+// The interpreter of the detached cleanup helper: a POSIX shell, or
+// PowerShell on Windows.
+enum class ScriptHost { PosixShell, PowerShell };
+ScriptHost cleanup_script_host();
+
+}  // namespace fennic::sys
