@@ -48,14 +48,20 @@ if [[ ! -f $WINEPREFIX/fennic-win10.stamp ]]; then
   echo "making the Wine prefix $WINEPREFIX (Windows 10)"
   rm -rf "$WINEPREFIX"
   "$wine64" wineboot --init >/dev/null 2>&1
-  "$wine64" winecfg -v win10 >/dev/null 2>&1
+  # Windows 10 is Wine 8's default too; the prefix says so itself.
+  "$wine64" reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null 2>&1
+  version=$("$wine64" reg query 'HKCU\Software\Wine' /v Version 2>/dev/null | tr -d '\r' | awk '/Version/ {print $3}' || true)
   # Until the server ends, the registry may not be on disk.
   "$wineserver" -w
-  version=$("$wine64" reg query 'HKCU\Software\Wine' /v Version 2>/dev/null | tr -d '\r' | awk '/Version/ {print $3}')
   [[ $version == win10 ]] || { echo "the Wine prefix is not set to Windows 10 (got '$version')" >&2; exit 1; }
   touch "$WINEPREFIX/fennic-win10.stamp"
 fi
-# One server for the whole run, so each test program starts quickly.
+# One server for the whole run, so each test program starts quickly. Wine's
+# own services start with the first program and stay with the server; they are
+# started here, away from the tests' output pipes, which they would otherwise
+# inherit and hold open.
+"$wineserver" -k 2>/dev/null || true
 "$wineserver" -p
+"$wine64" cmd /c exit </dev/null >/dev/null 2>&1
 
 (cd "$build" && ctest --output-on-failure --timeout 300 "$@")

@@ -11,13 +11,12 @@ include(GoogleTest)
 # of a src/sys facility that does not exist yet.
 set(FENNIC_WINDOWS_TESTS
   commands/cleanup_script_test.cpp
-  shell/navigation_test.cpp
   shell/origin_test.cpp
-  sys/windows_command_line_test.cpp
-  update/endpoint_test.cpp
+  shell/page_test.cpp
+  sys/win32/message_box_test.cpp
+  sys/win32/paths_test.cpp
   update/installer_test.cpp
   update/manifest_test.cpp
-  update/request_headers_test.cpp
   update/version_test.cpp
 )
 set(FENNIC_WINDOWS_TEST_SUPPORT
