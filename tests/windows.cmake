@@ -13,6 +13,7 @@ set(FENNIC_WINDOWS_TESTS
   commands/cleanup_script_test.cpp
   shell/origin_test.cpp
   shell/page_test.cpp
+  sys/win32/command_line_test.cpp
   sys/win32/message_box_test.cpp
   sys/win32/paths_test.cpp
   update/installer_test.cpp
