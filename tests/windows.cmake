@@ -13,6 +13,7 @@ set(FENNIC_WINDOWS_TESTS
   commands/cleanup_script_test.cpp
   shell/origin_test.cpp
   shell/page_test.cpp
+  shell/win32/webview2_loader_test.cpp
   sys/win32/command_line_test.cpp
   sys/win32/message_box_test.cpp
   sys/win32/paths_test.cpp
@@ -32,6 +33,10 @@ target_link_libraries(fennic_tests PRIVATE fennic_core fennic_config
 target_compile_definitions(fennic_tests PRIVATE
   FENNIC_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
   FENNIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# The WebView2 loader ships beside the test program as beside fennic.exe.
+add_custom_command(TARGET fennic_tests POST_BUILD
+  COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${FENNIC_WEBVIEW2_LOADER_DLL}" "$<TARGET_FILE_DIR:fennic_tests>"
+  VERBATIM)
 
 # The test list is read when CTest runs (under Wine), not at build time, so
 # that building needs no Wine. Each test runs in its own process.
