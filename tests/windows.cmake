@@ -11,6 +11,7 @@ include(GoogleTest)
 # of a src/sys facility that does not exist yet.
 set(FENNIC_WINDOWS_TESTS
   commands/cleanup_script_test.cpp
+  commands/save_dialog_plan_test.cpp
   shell/origin_test.cpp
   shell/page_test.cpp
   shell/win32/webview2_loader_test.cpp
