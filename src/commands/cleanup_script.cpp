@@ -20,7 +20,7 @@ std::string posix_cleanup_script(const std::vector<fs::path>& targets, const std
     std::string list;
     for (const fs::path& target : targets) {
         if (!list.empty()) list += ' ';
-        list += shell_single_quoted(target.native());
+        list += shell_single_quoted(target.string());
     }
     std::string pid_list;
     for (const std::int64_t pid : pids) {

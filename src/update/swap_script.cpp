@@ -4,11 +4,11 @@ namespace fennic::update {
 
 std::string swap_script(const SwapPlan& plan) {
     using commands::shell_single_quoted;
-    const std::string bundle = shell_single_quoted(plan.bundle.native());
-    const std::string staged = shell_single_quoted(plan.staged.native());
-    const std::string retired = shell_single_quoted(plan.retired.native());
-    const std::string exe = shell_single_quoted((plan.bundle / plan.executable_name).native());
-    const std::string cwd = shell_single_quoted(plan.working_dir.native());
+    const std::string bundle = shell_single_quoted(plan.bundle.string());
+    const std::string staged = shell_single_quoted(plan.staged.string());
+    const std::string retired = shell_single_quoted(plan.retired.string());
+    const std::string exe = shell_single_quoted((plan.bundle / plan.executable_name).string());
+    const std::string cwd = shell_single_quoted(plan.working_dir.string());
     std::string s;
     s += "i=0\n";
     s += "while kill -0 " + std::to_string(plan.pid) + " 2>/dev/null; do\n";

@@ -43,6 +43,9 @@ const std::string kAwkwardNames[] = {
 };
 
 TEST(CleanupScriptShellQuoting, TheShellReadsBackExactlyTheText) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX shell to read the text back";
+#endif
     for (const std::string& name : kAwkwardNames) {
         EXPECT_EQ(shell_reading_of(shell_single_quoted(name)), name) << shell_single_quoted(name);
     }

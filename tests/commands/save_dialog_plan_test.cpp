@@ -57,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The overload used by save_file asks the real file system, following links.
 TEST(SaveDialogPlanFileSystem, RecognisesFoldersAndLinksToThem) {
+#ifdef _WIN32
+    GTEST_SKIP() << "MinGW's std::filesystem cannot create symbolic links";
+#endif
     fennic::test::TempDir dir;
     fs::create_directory(dir / "Exports");
     fs::create_directory_symlink(dir / "Exports", dir / "exports-link");
