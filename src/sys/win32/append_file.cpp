@@ -1,12 +1,20 @@
 #include "sys/append_file.h"
 
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 
-#include <cstdint>
+#include <memory>
+#include <utility>
 
 namespace fennic::sys {
+
+// The handle itself: every write appends, so no C runtime descriptor with
+// its own idea of the position is needed.
+struct AppendFile::Native {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~Native() {
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    }
+};
 
 std::optional<AppendFile> AppendFile::open(const std::filesystem::path& path) {
     // Append data only: every write goes to the current end of the file, and
@@ -20,24 +28,18 @@ std::optional<AppendFile> AppendFile::open(const std::filesystem::path& path) {
         ::CloseHandle(handle);
         return std::nullopt;
     }
-    // The handle is kept as a C runtime descriptor, which owns it from here.
-    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_APPEND | _O_BINARY);
-    if (fd < 0) {
-        ::CloseHandle(handle);
-        return std::nullopt;
-    }
-    return AppendFile(fd);
+    auto native = std::make_unique<Native>();
+    native->handle = handle;
+    return AppendFile(std::move(native));
 }
 
-AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-AppendFile::~AppendFile() {
-    if (fd_ >= 0) ::_close(fd_);
-}
+AppendFile::AppendFile(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+AppendFile::AppendFile(AppendFile&& other) noexcept = default;
+AppendFile::~AppendFile() = default;
 
 bool AppendFile::append(std::string_view bytes) {
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (!native_) return false;
+    const HANDLE handle = native_->handle;
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
