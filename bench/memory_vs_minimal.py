@@ -14,6 +14,8 @@ program and the web engine's processes (Node is left out of both). Prints
 the medians and the ratio shell / minimal.
 """
 import os, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools"))
+from bench_support import start_xvfb, pss_kib, descendants, program_of  # noqa: E402
 
 stage = os.path.abspath(sys.argv[1])
 minimal = os.path.abspath(sys.argv[2])
@@ -21,55 +23,6 @@ rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 exe = os.path.join(stage, "fennic")
 node = os.path.join(stage, "runtime", "node", "node")
 standalone = os.path.join(stage, ".next", "standalone")
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-noreset",
-                             "-screen", "0", "1920x1200x24"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(r, 1)
-        if not chunk:
-            break
-        number += chunk
-    os.close(r)
-    return proc, ":" + number.decode().strip()
-
-
-def pss_kib(pid):
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    return 0
-
-
-def descendants(pid):
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except OSError:
-                pass
-    found, frontier = [], [pid]
-    while frontier:
-        p = frontier.pop()
-        kids = [c for c, pp in parents.items() if pp == p]
-        found += kids
-        frontier += kids
-    return found
-
-
-def program_of(pid):
-    try:
-        return os.path.basename(os.readlink(f"/proc/{pid}/exe"))
-    except OSError:
-        return "?"
 
 
 def measure(proc, loaded):

@@ -11,6 +11,8 @@ leaves one in stage/demo). Prints:
   - the size of the stripped executable.
 """
 import os, shutil, signal, statistics, subprocess, sys, tempfile, time, urllib.request
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools"))
+from bench_support import start_xvfb, children, program_of, status_kib  # noqa: E402
 
 stage = os.path.abspath(sys.argv[1])
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -21,51 +23,6 @@ standalone = os.path.join(stage, ".next", "standalone")
 
 def now_ms():
     return time.time() * 1000.0
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-screen", "0", "1920x1200x24"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(r, 1)
-        if not chunk:
-            break
-        number += chunk
-    os.close(r)
-    return proc, ":" + number.decode().strip()
-
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
-def children(pid):
-    out = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid:
-                out.append(int(entry))
-        except OSError:
-            pass
-    return out
-
-
-def program_of(pid):
-    try:
-        return os.path.basename(os.readlink(f"/proc/{pid}/exe"))
-    except OSError:
-        return "?"
 
 
 def shell_run(display, tmp, measure_memory):
@@ -90,9 +47,9 @@ def shell_run(display, tmp, measure_memory):
         memory = None
         if measure_memory:
             time.sleep(2)  # let the page settle
-            memory = {"fennic (shell)": rss_kib(proc.pid)}
+            memory = {"fennic (shell)": status_kib(proc.pid, "VmRSS")}
             for child in children(proc.pid):
-                memory[program_of(child)] = rss_kib(child)
+                memory[program_of(child)] = status_kib(child, "VmRSS")
         return loaded_at - start, memory
     finally:
         proc.send_signal(signal.SIGTERM)

@@ -16,28 +16,14 @@ milestone), then the two start-up figures:
   successful readiness probe -> the page's first request at the server
 """
 import os, signal, statistics, subprocess, sys, tempfile, time, shutil
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools"))
+from bench_support import start_xvfb  # noqa: E402
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 stage = os.path.abspath(sys.argv[1])
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
 exe = os.path.join(stage, "fennic")
 preload = os.path.join(root, "bench", "tools", "node_milestones.cjs")
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-noreset",
-                             "-screen", "0", "1920x1200x24"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(r, 1)
-        if not chunk:
-            break
-        number += chunk
-    os.close(r)
-    return proc, ":" + number.decode().strip()
 
 
 def one_run(display, tmp, index):

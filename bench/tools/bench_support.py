@@ -1,0 +1,72 @@
+"""What the Python benchmark scripts share: a private Xvfb display and
+questions about processes asked of /proc."""
+import os, subprocess
+
+
+def start_xvfb():
+    """Starts Xvfb on a free display; returns the process and ":N"."""
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-noreset",
+                             "-screen", "0", "1920x1200x24"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 1)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    return proc, ":" + number.decode().strip()
+
+
+def status_kib(pid, field):
+    """A kB figure of /proc/PID/status, such as VmRSS; 0 when missing."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def pss_kib(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
+
+
+def parents():
+    """Every process's parent, as one snapshot."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    found[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                pass
+    return found
+
+
+def children(pid):
+    return [child for child, parent in parents().items() if parent == pid]
+
+
+def descendants(pid):
+    table = parents()
+    found, frontier = [], [pid]
+    while frontier:
+        p = frontier.pop()
+        kids = [c for c, pp in table.items() if pp == p]
+        found += kids
+        frontier += kids
+    return found
+
+
+def program_of(pid):
+    try:
+        return os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+    except OSError:
+        return "?"
