@@ -5,6 +5,10 @@ set(FENNIC_SODIUM_PREFIX "${CMAKE_BINARY_DIR}/deps/libsodium" CACHE PATH
     "Prefix of libsodium built for Windows (static)")
 set(FENNIC_WEBVIEW2_DIR "" CACHE PATH
     "The restored Microsoft.Web.WebView2 package (the folder that holds build/native)")
+# Node.js for Windows: the runtime that the Windows tests start under Wine and
+# that a staged Windows bundle carries as runtime/node.exe.
+set(FENNIC_WINDOWS_NODE "${CMAKE_BINARY_DIR}/deps/node/node.exe" CACHE FILEPATH
+    "node.exe for Windows (scripts/windows-deps.sh fetches it)")
 
 # The system's own APIs.
 set(FENNIC_WINDOWS_SYSTEM_LIBRARIES

@@ -4,7 +4,8 @@
 # cross compilers, Wine, GoogleTest's sources, what unpacks and configures
 # Debian's libsodium source package (it comes without a configure script:
 # autoconf, automake and libtool make one), and checks that the .NET SDK is
-# there to restore the WebView2 SDK package. Only what is missing is
+# there to restore the WebView2 SDK package (npm, which fetches node.exe, comes
+# with the machine's Node.js). Only what is missing is
 # installed; the Linux build needs none of it.
 set -euo pipefail
 
@@ -12,7 +13,7 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   cmake make nlohmann-json3-dev googletest dpkg-dev autoconf automake libtool
-  xvfb xauth
+  xvfb xauth openssl
 )
 
 # apt-get source needs source entries; Debian 12 ships only binary ones.

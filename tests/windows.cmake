@@ -33,7 +33,8 @@ target_link_libraries(fennic_tests PRIVATE fennic_core fennic_config
                       GTest::gtest GTest::gtest_main GTest::gmock)
 target_compile_definitions(fennic_tests PRIVATE
   FENNIC_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
-  FENNIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  FENNIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  FENNIC_WINDOWS_NODE="${FENNIC_WINDOWS_NODE}")
 # The WebView2 loader ships beside the test program as beside fennic.exe.
 add_custom_command(TARGET fennic_tests POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${FENNIC_WEBVIEW2_LOADER_DLL}" "$<TARGET_FILE_DIR:fennic_tests>"
