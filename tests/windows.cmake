@@ -10,6 +10,7 @@ include(GoogleTest)
 # a Linux facility (fork, signals, /proc, X11, GTK) or a Windows counterpart
 # of a src/sys facility that does not exist yet.
 set(FENNIC_WINDOWS_TESTS
+  app/single_instance_test.cpp
   app/win32/single_instance_guard_test.cpp
   commands/cleanup_script_test.cpp
   commands/save_dialog_plan_test.cpp

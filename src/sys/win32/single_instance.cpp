@@ -94,6 +94,7 @@ std::string unanswered(std::chrono::milliseconds limit) {
 
 Result<InstanceClaim> claim_single_instance(InstanceClaimRequest request) {
     const std::wstring mutex_name = win32::to_wide(request.names.mutex);
+    ::SetLastError(ERROR_SUCCESS);
     UniqueHandle mutex(::CreateMutexW(nullptr, TRUE, mutex_name.c_str()));
     // The name taken by another kind of object, or by a mutex this user may
     // not open: run as an ordinary instance rather than not at all.

@@ -82,6 +82,20 @@ protected:
     }
 
     std::string probe_text() const { return to_utf8(probe_.wstring()); }
+
+    // Holds the instance's mutex on this thread, as an instance does before
+    // it has made its window. Close the handle after ReleaseMutex.
+    HANDLE hold_mutex() const {
+        ::SetLastError(ERROR_SUCCESS);
+        HANDLE held = ::CreateMutexW(nullptr, TRUE, to_wide(names_.mutex).c_str());
+        // A mutex that a probe of the test before has not quite let go of
+        // yet is taken once it has.
+        if (held != nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+            const DWORD waited = ::WaitForSingleObject(held, 20000);
+            EXPECT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED);
+        }
+        return held;
+    }
 };
 
 TEST_F(SingleInstanceWindows, ASecondLaunchHandsItsExactBytesToTheRunningOneOnce) {
@@ -202,7 +216,7 @@ TEST_F(SingleInstanceWindows, AnInstanceThatNeverAnswersEndsTheWaitWithAnError) 
         if (c.with_window) {
             silent = start_running("silent", {{"PROBE_BUSY_MS", "600000"}});
         } else {
-            held = ::CreateMutexW(nullptr, TRUE, to_wide(names_.mutex).c_str());
+            held = hold_mutex();
             ASSERT_NE(held, nullptr);
         }
         auto second = start("second", {}, {{"PROBE_LIMIT_MS", "700"}});
@@ -232,7 +246,7 @@ TEST_F(SingleInstanceWindows, ALaunchWaitsForAWindowThatIsNotThereYet) {
     // This test is the first instance, caught between taking the mutex and
     // making its window: a launch in that moment must wait for the window
     // rather than run as a second instance.
-    HANDLE held = ::CreateMutexW(nullptr, TRUE, to_wide(names_.mutex).c_str());
+    HANDLE held = hold_mutex();
     ASSERT_NE(held, nullptr);
     auto second = start("second", {"early"});
     ASSERT_TRUE(test::wait_until([&] { return output("second") == "claiming\n"; }, 20s));
