@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "sys/win32/handover_window.h"
 #include "sys/win32/system_error.h"
