@@ -10,6 +10,8 @@ include(GoogleTest)
 # a Linux facility (fork, signals, /proc, X11, GTK) or a Windows counterpart
 # of a src/sys facility that does not exist yet.
 set(FENNIC_WINDOWS_TESTS
+  app/single_instance_test.cpp
+  app/win32/single_instance_guard_test.cpp
   commands/cleanup_script_test.cpp
   commands/save_dialog_plan_test.cpp
   shell/origin_test.cpp
@@ -18,6 +20,7 @@ set(FENNIC_WINDOWS_TESTS
   sys/win32/command_line_test.cpp
   sys/win32/message_box_test.cpp
   sys/win32/paths_test.cpp
+  sys/win32/single_instance_test.cpp
   update/installer_test.cpp
   update/manifest_test.cpp
   update/version_test.cpp
@@ -25,7 +28,13 @@ set(FENNIC_WINDOWS_TESTS
 set(FENNIC_WINDOWS_TEST_SUPPORT
   support/scoped_env.cpp
   support/temp_dir.cpp
+  support/win32/child_process.cpp
 )
+
+# A small program that the single-instance tests start as separate
+# processes; it sits beside the test program.
+add_executable(fennic_instance_probe probe/win32/instance_probe.cpp)
+target_link_libraries(fennic_instance_probe PRIVATE fennic_core)
 
 add_executable(fennic_tests ${FENNIC_WINDOWS_TESTS} ${FENNIC_WINDOWS_TEST_SUPPORT})
 target_include_directories(fennic_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -35,6 +44,7 @@ target_compile_definitions(fennic_tests PRIVATE
   FENNIC_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
   FENNIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   FENNIC_WINDOWS_NODE="${FENNIC_WINDOWS_NODE}")
+add_dependencies(fennic_tests fennic_instance_probe)
 # The WebView2 loader ships beside the test program as beside fennic.exe.
 add_custom_command(TARGET fennic_tests POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${FENNIC_WEBVIEW2_LOADER_DLL}" "$<TARGET_FILE_DIR:fennic_tests>"
