@@ -11,13 +11,16 @@ include(GoogleTest)
 # of a src/sys facility that does not exist yet.
 set(FENNIC_WINDOWS_TESTS
   commands/cleanup_script_test.cpp
+  commands/win32/cleanup_helper_test.cpp
   commands/save_dialog_plan_test.cpp
+  server/win32/firewall_rule_test.cpp
   shell/origin_test.cpp
   shell/page_test.cpp
   shell/win32/webview2_loader_test.cpp
   sys/win32/command_line_test.cpp
   sys/win32/message_box_test.cpp
   sys/win32/paths_test.cpp
+  sys/win32/process_test.cpp
   update/installer_test.cpp
   update/manifest_test.cpp
   update/version_test.cpp
@@ -25,7 +28,15 @@ set(FENNIC_WINDOWS_TESTS
 set(FENNIC_WINDOWS_TEST_SUPPORT
   support/scoped_env.cpp
   support/temp_dir.cpp
+  support/win32/child_support.cpp
 )
+
+# Small programs the process tests start: one starts node.exe as the program
+# starts its server and waits to be ended from outside; the other stands in
+# for a system tool and records the command line it was given.
+add_executable(fennic_spawn_node_helper support/win32/spawn_node_helper.cpp)
+target_link_libraries(fennic_spawn_node_helper PRIVATE fennic_core)
+add_executable(fennic_command_line_recorder support/win32/command_line_recorder.cpp)
 
 add_executable(fennic_tests ${FENNIC_WINDOWS_TESTS} ${FENNIC_WINDOWS_TEST_SUPPORT})
 target_include_directories(fennic_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -34,7 +45,10 @@ target_link_libraries(fennic_tests PRIVATE fennic_core fennic_config
 target_compile_definitions(fennic_tests PRIVATE
   FENNIC_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
   FENNIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  FENNIC_WINDOWS_NODE="${FENNIC_WINDOWS_NODE}")
+  FENNIC_WINDOWS_NODE="${FENNIC_WINDOWS_NODE}"
+  FENNIC_SPAWN_NODE_HELPER="$<TARGET_FILE:fennic_spawn_node_helper>"
+  FENNIC_COMMAND_LINE_RECORDER="$<TARGET_FILE:fennic_command_line_recorder>")
+add_dependencies(fennic_tests fennic_spawn_node_helper fennic_command_line_recorder)
 # The WebView2 loader ships beside the test program as beside fennic.exe.
 add_custom_command(TARGET fennic_tests POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${FENNIC_WEBVIEW2_LOADER_DLL}" "$<TARGET_FILE_DIR:fennic_tests>"
