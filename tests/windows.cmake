@@ -16,6 +16,7 @@ set(FENNIC_WINDOWS_TESTS
   server/win32/firewall_rule_test.cpp
   shell/origin_test.cpp
   shell/page_test.cpp
+  shell/win32/restart_process_test.cpp
   shell/win32/webview2_loader_test.cpp
   sys/win32/command_line_test.cpp
   sys/win32/message_box_test.cpp
@@ -37,6 +38,8 @@ set(FENNIC_WINDOWS_TEST_SUPPORT
 add_executable(fennic_spawn_node_helper support/win32/spawn_node_helper.cpp)
 target_link_libraries(fennic_spawn_node_helper PRIVATE fennic_core)
 add_executable(fennic_command_line_recorder support/win32/command_line_recorder.cpp)
+add_executable(fennic_restart_helper support/win32/restart_helper.cpp)
+target_link_libraries(fennic_restart_helper PRIVATE fennic_core)
 
 add_executable(fennic_tests ${FENNIC_WINDOWS_TESTS} ${FENNIC_WINDOWS_TEST_SUPPORT})
 target_include_directories(fennic_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -47,8 +50,9 @@ target_compile_definitions(fennic_tests PRIVATE
   FENNIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   FENNIC_WINDOWS_NODE="${FENNIC_WINDOWS_NODE}"
   FENNIC_SPAWN_NODE_HELPER="$<TARGET_FILE:fennic_spawn_node_helper>"
-  FENNIC_COMMAND_LINE_RECORDER="$<TARGET_FILE:fennic_command_line_recorder>")
-add_dependencies(fennic_tests fennic_spawn_node_helper fennic_command_line_recorder)
+  FENNIC_COMMAND_LINE_RECORDER="$<TARGET_FILE:fennic_command_line_recorder>"
+  FENNIC_RESTART_HELPER="$<TARGET_FILE:fennic_restart_helper>")
+add_dependencies(fennic_tests fennic_spawn_node_helper fennic_command_line_recorder fennic_restart_helper)
 # The WebView2 loader ships beside the test program as beside fennic.exe.
 add_custom_command(TARGET fennic_tests POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${FENNIC_WEBVIEW2_LOADER_DLL}" "$<TARGET_FILE_DIR:fennic_tests>"
