@@ -1,5 +1,6 @@
 #include "sys/win32/extra_roots.h"
 
+#include <cstddef>
 #include <fstream>
 #include <sstream>
 
@@ -96,8 +97,10 @@ Result<std::shared_ptr<ExtraRoots>> ExtraRoots::load(const std::filesystem::path
         return make_error("the certificate bundle " + pem_file.string() + " holds no certificate");
     }
     // An engine that trusts the bundle's certificates and nothing else.
+    // The Windows 7 form of the record, which has the exclusive roots and
+    // which every later system (and Wine) accepts.
     CERT_CHAIN_ENGINE_CONFIG config{};
-    config.cbSize = sizeof config;
+    config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
     config.hExclusiveRoot = roots->roots_;
     if (!::CertCreateCertificateChainEngine(&config, &roots->engine_)) {
         return make_error("certificate chain engine: " + system_error_text(::GetLastError()));

@@ -1,6 +1,8 @@
 #include "support/win32/child_process.h"
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -110,6 +112,29 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+}  // namespace fennic::test
+
+namespace fennic::test {
+
+std::optional<unsigned long> wait_for_number_file(const ChildProcess& child, const std::filesystem::path& file,
+                                                  std::chrono::milliseconds limit) {
+    std::optional<unsigned long> number;
+    wait_until(
+        [&] {
+            std::ifstream in(file, std::ios::binary);
+            std::ostringstream text;
+            if (in) text << in.rdbuf();
+            const std::string digits = text.str();
+            if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+                number = std::stoul(digits);
+                return true;
+            }
+            return !child.running();
+        },
+        limit);
+    return number;
 }
 
 }  // namespace fennic::test

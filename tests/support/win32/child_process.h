@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,5 +45,12 @@ private:
 
 // Calls `done` until it says yes or `limit` has passed; whether it did.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// The decimal number that `child` writes into `file` (by rename, so never
+// half written), once it can be read; absent when the child ended first or
+// `limit` passed. Reading is retried: just after the rename the writer may
+// still hold the file open without sharing it.
+std::optional<unsigned long> wait_for_number_file(const ChildProcess& child, const std::filesystem::path& file,
+                                                  std::chrono::milliseconds limit);
 
 }  // namespace fennic::test

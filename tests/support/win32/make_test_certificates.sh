@@ -18,12 +18,12 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyou
 
 server() {
   local name=$1 common_name=$2 alt=$3
-  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$alt" >"$name.ext"
+  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n' "$alt" >"$name.ext"
   openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$name.key" -out "$name.csr" \
     -subj "/CN=$common_name" 2>/dev/null
   openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -out "$name.crt" -days 2 \
     -extfile "$name.ext" 2>/dev/null
   cat "$name.crt" ca.pem >"$name.pem"
 }
-server server 127.0.0.1 IP:127.0.0.1
+server server 127.0.0.1 IP:127.0.0.1,DNS:127.0.0.1
 server other-host fennic-other.invalid DNS:fennic-other.invalid

@@ -31,14 +31,9 @@ UpdateServer::UpdateServer(const std::filesystem::path& root, const std::filesys
             {"UPDATE_SERVER_PORT_FILE", text(port_file)},
             {"UPDATE_SERVER_PORT", "0"}},
         work_dir / "server.out");
-    // The server writes the port file once it listens (by rename, so it is
-    // never seen half written).
-    if (!wait_until([&] { return std::filesystem::exists(port_file) || !process_->running(); },
-                    std::chrono::seconds(60)) ||
-        !std::filesystem::exists(port_file)) {
-        throw std::runtime_error("the update server did not start: " + read_file(work_dir / "server.out"));
-    }
-    port_ = std::stoi(read_file(port_file));
+    const auto port = wait_for_number_file(*process_, port_file, std::chrono::seconds(60));
+    if (!port) throw std::runtime_error("the update server did not start: " + read_file(work_dir / "server.out"));
+    port_ = static_cast<int>(*port);
 }
 
 std::string UpdateServer::url(const std::string& path) const {

@@ -34,13 +34,8 @@ public:
                   "fs.writeFileSync(process.env.PORT_FILE+'.tmp',String(s.address().port));"
                   "fs.renameSync(process.env.PORT_FILE+'.tmp',process.env.PORT_FILE)})"},
                  {{"PORT_FILE", text(port_file_)}}, dir / "child.out") {
-        if (test::wait_until([&] { return std::filesystem::exists(port_file_) || !child_.running(); }, 60s) &&
-            std::filesystem::exists(port_file_)) {
-            const std::string text = test::read_file(port_file_);
-            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-                throw std::runtime_error("the child wrote no port: '" + text + "'");
-            }
-            port_ = static_cast<std::uint16_t>(std::stoi(text));
+        if (const auto port = test::wait_for_number_file(child_, port_file_, 60s)) {
+            port_ = static_cast<std::uint16_t>(*port);
         }
     }
     std::optional<std::uint16_t> port() const { return port_; }

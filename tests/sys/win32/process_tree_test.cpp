@@ -28,9 +28,8 @@ public:
                   "fs.writeFileSync(process.env.PID_FILE+'.tmp',String(c.pid));"
                   "fs.renameSync(process.env.PID_FILE+'.tmp',process.env.PID_FILE);setInterval(()=>{},1000)"},
                  {{"PID_FILE", to_utf8(pid_file_.wstring())}}, dir / "child.out") {
-        if (test::wait_until([&] { return std::filesystem::exists(pid_file_) || !child_.running(); }, 60s) &&
-            std::filesystem::exists(pid_file_)) {
-            pid_ = static_cast<DWORD>(std::stoul(test::read_file(pid_file_)));
+        if (const auto pid = test::wait_for_number_file(child_, pid_file_, 60s)) {
+            pid_ = static_cast<DWORD>(*pid);
             // Opened while the child still holds it, so the handle is the
             // grandchild's and not a later process's with the same id.
             handle_ = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid_);
