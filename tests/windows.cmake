@@ -51,7 +51,8 @@ add_custom_command(TARGET fennic_tests POST_BUILD
   VERBATIM)
 
 # The HTTPS tests' certificates are made fresh on the build machine before
-# the tests run (openssl does not run under Wine); a step of every run.
+# the tests run (a test under Wine cannot run the host's openssl and wait for
+# it); a step of every run.
 add_test(NAME fennic_test_certificates
          COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/support/win32/make_test_certificates.sh"
                  "${CMAKE_CURRENT_BINARY_DIR}/test-certificates")

@@ -4,6 +4,8 @@
 # 127.0.0.1 and "other-host" for a name the tests never connect to. Each
 # server file holds the certificate followed by the authority's, the chain a
 # server sends. The Windows tests cannot run openssl themselves under Wine.
+# "server" names 127.0.0.1 also as a DNS name: Wine's certificate check
+# matches DNS names only, Windows and other clients match either.
 #
 # Usage: make_test_certificates.sh FOLDER
 set -euo pipefail
