@@ -12,7 +12,7 @@ set(FENNIC_WINDOWS_NODE "${CMAKE_BINARY_DIR}/deps/node/node.exe" CACHE FILEPATH
 
 # The system's own APIs.
 set(FENNIC_WINDOWS_SYSTEM_LIBRARIES
-    ws2_32 winhttp ole32 oleaut32 uuid shell32 shlwapi user32 advapi32 comdlg32 version)
+    ws2_32 iphlpapi winhttp crypt32 urlmon ole32 oleaut32 uuid shell32 shlwapi user32 advapi32 comdlg32 version)
 
 # libsodium, linked statically: SODIUM_STATIC keeps its header from declaring
 # the functions as DLL imports.

@@ -16,24 +16,32 @@ set(FENNIC_WINDOWS_TESTS
   commands/win32/cleanup_helper_test.cpp
   commands/save_dialog_plan_test.cpp
   server/win32/firewall_rule_test.cpp
+  server/port_selection_test.cpp
+  shell/navigation_test.cpp
   shell/origin_test.cpp
   shell/page_test.cpp
   shell/win32/restart_process_test.cpp
   shell/win32/webview2_loader_test.cpp
+  sys/url_test.cpp
   sys/win32/command_line_test.cpp
+  sys/win32/http_client_test.cpp
+  sys/win32/loopback_test.cpp
   sys/win32/message_box_test.cpp
   sys/win32/paths_test.cpp
   sys/win32/process_test.cpp
+  sys/win32/process_tree_test.cpp
   sys/win32/single_instance_test.cpp
   update/installer_test.cpp
   update/manifest_test.cpp
   update/version_test.cpp
 )
 set(FENNIC_WINDOWS_TEST_SUPPORT
+  support/loopback_listener.cpp
   support/scoped_env.cpp
   support/temp_dir.cpp
   support/win32/child_process.cpp
   support/win32/child_support.cpp
+  support/win32/update_server.cpp
 )
 
 # A small program that the single-instance tests start as separate
@@ -60,7 +68,8 @@ target_compile_definitions(fennic_tests PRIVATE
   FENNIC_WINDOWS_NODE="${FENNIC_WINDOWS_NODE}"
   FENNIC_SPAWN_NODE_HELPER="$<TARGET_FILE:fennic_spawn_node_helper>"
   FENNIC_COMMAND_LINE_RECORDER="$<TARGET_FILE:fennic_command_line_recorder>"
-  FENNIC_RESTART_HELPER="$<TARGET_FILE:fennic_restart_helper>")
+  FENNIC_RESTART_HELPER="$<TARGET_FILE:fennic_restart_helper>"
+  FENNIC_WINDOWS_TEST_CERTIFICATES="${CMAKE_CURRENT_BINARY_DIR}/test-certificates")
 add_dependencies(fennic_tests fennic_instance_probe fennic_spawn_node_helper fennic_command_line_recorder
                  fennic_restart_helper)
 # The WebView2 loader ships beside the test program as beside fennic.exe.
@@ -68,7 +77,15 @@ add_custom_command(TARGET fennic_tests POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${FENNIC_WEBVIEW2_LOADER_DLL}" "$<TARGET_FILE_DIR:fennic_tests>"
   VERBATIM)
 
+# The HTTPS tests' certificates are made fresh on the build machine before
+# the tests run (a test under Wine cannot run the host's openssl and wait for
+# it); a step of every run.
+add_test(NAME fennic_test_certificates
+         COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/support/win32/make_test_certificates.sh"
+                 "${CMAKE_CURRENT_BINARY_DIR}/test-certificates")
+set_tests_properties(fennic_test_certificates PROPERTIES FIXTURES_SETUP fennic_test_certificates)
+
 # The test list is read when CTest runs (under Wine), not at build time, so
 # that building needs no Wine. Each test runs in its own process.
 gtest_discover_tests(fennic_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES TIMEOUT 300)
+                     PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED fennic_test_certificates)

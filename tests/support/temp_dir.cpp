@@ -40,6 +40,14 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+const char* temp_dir_variable() {
+#ifdef _WIN32
+    return "TMP";
+#else
+    return "TMPDIR";
+#endif
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

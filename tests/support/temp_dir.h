@@ -23,6 +23,10 @@ private:
     std::filesystem::path path_;
 };
 
+// The environment variable that the system's temporary-directory query reads
+// first: TMPDIR, or TMP on Windows.
+const char* temp_dir_variable();
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 

@@ -1,0 +1,164 @@
+// The port test, the readiness probe and the listener-owner question against
+// real Winsock sockets and real child processes (node.exe).
+#include "sys/loopback.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "support/loopback_listener.h"
+#include "support/temp_dir.h"
+#include "support/win32/child_process.h"
+#include "sys/win32/wide_text.h"
+#include "sys/win32/winsock.h"
+
+namespace fennic::sys {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackListener;
+
+std::string text(const std::filesystem::path& path) { return win32::to_utf8(path.wstring()); }
+
+// A node.exe child that listens on a free port of 127.0.0.1 and tells which.
+class ListeningChild {
+public:
+    explicit ListeningChild(const test::TempDir& dir)
+        : port_file_(dir / "child-port"),
+          child_(test::windows_node(),
+                 {"-e",
+                  "const fs=require('fs');const s=require('net').createServer().listen(0,'127.0.0.1',()=>{"
+                  "fs.writeFileSync(process.env.PORT_FILE+'.tmp',String(s.address().port));"
+                  "fs.renameSync(process.env.PORT_FILE+'.tmp',process.env.PORT_FILE)})"},
+                 {{"PORT_FILE", text(port_file_)}}, dir / "child.out") {
+        if (const auto port = test::wait_for_number_file(child_, port_file_, 60s)) {
+            port_ = static_cast<std::uint16_t>(*port);
+        }
+    }
+    std::optional<std::uint16_t> port() const { return port_; }
+    DWORD pid() const { return child_.pid(); }
+
+private:
+    std::filesystem::path port_file_;
+    test::ChildProcess child_;
+    std::optional<std::uint16_t> port_;
+};
+
+// A node.exe child that only waits: a live process that is neither this one
+// nor an ancestor of any listener.
+class IdleChild {
+public:
+    IdleChild() : child_(test::windows_node(), {"-e", "setInterval(()=>{},1000)"}) {}
+    DWORD pid() const { return child_.pid(); }
+
+private:
+    test::ChildProcess child_;
+};
+
+TEST(Win32Loopback, ABusyPortIsRefusedAndFreeAgainOnceItsServerClosed) {
+    ASSERT_TRUE(win32::winsock_ready());
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    int len = sizeof addr;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::uint16_t port = ::ntohs(addr.sin_port);
+    EXPECT_FALSE(can_listen_on_loopback(port));
+
+    // The server side closes its connection first, as a stopped server
+    // does, so the connection lingers on the server's port. Windows lets a
+    // new listener take the port all the same, without any socket option.
+    const SOCKET client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const SOCKET accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    ::closesocket(accepted);
+    ::closesocket(listener);
+    char byte;
+    EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
+    ::closesocket(client);
+
+    EXPECT_TRUE(can_listen_on_loopback(port));
+    EXPECT_TRUE(can_listen_on_loopback(port)) << "the port test must leave the port free";
+    EXPECT_FALSE(probe_loopback(port, 700ms));
+}
+
+TEST(Win32Loopback, ProbeConnectsOnlyWhereSomethingListens) {
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.listening());
+    EXPECT_TRUE(probe_loopback(listener.port(), 700ms));
+
+    std::uint16_t closed = 0;
+    {
+        LoopbackListener gone;
+        ASSERT_TRUE(gone.listening());
+        closed = gone.port();
+    }
+    EXPECT_FALSE(probe_loopback(closed, 700ms));
+}
+
+// Wine 8 reports no owner for any listener (its table shows the idle
+// process); there the only sound answer is that the owner is unknown.
+bool owners_unknown(const Result<bool>& answer) {
+    return !answer.ok() && answer.error().find("does not tell which process") != std::string::npos;
+}
+
+TEST(Win32Loopback, ListenerOfThisProcessBelongsToItAlone) {
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.listening());
+    IdleChild other;
+
+    auto own = loopback_listener_owned_by(listener.port(), static_cast<ProcessId>(::GetCurrentProcessId()));
+    if (owners_unknown(own)) GTEST_SKIP() << own.error();
+    ASSERT_TRUE(own.ok()) << own.error();
+    EXPECT_TRUE(*own);
+    // A child is not the owner of its parent's socket.
+    auto foreign = loopback_listener_owned_by(listener.port(), static_cast<ProcessId>(other.pid()));
+    ASSERT_TRUE(foreign.ok()) << foreign.error();
+    EXPECT_FALSE(*foreign);
+}
+
+TEST(Win32Loopback, NoListenerIsAnError) {
+    std::uint16_t port = 0;
+    {
+        LoopbackListener gone;
+        ASSERT_TRUE(gone.listening());
+        port = gone.port();
+    }
+    auto owned = loopback_listener_owned_by(port, static_cast<ProcessId>(::GetCurrentProcessId()));
+    ASSERT_FALSE(owned.ok());
+    EXPECT_EQ(owned.error(), "no listening socket found on 127.0.0.1:" + std::to_string(port));
+}
+
+TEST(Win32Loopback, ListenerOfAChildBelongsToTheChildAndItsParent) {
+    test::TempDir dir;
+    ListeningChild child(dir);
+    ASSERT_TRUE(child.port()) << test::read_file(dir / "child.out");
+    IdleChild sibling;
+
+    struct Case {
+        const char* who;
+        DWORD pid;
+        bool owner;
+    };
+    const Case cases[] = {
+        {"the child itself", child.pid(), true},
+        {"this process, its parent", ::GetCurrentProcessId(), true},
+        {"a sibling", sibling.pid(), false},
+    };
+    for (const auto& c : cases) {
+        auto owned = loopback_listener_owned_by(*child.port(), static_cast<ProcessId>(c.pid));
+        if (owners_unknown(owned)) GTEST_SKIP() << owned.error();
+        ASSERT_TRUE(owned.ok()) << c.who << ": " << owned.error();
+        EXPECT_EQ(*owned, c.owner) << c.who;
+    }
+}
+
+}  // namespace
+}  // namespace fennic::sys
