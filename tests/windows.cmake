@@ -18,13 +18,17 @@ set(FENNIC_WINDOWS_TESTS
   sys/win32/command_line_test.cpp
   sys/win32/message_box_test.cpp
   sys/win32/paths_test.cpp
+  sys/zip_archive_test.cpp
   update/installer_test.cpp
   update/manifest_test.cpp
   update/version_test.cpp
+  update/windows_install_test.cpp
+  update/win32/windows_install_start_test.cpp
 )
 set(FENNIC_WINDOWS_TEST_SUPPORT
   support/scoped_env.cpp
   support/temp_dir.cpp
+  support/zip_writer.cpp
 )
 
 add_executable(fennic_tests ${FENNIC_WINDOWS_TESTS} ${FENNIC_WINDOWS_TEST_SUPPORT})
@@ -39,6 +43,14 @@ target_compile_definitions(fennic_tests PRIVATE
 add_custom_command(TARGET fennic_tests POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${FENNIC_WEBVIEW2_LOADER_DLL}" "$<TARGET_FILE_DIR:fennic_tests>"
   VERBATIM)
+
+# A stand-in update installer that records the command line it was started
+# with; it sits beside the test program, which finds it there.
+add_executable(fennic_record_command_line support/win32/record_command_line.cpp)
+set_target_properties(fennic_record_command_line PROPERTIES WIN32_EXECUTABLE ON)
+add_dependencies(fennic_tests fennic_record_command_line)
+target_compile_definitions(fennic_tests PRIVATE
+  FENNIC_RECORDER_NAME="$<TARGET_FILE_NAME:fennic_record_command_line>")
 
 # The test list is read when CTest runs (under Wine), not at build time, so
 # that building needs no Wine. Each test runs in its own process.
