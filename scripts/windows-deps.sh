@@ -172,7 +172,8 @@ if [[ ! -f $archive_stamp ]]; then
   }
   mkdir -p "$archive_prefix/include" "$archive_prefix/lib"
   cp "$archive_dir/libarchive/archive.h" "$archive_dir/libarchive/archive_entry.h" "$archive_prefix/include/"
-  cp "$src/build/libarchive/libarchive.a" "$archive_prefix/lib/"
+  # On Windows the static library keeps its target name.
+  cp "$src/build/libarchive/libarchive_static.a" "$archive_prefix/lib/libarchive.a"
   rm -rf "$src"
   touch "$archive_stamp"
 fi

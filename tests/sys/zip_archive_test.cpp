@@ -72,15 +72,16 @@ TEST_F(ZipArchiveTest, RefusedEntriesStopTheUnpackingAndWriteNothingOutside) {
     struct Row {
         const char* name;
         ZipItem bad;
+        std::string shown;  // what the error names (Windows' libarchive reads "\\" as "/")
     };
     const Row rows[] = {
-        {"parent folder", {Kind::File, "../escaped.txt", "gotcha", 0644}},
-        {"parent inside", {Kind::File, "a/../../escaped.txt", "gotcha", 0644}},
-        {"absolute", {Kind::File, "/tmp/fennic-escaped.txt", "gotcha", 0644}},
-        {"drive letter", {Kind::File, "C:/fennic-escaped.txt", "gotcha", 0644}},
-        {"backslash root", {Kind::File, "\\fennic-escaped.txt", "gotcha", 0644}},
-        {"link leaving", {Kind::Symlink, "out", "../", 0777}},
-        {"absolute link", {Kind::Symlink, "root", "/", 0777}},
+        {"parent folder", {Kind::File, "../escaped.txt", "gotcha", 0644}, "../escaped.txt"},
+        {"parent inside", {Kind::File, "a/../../escaped.txt", "gotcha", 0644}, "a/../../escaped.txt"},
+        {"absolute", {Kind::File, "/tmp/fennic-escaped.txt", "gotcha", 0644}, "/tmp/fennic-escaped.txt"},
+        {"drive letter", {Kind::File, "C:/fennic-escaped.txt", "gotcha", 0644}, "C:/fennic-escaped.txt"},
+        {"backslash root", {Kind::File, "\\fennic-escaped.txt", "gotcha", 0644}, "fennic-escaped.txt"},
+        {"link leaving", {Kind::Symlink, "out", "../", 0777}, ": out"},
+        {"absolute link", {Kind::Symlink, "root", "/", 0777}, ": root"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -88,7 +89,8 @@ TEST_F(ZipArchiveTest, RefusedEntriesStopTheUnpackingAndWriteNothingOutside) {
         const auto zip = make({{Kind::File, "first.txt", "first", 0644}, row.bad, {Kind::File, "after.txt", "x", 0644}});
         auto unpacked = unpack_zip(zip, out, update::check_zip_entry);
         ASSERT_FALSE(unpacked.ok());
-        EXPECT_NE(unpacked.error().find(row.bad.path), std::string::npos) << unpacked.error();
+        EXPECT_NE(unpacked.error().find("unsafe entry in the update archive: "), std::string::npos) << unpacked.error();
+        EXPECT_NE(unpacked.error().find(row.shown), std::string::npos) << unpacked.error();
         // Stopped at the refused entry: the one before it stays for the
         // caller, nothing after it was written.
         EXPECT_EQ(listing(out), std::vector<std::string>{"first.txt"});
@@ -99,6 +101,9 @@ TEST_F(ZipArchiveTest, RefusedEntriesStopTheUnpackingAndWriteNothingOutside) {
 TEST_F(ZipArchiveTest, NothingIsWrittenThroughALinkEvenWhenTheCheckAllowsIt) {
     // A check that approves everything leaves the guard to the unpacking
     // itself: a link to a folder outside, then a file "inside" that link.
+    // Where links are made (Linux), the file is refused; where the system
+    // makes no link (Wine), the file lands in a plain folder of that name.
+    // Either way the folder outside stays empty.
     const auto outside = dir / "outside";
     fs::create_directory(outside);
     const auto target = outside.generic_u8string();
@@ -108,11 +113,13 @@ TEST_F(ZipArchiveTest, NothingIsWrittenThroughALinkEvenWhenTheCheckAllowsIt) {
     });
     const ZipEntryCheck approve_all = [](const ZipEntry& entry) -> Result<std::string> { return entry.path; };
     auto unpacked = unpack_zip(zip, out, approve_all);
-    EXPECT_FALSE(unpacked.ok());
     EXPECT_TRUE(fs::is_empty(outside));
-    // Whatever became of the link itself, no regular file stands behind it.
-    std::error_code ec;
-    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(out / "escape" / "owned.txt", ec)));
+    if (fs::is_symlink(out / "escape")) {
+        EXPECT_FALSE(unpacked.ok());
+        EXPECT_NE(unpacked.error().find("escape/owned.txt"), std::string::npos) << unpacked.error();
+    } else {
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(out / "escape")));
+    }
 }
 
 TEST_F(ZipArchiveTest, DamagedOrMissingArchivesFail) {
