@@ -5,6 +5,10 @@ set(FENNIC_SODIUM_PREFIX "${CMAKE_BINARY_DIR}/deps/libsodium" CACHE PATH
     "Prefix of libsodium built for Windows (static)")
 set(FENNIC_WEBVIEW2_DIR "" CACHE PATH
     "The restored Microsoft.Web.WebView2 package (the folder that holds build/native)")
+set(FENNIC_ZLIB_PREFIX "${CMAKE_BINARY_DIR}/deps/zlib" CACHE PATH
+    "Prefix of zlib built for Windows (static)")
+set(FENNIC_LIBARCHIVE_PREFIX "${CMAKE_BINARY_DIR}/deps/libarchive" CACHE PATH
+    "Prefix of libarchive built for Windows (static, zip with deflate through zlib)")
 # Node.js for Windows: the runtime that the Windows tests start under Wine and
 # that a staged Windows bundle carries as runtime/node.exe.
 set(FENNIC_WINDOWS_NODE "${CMAKE_BINARY_DIR}/deps/node/node.exe" CACHE FILEPATH
@@ -27,6 +31,28 @@ set_target_properties(fennic_sodium PROPERTIES
   IMPORTED_LOCATION "${FENNIC_SODIUM_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${FENNIC_SODIUM_PREFIX}/include"
   INTERFACE_COMPILE_DEFINITIONS "SODIUM_STATIC=1")
+
+# libarchive and the zlib it inflates with, both linked statically:
+# LIBARCHIVE_STATIC keeps archive.h from declaring DLL imports.
+find_library(FENNIC_ZLIB_LIBRARY NAMES libz.a
+             PATHS "${FENNIC_ZLIB_PREFIX}/lib" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+find_library(FENNIC_LIBARCHIVE_LIBRARY NAMES libarchive.a
+             PATHS "${FENNIC_LIBARCHIVE_PREFIX}/lib" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT FENNIC_ZLIB_LIBRARY OR NOT FENNIC_LIBARCHIVE_LIBRARY
+   OR NOT EXISTS "${FENNIC_LIBARCHIVE_PREFIX}/include/archive.h")
+  message(FATAL_ERROR "zlib or libarchive for Windows is not in ${FENNIC_ZLIB_PREFIX} and "
+                      "${FENNIC_LIBARCHIVE_PREFIX}: scripts/windows-deps.sh builds them")
+endif()
+add_library(fennic_zlib STATIC IMPORTED)
+set_target_properties(fennic_zlib PROPERTIES
+  IMPORTED_LOCATION "${FENNIC_ZLIB_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${FENNIC_ZLIB_PREFIX}/include")
+add_library(fennic_libarchive STATIC IMPORTED)
+set_target_properties(fennic_libarchive PROPERTIES
+  IMPORTED_LOCATION "${FENNIC_LIBARCHIVE_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${FENNIC_LIBARCHIVE_PREFIX}/include"
+  INTERFACE_COMPILE_DEFINITIONS "LIBARCHIVE_STATIC=1"
+  INTERFACE_LINK_LIBRARIES "fennic_zlib")
 
 # nlohmann-json is header only, so Debian's headers serve the cross build too.
 # They are reached through a folder of the build that holds nothing but a link
@@ -65,7 +91,7 @@ set_target_properties(fennic_webview2 PROPERTIES
 target_include_directories(fennic_webview2 SYSTEM INTERFACE
   "${FENNIC_WEBVIEW2_DIR}/build/native/include" "${fennic_webview2_compat}")
 
-set(FENNIC_PLATFORM_LIBRARIES fennic_sodium fennic_webview2 ${FENNIC_WINDOWS_SYSTEM_LIBRARIES})
+set(FENNIC_PLATFORM_LIBRARIES fennic_sodium fennic_libarchive fennic_webview2 ${FENNIC_WINDOWS_SYSTEM_LIBRARIES})
 
 # Windows 10 APIs, wide-character system calls, and no min/max macros.
 add_compile_definitions(UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)

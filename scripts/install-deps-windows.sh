@@ -3,7 +3,8 @@
 # Debian 12, on top of what scripts/install-deps.sh installs: the MinGW-w64
 # cross compilers, Wine, GoogleTest's sources, what unpacks and configures
 # Debian's libsodium source package (it comes without a configure script:
-# autoconf, automake and libtool make one), and checks that the .NET SDK is
+# autoconf, automake and libtool make one) and the zlib and libarchive source
+# packages (built with CMake), and checks that the .NET SDK is
 # there to restore the WebView2 SDK package (npm, which fetches node.exe, comes
 # with the machine's Node.js). Only what is missing is
 # installed; the Linux build needs none of it.

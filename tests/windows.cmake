@@ -31,9 +31,12 @@ set(FENNIC_WINDOWS_TESTS
   sys/win32/process_test.cpp
   sys/win32/process_tree_test.cpp
   sys/win32/single_instance_test.cpp
+  sys/zip_archive_test.cpp
   update/installer_test.cpp
   update/manifest_test.cpp
   update/version_test.cpp
+  update/windows_install_test.cpp
+  update/win32/windows_install_start_test.cpp
 )
 set(FENNIC_WINDOWS_TEST_SUPPORT
   support/loopback_listener.cpp
@@ -42,6 +45,7 @@ set(FENNIC_WINDOWS_TEST_SUPPORT
   support/win32/child_process.cpp
   support/win32/child_support.cpp
   support/win32/update_server.cpp
+  support/zip_writer.cpp
 )
 
 # A small program that the single-instance tests start as separate
@@ -84,6 +88,13 @@ add_test(NAME fennic_test_certificates
          COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/support/win32/make_test_certificates.sh"
                  "${CMAKE_CURRENT_BINARY_DIR}/test-certificates")
 set_tests_properties(fennic_test_certificates PROPERTIES FIXTURES_SETUP fennic_test_certificates)
+# A stand-in update installer that records the command line it was started
+# with; it sits beside the test program, which finds it there.
+add_executable(fennic_record_command_line support/win32/record_command_line.cpp)
+set_target_properties(fennic_record_command_line PROPERTIES WIN32_EXECUTABLE ON)
+add_dependencies(fennic_tests fennic_record_command_line)
+target_compile_definitions(fennic_tests PRIVATE
+  FENNIC_RECORDER_NAME="$<TARGET_FILE_NAME:fennic_record_command_line>")
 
 # The test list is read when CTest runs (under Wine), not at build time, so
 # that building needs no Wine. Each test runs in its own process.

@@ -76,4 +76,16 @@ Result<std::string> check_archive_entry(const ArchiveEntry& entry) {
     return normal;
 }
 
+Result<std::string> check_zip_entry(const sys::ZipEntry& entry) {
+    EntryType type = EntryType::Other;
+    switch (entry.type) {
+        case sys::ZipEntryType::File: type = EntryType::File; break;
+        case sys::ZipEntryType::Directory: type = EntryType::Directory; break;
+        case sys::ZipEntryType::Symlink: type = EntryType::Symlink; break;
+        case sys::ZipEntryType::Hardlink: type = EntryType::Hardlink; break;
+        case sys::ZipEntryType::Other: type = EntryType::Other; break;
+    }
+    return check_archive_entry(ArchiveEntry{entry.path, type, entry.link_target});
+}
+
 }  // namespace fennic::update

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "sys/zip_archive.h"
 
 namespace fennic::update {
 
@@ -22,5 +23,8 @@ struct ArchiveEntry {
 // target is absolute or leaves the folder from where the link sits, hard
 // links to a path outside, and devices, pipes and sockets.
 Result<std::string> check_archive_entry(const ArchiveEntry& entry);
+
+// The same check for an entry as sys::unpack_zip reports it.
+Result<std::string> check_zip_entry(const sys::ZipEntry& entry);
 
 }  // namespace fennic::update

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 
 namespace fennic::update {
 
@@ -14,6 +15,13 @@ Result<InstallerKind> recognise_installer(std::span<const std::uint8_t> b) {
     static constexpr std::array<std::uint8_t, 8> kMsi{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     if (b.size() >= kMsi.size() && std::equal(kMsi.begin(), kMsi.end(), b.begin())) return InstallerKind::Msi;
     return make_error("invalid updater binary format");
+}
+
+Result<InstallerKind> recognise_installer_file(const std::filesystem::path& file) {
+    std::array<std::uint8_t, 8> head{};
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    return recognise_installer(std::span(head.data(), static_cast<std::size_t>(in.gcount())));
 }
 
 }  // namespace fennic::update

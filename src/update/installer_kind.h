@@ -1,6 +1,7 @@
 #pragma once
 // What a downloaded update file is, told by its first bytes.
 #include <cstdint>
+#include <filesystem>
 #include <span>
 
 #include "common/result.h"
@@ -15,5 +16,9 @@ enum class InstallerKind {
 
 // "invalid updater binary format" for anything else.
 Result<InstallerKind> recognise_installer(std::span<const std::uint8_t> first_bytes);
+
+// The same for a file, told by its first bytes (a file that cannot be read
+// has none, so it is no installer either).
+Result<InstallerKind> recognise_installer_file(const std::filesystem::path& file);
 
 }  // namespace fennic::update

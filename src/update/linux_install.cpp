@@ -1,6 +1,5 @@
 #include "update/linux_install.h"
 
-#include <array>
 #include <fstream>
 #include <system_error>
 
@@ -11,31 +10,9 @@
 #include "update/installer_kind.h"
 
 namespace fennic::update {
-namespace {
-
-Result<InstallerKind> kind_of(const std::filesystem::path& file) {
-    std::array<std::uint8_t, 8> head{};
-    std::ifstream in(file, std::ios::binary);
-    in.read(reinterpret_cast<char*>(head.data()), head.size());
-    return recognise_installer(std::span(head.data(), static_cast<std::size_t>(in.gcount())));
-}
-
-Result<std::string> approve(const sys::ZipEntry& entry) {
-    EntryType type = EntryType::Other;
-    switch (entry.type) {
-        case sys::ZipEntryType::File: type = EntryType::File; break;
-        case sys::ZipEntryType::Directory: type = EntryType::Directory; break;
-        case sys::ZipEntryType::Symlink: type = EntryType::Symlink; break;
-        case sys::ZipEntryType::Hardlink: type = EntryType::Hardlink; break;
-        case sys::ZipEntryType::Other: type = EntryType::Other; break;
-    }
-    return check_archive_entry(ArchiveEntry{entry.path, type, entry.link_target});
-}
-
-}  // namespace
 
 Result<SwapPlan> prepare_linux_install(const LinuxInstall& install) {
-    auto kind = kind_of(install.update_file);
+    auto kind = recognise_installer_file(install.update_file);
     if (!kind) return make_error(kind.error());
     if (*kind == InstallerKind::Nsis) {
         return make_error("cannot install the update: an NSIS installer runs only on Windows");
@@ -56,7 +33,7 @@ Result<SwapPlan> prepare_linux_install(const LinuxInstall& install) {
         std::error_code ignored;
         std::filesystem::remove_all(*staged, ignored);
     };
-    if (auto unpacked = sys::unpack_zip(install.update_file, *staged, approve); !unpacked) {
+    if (auto unpacked = sys::unpack_zip(install.update_file, *staged, check_zip_entry); !unpacked) {
         discard();
         return make_error(unpacked.error());
     }

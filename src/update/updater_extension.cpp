@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "shell/allow_list.h"
@@ -13,9 +15,12 @@
 #include "shell/resources.h"
 #include "sys/paths.h"
 #include "sys/command_line.h"
+#include "sys/private_files.h"
 #include "sys/process.h"
+#include "sys/system_traits.h"
 #include "update/download.h"
 #include "update/linux_install.h"
+#include "update/windows_install.h"
 
 namespace fennic::update {
 namespace {
@@ -205,7 +210,15 @@ Result<DownloadRequest> download_request(const shell::Call& call, const char* ri
     return DownloadRequest{found->release, std::move(*options), channel};
 }
 
-Result<SwapPlan> plan_install(const DownloadedUpdate& download) {
+// What an install hands over to: on Linux the helper that swaps the bundle
+// folders, on Windows the installer in its own folder.
+struct WindowsPlan {
+    InstallerStart start;
+    std::filesystem::path folder;
+};
+using InstallPlan = std::variant<SwapPlan, WindowsPlan>;
+
+Result<InstallPlan> plan_linux_install(const DownloadedUpdate& download) {
     const auto bundle = sys::executable_dir();
     if (!bundle) return make_error("cannot install the update: the program's folder is unknown");
     std::error_code ec;
@@ -216,14 +229,57 @@ Result<SwapPlan> plan_install(const DownloadedUpdate& download) {
     if (ec) install.working_dir = "/";
     install.args = sys::program_arguments();
     install.pid = sys::current_process_id();
-    return prepare_linux_install(install);
+    auto plan = prepare_linux_install(install);
+    if (!plan) return make_error(plan.error());
+    return InstallPlan{std::move(*plan)};
 }
 
-// On the loop: the helper starts and the program ends with status 0. The
-// download has been unpacked by now; its folder goes first, since ending the
-// process skips the handles' own clean-up.
-void hand_over(State& state, Job& job, const SwapPlan& plan, const std::filesystem::path& download_folder) {
-    if (auto started = start_swap_helper(plan); !started) return job.reply.reject(started.error());
+Result<InstallPlan> plan_windows_install(const UpdaterConfig& config, const DownloadedUpdate& download) {
+    auto mode = parse_install_mode(config.windows_install_mode);
+    if (!mode) return make_error("cannot install the update: " + mode.error());
+    auto folder = sys::make_private_dir(sys::temp_dir(), "fennic-installer-");
+    if (!folder) return make_error("cannot install the update: " + folder.error());
+    WindowsInstall install;
+    install.update_file = download.file;
+    install.folder = *folder;
+    install.mode = *mode;
+    install.args = sys::program_arguments();
+    if (const char* root = std::getenv("SYSTEMROOT")) install.systemroot = root;
+    auto start = prepare_windows_install(install);
+    if (!start) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*folder, ignored);
+        return make_error(start.error());
+    }
+    return InstallPlan{WindowsPlan{std::move(*start), *folder}};
+}
+
+// The road follows the system the program runs on.
+Result<InstallPlan> plan_install(const UpdaterConfig& config, const DownloadedUpdate& download) {
+    if (sys::system_name() == "windows") return plan_windows_install(config, download);
+    return plan_linux_install(download);
+}
+
+Result<void> start_plan(const InstallPlan& plan) {
+    if (const auto* swap = std::get_if<SwapPlan>(&plan)) return start_swap_helper(*swap);
+    const auto& windows = std::get<WindowsPlan>(plan);
+    // Ending the program with status 0 when the installer never started
+    // would leave the user with nothing installed and no word why: the call
+    // fails instead and the program keeps running.
+    auto started = start_installer(windows.start);
+    if (!started) {
+        std::error_code ignored;
+        std::filesystem::remove_all(windows.folder, ignored);
+    }
+    return started;
+}
+
+// On the loop: the helper or installer starts and the program ends with
+// status 0. The download has been unpacked or copied by now; its folder goes
+// first, since ending the process skips the handles' own clean-up. The
+// installer's own folder stays: the installer runs from it.
+void hand_over(State& state, Job& job, const InstallPlan& plan, const std::filesystem::path& download_folder) {
+    if (auto started = start_plan(plan); !started) return job.reply.reject(started.error());
     std::error_code ec;
     std::filesystem::remove_all(download_folder, ec);
     if (state.hooks.before_install) state.hooks.before_install();
@@ -261,9 +317,9 @@ void install(State& state, shell::App& app, shell::Call& call) {
     }
     auto bytes = call.page->resources().get_as<DownloadedBytes>(static_cast<shell::ResourceId>(*bytes_rid));
     if (!bytes) return call.reply.reject("resource id " + std::to_string(*bytes_rid) + " is not a downloaded update");
-    using Outcome = Result<SwapPlan>;
+    using Outcome = Result<InstallPlan>;
     run_job<Outcome>(
-        app, state, call, [bytes]() { return plan_install(bytes->download); },
+        app, state, call, [&state, bytes]() { return plan_install(state.config, bytes->download); },
         [&state, folder = bytes->download.folder](Job& job, Outcome& plan) {
             if (!plan) return job.reply.reject(plan.error());
             hand_over(state, job, *plan, folder);
@@ -276,7 +332,7 @@ void download_and_install(State& state, shell::App& app, shell::Call& call) {
     auto progress = std::make_shared<ChannelProgress>(app, call.page, request->channel);
     const auto temp = sys::temp_dir();
     struct Done {
-        Result<SwapPlan> plan = make_error("");
+        Result<InstallPlan> plan = make_error("");
         std::shared_ptr<DownloadedBytes> bytes;
     };
     run_job<Done>(
@@ -290,7 +346,7 @@ void download_and_install(State& state, shell::App& app, shell::Call& call) {
                 return done;
             }
             done.bytes = std::make_shared<DownloadedBytes>(std::move(*downloaded));
-            done.plan = plan_install(done.bytes->download);
+            done.plan = plan_install(state.config, done.bytes->download);
             return done;
         },
         [&state](Job& job, Done& done) {

@@ -6,20 +6,33 @@
 #include <stdexcept>
 
 namespace fennic::test {
+namespace {
 
-void write_zip(const std::filesystem::path& zip, const std::vector<ZipItem>& items) {
+// The file name in the system's form: wide on Windows.
+[[maybe_unused]] int open_for_writing(archive* a, const char* name) { return archive_write_open_filename(a, name); }
+[[maybe_unused]] int open_for_writing(archive* a, const wchar_t* name) {
+    return archive_write_open_filename_w(a, name);
+}
+
+}  // namespace
+
+void write_zip(const std::filesystem::path& zip, const std::vector<ZipItem>& items, ZipCompression compression) {
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);
-    // Stored, not deflated: test archives carry large binaries and are only
-    // read once.
-    archive_write_set_options(a, "zip:compression=store");
-    if (archive_write_open_filename(a, zip.c_str()) != ARCHIVE_OK) {
+    if (archive_write_set_options(a, compression == ZipCompression::Store ? "zip:compression=store"
+                                                                          : "zip:compression=deflate") != ARCHIVE_OK) {
+        archive_write_free(a);
+        throw std::runtime_error("this libarchive cannot write the compression asked for");
+    }
+    // Names are stored as UTF-8 and flagged so, whatever the system's locale.
+    archive_write_set_options(a, "zip:hdrcharset=UTF-8");
+    if (open_for_writing(a, zip.c_str()) != ARCHIVE_OK) {
         archive_write_free(a);
         throw std::runtime_error("cannot write " + zip.string());
     }
     for (const auto& item : items) {
         archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, item.path.c_str());
+        archive_entry_set_pathname_utf8(e, item.path.c_str());
         switch (item.kind) {
             case ZipItem::Kind::File:
                 archive_entry_set_filetype(e, AE_IFREG);
@@ -30,7 +43,7 @@ void write_zip(const std::filesystem::path& zip, const std::vector<ZipItem>& ite
                 break;
             case ZipItem::Kind::Symlink:
                 archive_entry_set_filetype(e, AE_IFLNK);
-                archive_entry_set_symlink(e, item.content.c_str());
+                archive_entry_set_symlink_utf8(e, item.content.c_str());
                 break;
         }
         archive_entry_set_perm(e, item.mode);

@@ -16,6 +16,10 @@ struct ZipItem {
     mode_t mode = 0644;
 };
 
-void write_zip(const std::filesystem::path& zip, const std::vector<ZipItem>& items);
+// Stored by default: test archives carry large binaries and are read once.
+enum class ZipCompression { Store, Deflate };
+
+void write_zip(const std::filesystem::path& zip, const std::vector<ZipItem>& items,
+               ZipCompression compression = ZipCompression::Store);
 
 }  // namespace fennic::test

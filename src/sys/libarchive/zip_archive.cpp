@@ -1,4 +1,7 @@
-// Zip unpacking with libarchive.
+// Zip unpacking with libarchive, on Linux and on Windows. Entry names are
+// taken and given as UTF-8 (libarchive converts them to the system's wide
+// names on Windows), and paths reach std::filesystem as UTF-8 too, so no
+// locale's narrow code page ever touches them.
 #include "sys/zip_archive.h"
 
 #include <archive.h>
@@ -17,7 +20,7 @@ struct WriterDeleter {
 };
 
 ZipEntryType type_of(archive_entry* entry) {
-    if (archive_entry_hardlink(entry) != nullptr) return ZipEntryType::Hardlink;
+    if (archive_entry_hardlink_utf8(entry) != nullptr) return ZipEntryType::Hardlink;
     switch (archive_entry_filetype(entry)) {
         case AE_IFREG: return ZipEntryType::File;
         case AE_IFDIR: return ZipEntryType::Directory;
@@ -27,6 +30,24 @@ ZipEntryType type_of(archive_entry* entry) {
 }
 
 std::string text_or_empty(const char* text) { return text != nullptr ? text : ""; }
+
+std::filesystem::path from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The archive's own file name in the system's form: wide on Windows.
+constexpr size_t kReadBlock = 1 << 16;
+[[maybe_unused]] int open_archive(archive* reader, const char* name) {
+    return archive_read_open_filename(reader, name, kReadBlock);
+}
+[[maybe_unused]] int open_archive(archive* reader, const wchar_t* name) {
+    return archive_read_open_filename_w(reader, name, kReadBlock);
+}
 
 Error archive_failure(archive* a, const std::string& what) {
     const char* text = archive_error_string(a);
@@ -44,7 +65,7 @@ Result<void> unpack_zip(const std::filesystem::path& archive_path, const std::fi
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                      ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
-    if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
+    if (open_archive(reader.get(), archive_path.c_str()) != ARCHIVE_OK) {
         return archive_failure(reader.get(), "it cannot be opened");
     }
 
@@ -55,19 +76,20 @@ Result<void> unpack_zip(const std::filesystem::path& archive_path, const std::fi
         if (next != ARCHIVE_OK && next != ARCHIVE_WARN) return archive_failure(reader.get(), "a damaged entry");
 
         ZipEntry info;
-        info.path = text_or_empty(archive_entry_pathname(entry));
+        info.path = text_or_empty(archive_entry_pathname_utf8(entry));
         info.type = type_of(entry);
-        if (info.type == ZipEntryType::Hardlink) info.link_target = text_or_empty(archive_entry_hardlink(entry));
-        if (info.type == ZipEntryType::Symlink) info.link_target = text_or_empty(archive_entry_symlink(entry));
+        if (info.type == ZipEntryType::Hardlink) info.link_target = text_or_empty(archive_entry_hardlink_utf8(entry));
+        if (info.type == ZipEntryType::Symlink) info.link_target = text_or_empty(archive_entry_symlink_utf8(entry));
         auto approved = check(info);
         if (!approved) return make_error(approved.error());
 
-        archive_entry_set_pathname(entry, (destination / *approved).c_str());
+        archive_entry_set_pathname_utf8(entry, utf8_of((destination / from_utf8(*approved)).make_preferred()).c_str());
         if (info.type == ZipEntryType::Hardlink) {
             ZipEntry target{info.link_target, ZipEntryType::File, ""};
             auto target_path = check(target);
             if (!target_path) return make_error(target_path.error());
-            archive_entry_set_hardlink(entry, (destination / *target_path).c_str());
+            archive_entry_set_hardlink_utf8(entry,
+                                            utf8_of((destination / from_utf8(*target_path)).make_preferred()).c_str());
         }
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
             return archive_failure(writer.get(), info.path);
