@@ -12,9 +12,11 @@ include(GoogleTest)
 set(FENNIC_WINDOWS_TESTS
   commands/cleanup_script_test.cpp
   commands/save_dialog_plan_test.cpp
+  shell/bridge_posted_test.cpp
   shell/origin_test.cpp
   shell/page_test.cpp
   shell/win32/webview2_loader_test.cpp
+  shell/win32/win32_application_test.cpp
   sys/win32/command_line_test.cpp
   sys/win32/message_box_test.cpp
   sys/win32/paths_test.cpp
@@ -22,6 +24,14 @@ set(FENNIC_WINDOWS_TESTS
   update/manifest_test.cpp
   update/version_test.cpp
 )
+# Tests that run the staged program; they build once fennic.exe links
+# (FENNIC_WINDOWS_PROGRAM).
+set(FENNIC_WINDOWS_PROGRAM_TESTS
+  e2e/win32/missing_runtime_test.cpp
+)
+if(FENNIC_WINDOWS_PROGRAM)
+  list(APPEND FENNIC_WINDOWS_TESTS ${FENNIC_WINDOWS_PROGRAM_TESTS})
+endif()
 set(FENNIC_WINDOWS_TEST_SUPPORT
   support/scoped_env.cpp
   support/temp_dir.cpp
@@ -35,6 +45,10 @@ target_compile_definitions(fennic_tests PRIVATE
   FENNIC_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
   FENNIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   FENNIC_WINDOWS_NODE="${FENNIC_WINDOWS_NODE}")
+if(FENNIC_WINDOWS_PROGRAM)
+  target_compile_definitions(fennic_tests PRIVATE FENNIC_WINDOWS_EXECUTABLE="$<TARGET_FILE:fennic>")
+  add_dependencies(fennic_tests fennic)
+endif()
 # The WebView2 loader ships beside the test program as beside fennic.exe.
 add_custom_command(TARGET fennic_tests POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${FENNIC_WEBVIEW2_LOADER_DLL}" "$<TARGET_FILE_DIR:fennic_tests>"
