@@ -70,7 +70,7 @@ Result<WebView2View> WebView2Environment::create_view(HWND parent, const Pump& p
 
     WebView2View view;
     view.controller = created->controller;
-    if (const HRESULT got = view.controller->get_CoreWebView2(&view.view); FAILED(got) || !view.view) {
+    if (const HRESULT got = view.controller->get_CoreWebView2(view.view.ReleaseAndGetAddressOf()); FAILED(got) || !view.view) {
         view.controller->Close();
         return make_error("the web view could not be created: " + hresult_text(FAILED(got) ? got : E_POINTER));
     }
