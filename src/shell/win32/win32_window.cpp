@@ -121,6 +121,12 @@ LRESULT CALLBACK Win32ShellWindow::window_procedure(HWND hwnd, UINT message, WPA
                            suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        case WM_ENDSESSION:
+            // The session ends (log-off, shutdown) and the process with it,
+            // right after this message: closing the window now runs the
+            // exit events, which stop the server, while there is time.
+            if (wparam != FALSE) ::DestroyWindow(hwnd);
+            return 0;
         case WM_DESTROY: {
             ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             self->release_view();

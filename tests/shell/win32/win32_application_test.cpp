@@ -112,8 +112,9 @@ TEST(Win32Loop, WaitingLeavesQueuedWorkForTheLoop) {
     EXPECT_EQ(shell.log, (std::vector<std::string>{"waited", "posted", "exit-requested", "exit"}));
 }
 
-// The main window as create_window makes it, and the two roads out of the
-// loop while it is open: the user closes it, or the program asks to exit.
+// The main window as create_window makes it, and the roads out of the loop
+// while it is open: the user closes it, the program asks to exit, or the
+// user's session ends.
 TEST(Win32Loop, TheWindowHasItsLogicalSizeAndEveryRoadOutRaisesTheRunEvents) {
     struct Road {
         const char* name;
@@ -123,6 +124,7 @@ TEST(Win32Loop, TheWindowHasItsLogicalSizeAndEveryRoadOutRaisesTheRunEvents) {
     const Road roads[] = {
         {"the user closes the window", [](App&, HWND window) { ::PostMessageW(window, WM_CLOSE, 0, 0); }, 0},
         {"the program asks to exit", [](App& app, HWND) { app.request_exit(5); }, 5},
+        {"the session ends", [](App&, HWND window) { ::PostMessageW(window, WM_ENDSESSION, TRUE, 0); }, 0},
     };
     for (const auto& road : roads) {
         HWND window = nullptr;
