@@ -84,6 +84,11 @@ set(fennic_webview2_compat "${CMAKE_BINARY_DIR}/webview2-compat")
 file(MAKE_DIRECTORY "${fennic_webview2_compat}")
 file(CONFIGURE OUTPUT "${fennic_webview2_compat}/EventToken.h"
      CONTENT "#pragma once\n#include <eventtoken.h>\n")
+# The IIDs of the SDK's interfaces, for __uuidof under MinGW-w64
+# (cmake/webview2_uuids.cmake): <webview2_uuids.h>.
+include("${CMAKE_CURRENT_LIST_DIR}/webview2_uuids.cmake")
+fennic_webview2_uuids("${FENNIC_WEBVIEW2_DIR}/build/native/include/WebView2.h"
+                      "${fennic_webview2_compat}/webview2_uuids.h")
 add_library(fennic_webview2 SHARED IMPORTED)
 set_target_properties(fennic_webview2 PROPERTIES
   IMPORTED_LOCATION "${FENNIC_WEBVIEW2_LOADER_DLL}"

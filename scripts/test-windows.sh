@@ -33,8 +33,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display for the prefix's first start and for the tests.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$build/xvfb-display" 2>/dev/null &
+# A display for the prefix's first start and for the tests, large enough for
+# the main window's 1400 by 900 client area (the system keeps a window within
+# the screen).
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$build/xvfb-display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [[ -s $build/xvfb-display ]] && break

@@ -13,15 +13,17 @@ set(FENNIC_WINDOWS_TESTS
   app/single_instance_test.cpp
   app/win32/single_instance_guard_test.cpp
   commands/cleanup_script_test.cpp
-  commands/win32/cleanup_helper_test.cpp
   commands/save_dialog_plan_test.cpp
-  server/win32/firewall_rule_test.cpp
+  commands/win32/cleanup_helper_test.cpp
   server/port_selection_test.cpp
+  server/win32/firewall_rule_test.cpp
+  shell/bridge_posted_test.cpp
   shell/navigation_test.cpp
   shell/origin_test.cpp
   shell/page_test.cpp
   shell/win32/restart_process_test.cpp
   shell/win32/webview2_loader_test.cpp
+  shell/win32/win32_application_test.cpp
   sys/url_test.cpp
   sys/win32/command_line_test.cpp
   sys/win32/http_client_test.cpp
@@ -35,9 +37,17 @@ set(FENNIC_WINDOWS_TESTS
   update/installer_test.cpp
   update/manifest_test.cpp
   update/version_test.cpp
-  update/windows_install_test.cpp
   update/win32/windows_install_start_test.cpp
+  update/windows_install_test.cpp
 )
+# Tests that run the staged program; they build once fennic.exe links
+# (FENNIC_WINDOWS_PROGRAM).
+set(FENNIC_WINDOWS_PROGRAM_TESTS
+  e2e/win32/missing_runtime_test.cpp
+)
+if(FENNIC_WINDOWS_PROGRAM)
+  list(APPEND FENNIC_WINDOWS_TESTS ${FENNIC_WINDOWS_PROGRAM_TESTS})
+endif()
 set(FENNIC_WINDOWS_TEST_SUPPORT
   support/loopback_listener.cpp
   support/scoped_env.cpp
@@ -76,6 +86,10 @@ target_compile_definitions(fennic_tests PRIVATE
   FENNIC_WINDOWS_TEST_CERTIFICATES="${CMAKE_CURRENT_BINARY_DIR}/test-certificates")
 add_dependencies(fennic_tests fennic_instance_probe fennic_spawn_node_helper fennic_command_line_recorder
                  fennic_restart_helper)
+if(FENNIC_WINDOWS_PROGRAM)
+  target_compile_definitions(fennic_tests PRIVATE FENNIC_WINDOWS_EXECUTABLE="$<TARGET_FILE:fennic>")
+  add_dependencies(fennic_tests fennic)
+endif()
 # The WebView2 loader ships beside the test program as beside fennic.exe.
 add_custom_command(TARGET fennic_tests POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${FENNIC_WEBVIEW2_LOADER_DLL}" "$<TARGET_FILE_DIR:fennic_tests>"

@@ -46,6 +46,33 @@ Result<InboundMessage> parse_inbound_message(std::string_view raw) {
     return message;
 }
 
+Result<PostedCall> parse_posted_call(std::string_view raw) {
+    if (raw.size() > kMaxMessageBytes) {
+        return make_error("the call is too large: " + std::to_string(raw.size()) + " bytes, the limit is " +
+                          std::to_string(kMaxMessageBytes));
+    }
+    const auto end_token = raw.find('\n');
+    if (end_token == std::string_view::npos) return make_error("malformed bridge message");
+    const auto token = raw.substr(0, end_token);
+    if (!is_token(token)) return make_error("malformed bridge message");
+    const auto end_id = raw.find('\n', end_token + 1);
+    if (end_id == std::string_view::npos) return make_error("malformed bridge message");
+    const auto digits = raw.substr(end_token + 1, end_id - end_token - 1);
+    if (digits.empty() || digits.size() > 15 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return make_error("malformed bridge message");
+    }
+    PostedCall call;
+    call.page_token = std::string(token);
+    for (char c : digits) call.id = call.id * 10 + static_cast<std::uint64_t>(c - '0');
+    call.body = raw.substr(end_id + 1);
+    return call;
+}
+
+std::string reply_delivery(std::uint64_t id, bool ok, const std::string& text) {
+    return R"({"kind":"reply","id":)" + std::to_string(id) + R"(,"reply":)" + reply_envelope(ok, text) + "}";
+}
+
 namespace {
 
 Result<DecodedCall> decode_call_json(std::string_view json_text, std::optional<std::string>&& tail) {

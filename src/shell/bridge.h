@@ -16,6 +16,7 @@
 // decoded. A message without a call (nothing after the token) only makes
 // the page known to the shell.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,27 @@ struct InboundMessage {
 // Splits a raw message into stamp and call; an error for anything that is
 // not of that form.
 Result<InboundMessage> parse_inbound_message(std::string_view raw);
+
+// A call as a page posts it over a channel whose engine itself reports
+// which document sent each message, and that carries no reply of its own
+// (WebView2's web messages):
+//
+//   {page token}\n{call id}\n{call}
+//
+// The caller's stamp (origin and frame) is the engine's report, never part
+// of this text; the id ties the reply, which travels as a message of its own
+// (reply_delivery), to the call. A message with nothing after the id only
+// makes the page known.
+struct PostedCall {
+    std::string page_token;  // as in InboundMessage
+    std::uint64_t id = 0;    // 1 to 15 decimal digits
+    std::string_view body;   // refers into the raw message
+};
+Result<PostedCall> parse_posted_call(std::string_view raw);
+
+// The text that answers the posted call `id`:
+// {"kind":"reply","id":<id>,"reply":<reply_envelope(ok, text)>}.
+std::string reply_delivery(std::uint64_t id, bool ok, const std::string& text);
 
 struct DecodedCall {
     std::string command;

@@ -107,6 +107,29 @@ Result<RemotePattern> parse_remote_pattern(std::string_view text) {
     return pattern;
 }
 
+std::optional<std::string> origin_of_address(std::string_view address) {
+    const auto separator = address.find("://");
+    if (separator == std::string_view::npos || separator == 0) return std::nullopt;
+    const auto authority_end = address.find_first_of("/?#", separator + 3);
+    const auto authority = address.substr(separator + 3, authority_end == std::string_view::npos
+                                                             ? std::string_view::npos
+                                                             : authority_end - separator - 3);
+    // User information would let "http://127.0.0.1:5003@example.com" pass
+    // for a loopback origin in a careless comparison; a document's address
+    // never needs it.
+    if (authority.find('@') != std::string_view::npos) return std::nullopt;
+    std::string text(address.substr(0, separator + 3));
+    text += authority;
+    const auto origin = parse_origin(text);
+    if (!origin) return std::nullopt;
+    std::string serialised = origin->scheme + "://" + origin->host;
+    // Serialised as an engine does: the scheme's default port is left out.
+    if (origin->port >= 0 && origin->port != default_port(origin->scheme)) {
+        serialised += ":" + std::to_string(origin->port);
+    }
+    return serialised;
+}
+
 bool matches(const RemotePattern& pattern, const Origin& origin) {
     if (pattern.scheme != origin.scheme || pattern.host != origin.host) return false;
     return !pattern.port || *pattern.port == origin.port;

@@ -29,6 +29,14 @@ struct Origin {
 // origin "null" included).
 std::optional<Origin> parse_origin(std::string_view text);
 
+// The origin of a document, from the address of that document as an engine
+// reports it ("http://127.0.0.1:5003/a?b#c" gives "http://127.0.0.1:5003"),
+// in the form parse_origin reads; for an engine that tells which document
+// sent a message by its address rather than by its origin. Nothing for an
+// address whose origin is not a scheme, host and port (about:, data:,
+// blob:, file:) or that carries user information.
+std::optional<std::string> origin_of_address(std::string_view address);
+
 // A remote address pattern of the capability, for example
 // "http://localhost:*": a scheme, a host and a port that is a number, "*"
 // for any port, or absent for the scheme's default port. A trailing "/" or

@@ -226,5 +226,49 @@ TEST(OriginPolicy, CallerMustBeTheTopFrameOfAListedWindow) {
     }
 }
 
+TEST(OriginOfAddress, ADocumentAddressGivesTheOriginThePolicyReads) {
+    struct Case {
+        const char* address;
+        const char* origin;  // nullptr: no origin
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:5003/", "http://127.0.0.1:5003"},
+        {"http://127.0.0.1:5003", "http://127.0.0.1:5003"},
+        {"http://127.0.0.1:5003/a/b?c=1#d", "http://127.0.0.1:5003"},
+        {"http://127.0.0.1:5003?x", "http://127.0.0.1:5003"},
+        {"HTTP://LocalHost:5001/", "http://localhost:5001"},
+        {"http://127.0.0.1:80/", "http://127.0.0.1"},
+        {"https://example.com/page", "https://example.com"},
+        {"http://[::1]:5000/", "http://[::1]:5000"},
+        {"fennic://localhost/index.html", "fennic://localhost"},
+        // A host that only looks loopback at the front.
+        {"http://127.0.0.1.example.com:5003/", "http://127.0.0.1.example.com:5003"},
+        {"http://127.0.0.1:5003@example.com/", nullptr},
+        {"http://user@127.0.0.1:5003/", nullptr},
+        {"about:blank", nullptr},
+        {"data:text/html,<p>hi</p>", nullptr},
+        {"blob:http://127.0.0.1:5003/0f7d", nullptr},
+        {"file:///C:/page.html", nullptr},
+        {"http://127.0.0.1:99999/", nullptr},
+        {"http://127.0.0.1:5003\\@example.com/", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto origin = origin_of_address(c.address);
+        if (c.origin == nullptr) {
+            EXPECT_FALSE(origin.has_value()) << c.address << " gave " << origin.value_or("");
+        } else {
+            ASSERT_TRUE(origin.has_value()) << c.address;
+            EXPECT_EQ(*origin, c.origin) << c.address;
+            // What it gives is an origin that the policy reads back the same.
+            EXPECT_TRUE(parse_origin(*origin).has_value()) << *origin;
+        }
+    }
+    const auto policy = CallerPolicy::from(main_capability());
+    ASSERT_TRUE(policy.ok());
+    EXPECT_TRUE(policy->origin_allowed(origin_of_address("http://127.0.0.1:5003/deep/page?q").value_or("")));
+    EXPECT_FALSE(policy->origin_allowed(origin_of_address("http://127.0.0.1.example.com:5003/").value_or("")));
+}
+
 }  // namespace
 }  // namespace fennic::shell

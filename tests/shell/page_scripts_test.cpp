@@ -46,6 +46,7 @@ struct ScriptCase {
 const ScriptCase kScripts[] = {
     {"page_api.js", &shell::scripts::page_api},
     {"bridge_world.js", &shell::scripts::bridge_world},
+    {"page_api_webview2.js", &shell::scripts::page_api_webview2},
 };
 
 class PageScript : public ::testing::TestWithParam<ScriptCase> {};

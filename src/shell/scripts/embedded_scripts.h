@@ -12,4 +12,8 @@ std::string_view page_api();
 // quoted "@NAME@" placeholders that the shell fills in.
 std::string_view bridge_world();
 
+// page_api_webview2.js: publishes `window.fennic` on WebView2, which has no
+// script world of the shell's own.
+std::string_view page_api_webview2();
+
 }  // namespace fennic::shell::scripts

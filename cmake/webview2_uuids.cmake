@@ -1,0 +1,36 @@
+# MinGW-w64 knows an interface's IID (__uuidof, IID_PPV_ARGS, ComPtr::As) only
+# through a __CRT_UUID_DECL for it, which the WebView2 SDK's header does not
+# carry: it names each IID in its MIDL_INTERFACE("...") line, which MinGW's
+# headers drop. This reads those lines from the SDK's own header and writes
+# the declarations beside it, so the IIDs always come from the restored SDK.
+#
+# fennic_webview2_uuids(<WebView2.h> <output header>)
+function(fennic_webview2_uuids header output)
+  if(EXISTS "${output}" AND "${output}" IS_NEWER_THAN "${header}")
+    return()
+  endif()
+  file(READ "${header}" text)
+  string(REGEX MATCHALL "MIDL_INTERFACE\\(\"[0-9a-fA-F-]+\"\\)[ \t\r\n]+[A-Za-z0-9_]+" found "${text}")
+  set(lines "// Generated from ${header}; IIDs of its interfaces for MinGW-w64.\n#pragma once\n#include <WebView2.h>\n\n")
+  foreach(entry IN LISTS found)
+    string(REGEX REPLACE "MIDL_INTERFACE\\(\"([0-9a-fA-F-]+)\"\\)[ \t\r\n]+([A-Za-z0-9_]+)" "\\1;\\2" parts "${entry}")
+    list(GET parts 0 guid)
+    list(GET parts 1 name)
+    string(REPLACE "-" "" hex "${guid}")
+    string(SUBSTRING "${hex}" 0 8 l)
+    string(SUBSTRING "${hex}" 8 4 w1)
+    string(SUBSTRING "${hex}" 12 4 w2)
+    set(declaration "__CRT_UUID_DECL(${name}, 0x${l}, 0x${w1}, 0x${w2}")
+    foreach(at RANGE 16 30 2)
+      string(SUBSTRING "${hex}" ${at} 2 byte)
+      string(APPEND declaration ", 0x${byte}")
+    endforeach()
+    string(APPEND declaration ")")
+    string(APPEND lines "${declaration}\n")
+  endforeach()
+  list(LENGTH found count)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "no MIDL_INTERFACE lines found in ${header}")
+  endif()
+  file(WRITE "${output}" "${lines}")
+endfunction()

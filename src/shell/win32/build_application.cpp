@@ -1,0 +1,51 @@
+// The window shell that the program builds on Windows: WebView2 views with
+// the page bridge and, for a window of the program's own server, the
+// navigation guard.
+#include <utility>
+
+#include "shell/application.h"
+#include "shell/win32/webview2_bridge.h"
+#include "shell/win32/webview2_navigation_guard.h"
+#include "shell/win32/win32_application.h"
+#include "sys/open_with_default_handler.h"
+
+namespace fennic::shell {
+namespace {
+
+class PageBinding final : public win32::ViewBinding {
+public:
+    PageBinding(std::unique_ptr<win32::WebView2Bridge> bridge, std::unique_ptr<win32::NavigationGuard> guard)
+        : bridge_(std::move(bridge)), guard_(std::move(guard)) {}
+    void emit(const std::string& event, const std::string& payload_json) override { bridge_->emit(event, payload_json); }
+
+private:
+    std::unique_ptr<win32::WebView2Bridge> bridge_;
+    std::unique_ptr<win32::NavigationGuard> guard_;
+};
+
+Result<std::unique_ptr<win32::ViewBinding>> bind_page(win32::Win32Application& app, const Bridge& core,
+                                                      ICoreWebView2* view, const std::string& window_label,
+                                                      const std::optional<Origin>& home) {
+    std::unique_ptr<win32::NavigationGuard> guard;
+    if (home) {
+        auto attached = win32::NavigationGuard::attach(view, *home, sys::system_opener());
+        if (!attached) return make_error(attached.error());
+        guard = std::move(*attached);
+    }
+    auto bridge = win32::WebView2Bridge::attach(app, core, window_label, view, home);
+    if (!bridge) return make_error(bridge.error());
+    return std::unique_ptr<win32::ViewBinding>(new PageBinding(std::move(*bridge), std::move(guard)));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Application>> build_application(Builder builder, ShellSettings settings) {
+    win32::Win32Options options;
+    options.bind_view = &bind_page;
+    auto app = std::make_unique<win32::Win32Application>(std::move(builder), std::move(settings), std::move(options));
+    auto ready = app->initialise();
+    if (!ready) return make_error(ready.error());
+    return std::unique_ptr<Application>(std::move(app));
+}
+
+}  // namespace fennic::shell

@@ -1,0 +1,163 @@
+#include "shell/win32/webview2_bridge.h"
+
+#include <utility>
+
+#include "shell/scripts/embedded_scripts.h"
+#include "shell/win32/com_handler.h"
+#include "shell/win32/hresult_text.h"
+#include "shell/win32/win32_application.h"
+#include "sys/win32/wide_text.h"
+
+namespace fennic::shell::win32 {
+namespace {
+
+// A string that WebView2 allocated, as UTF-8; freed here.
+std::string take_text(LPWSTR text) {
+    if (text == nullptr) return {};
+    std::string utf8 = sys::win32::to_utf8(text);
+    ::CoTaskMemFree(text);
+    return utf8;
+}
+
+}  // namespace
+
+WebView2Bridge::WebView2Bridge(Win32Application& app, const Bridge& core, std::string window_label,
+                               ICoreWebView2* view, const std::optional<Origin>& home)
+    : app_(app),
+      core_(core),
+      policy_(home ? core.policy().narrowed_to_port(home->port) : core.policy()),
+      label_(std::move(window_label)),
+      view_(view),
+      pages_(label_, [this](const std::string& token, const std::string& text) { deliver(token, text); }),
+      alive_(std::make_shared<bool>(true)) {}
+
+Result<std::unique_ptr<WebView2Bridge>> WebView2Bridge::attach(Win32Application& app, const Bridge& core,
+                                                               std::string window_label, ICoreWebView2* view,
+                                                               const std::optional<Origin>& home) {
+    std::unique_ptr<WebView2Bridge> bridge(new WebView2Bridge(app, core, std::move(window_label), view, home));
+    WebView2Bridge* self = bridge.get();
+
+    // The script must be registered before the first navigation starts, so
+    // the registration's answer is waited for.
+    struct Added {
+        bool done = false;
+        HRESULT result = S_OK;
+    };
+    auto added = std::make_shared<Added>();
+    const std::wstring script = sys::win32::to_wide(scripts::page_api_webview2());
+    HRESULT hr = view->AddScriptToExecuteOnDocumentCreated(
+        script.c_str(), make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                            [added](HRESULT result, LPCWSTR) -> HRESULT {
+                                added->result = result;
+                                added->done = true;
+                                return S_OK;
+                            })
+                            .Get());
+    if (FAILED(hr)) return make_error("the page API could not be installed: " + hresult_text(hr));
+    app.pump_until([added] { return added->done; }, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    if (!added->done) return make_error("the page API was not installed within 30 seconds");
+    if (FAILED(added->result)) return make_error("the page API could not be installed: " + hresult_text(added->result));
+
+    hr = view->add_WebMessageReceived(
+        make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+            [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+                self->receive(args);
+                return S_OK;
+            })
+            .Get(),
+        &self->message_token_);
+    if (FAILED(hr)) return make_error("the page bridge could not be installed: " + hresult_text(hr));
+
+    // A new document is replacing the old one: the old page's listeners and
+    // resources go with it. WebView2 raises this before any script of the
+    // new document runs, so its first call finds the old pages ended.
+    hr = view->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
+                                      [self](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+                                          self->pages_.close_all();
+                                          return S_OK;
+                                      })
+                                      .Get(),
+                                  &self->content_token_);
+    if (FAILED(hr)) return make_error("the page bridge could not be installed: " + hresult_text(hr));
+    return bridge;
+}
+
+WebView2Bridge::~WebView2Bridge() {
+    *alive_ = false;
+    view_->remove_WebMessageReceived(message_token_);
+    view_->remove_ContentLoading(content_token_);
+    pages_.close_all();
+    // Unanswered calls are told that the window has gone.
+    auto queue = std::move(queue_);
+    queue_.clear();
+    for (auto& pending : queue) pending.reply.reject("the window closed before the command ran");
+}
+
+void WebView2Bridge::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR source = nullptr;
+    if (FAILED(args->get_Source(&source))) return;
+    const std::string address = take_text(source);
+    LPWSTR text = nullptr;
+    // Anything but a string is not a call of the page API.
+    if (FAILED(args->TryGetWebMessageAsString(&text))) return;
+    const std::string raw = take_text(text);
+
+    // Without a token and an id there is no one to answer.
+    auto posted = parse_posted_call(raw);
+    if (!posted) return;
+    const std::string token = posted->page_token;
+    const std::uint64_t id = posted->id;
+    const auto alive = alive_;
+    Reply reply([this, alive, token, id](bool ok, const std::string& answer) {
+        if (*alive) deliver(token, reply_delivery(id, ok, answer));
+    });
+
+    const auto origin = origin_of_address(address);
+    if (auto admitted = policy_.check(CallerStamp{label_, origin.value_or("null"), true}); !admitted) {
+        return reply.reject(admitted.error());
+    }
+    auto page = pages_.page_for(token);
+    if (posted->body.empty()) return reply.resolve_json("null");
+    auto call = decode_call(posted->body);
+    queue_.push_back(Pending{std::move(page), std::move(call), std::move(reply)});
+    schedule();
+}
+
+// Calls run one at a time from the main loop. A command that runs a modal
+// dialog spins a nested loop; calls that arrive meanwhile wait for it.
+void WebView2Bridge::schedule() {
+    if (busy_ || scheduled_ || queue_.empty()) return;
+    scheduled_ = true;
+    const auto alive = alive_;
+    app_.post_to_main([this, alive] {
+        if (!*alive) return;
+        scheduled_ = false;
+        run_next();
+    });
+}
+
+void WebView2Bridge::run_next() {
+    if (busy_ || queue_.empty()) return;
+    Pending pending = std::move(queue_.front());
+    queue_.pop_front();
+    const auto alive = alive_;
+    busy_ = true;
+    core_.run(app_, pending.page, std::move(pending.call), pending.reply);
+    if (!*alive) return;
+    busy_ = false;
+    schedule();
+}
+
+void WebView2Bridge::deliver(const std::string& token, const std::string& json_text) {
+    std::string message = token;
+    message += '\n';
+    message += json_text;
+    const std::wstring wide = sys::win32::to_wide(message);
+    view_->PostWebMessageAsString(wide.c_str());
+}
+
+void WebView2Bridge::emit(const std::string& event, const std::string& payload_json) {
+    for (const auto& page : pages_.pages()) page->deliver_event(event, payload_json);
+}
+
+}  // namespace fennic::shell::win32

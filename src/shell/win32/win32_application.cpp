@@ -1,0 +1,341 @@
+#include "shell/win32/win32_application.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "sys/paths.h"
+#include "sys/startup_trace.h"
+#include "sys/win32/system_error.h"
+#include "sys/win32/wide_text.h"
+#include "shell/win32/hresult_text.h"
+
+namespace fennic::shell::win32 {
+namespace {
+
+constexpr const wchar_t* kMessageClass = L"FennicShellMessages";
+constexpr UINT kTaskMessage = WM_APP + 1;
+constexpr UINT kSetupMessage = WM_APP + 2;
+
+}  // namespace
+
+Win32Application::Win32Application(Builder builder, ShellSettings settings, Win32Options options)
+    : builder_(std::move(builder)), settings_(std::move(settings)), options_(std::move(options)) {}
+
+Win32Application::~Win32Application() {
+    auto windows = std::move(windows_);
+    windows_.clear();
+    windows.clear();  // each window is destroyed without the exit events
+    environment_.reset();
+    if (messages_ != nullptr) {
+        ::SetWindowLongPtrW(messages_, GWLP_USERDATA, 0);
+        ::DestroyWindow(messages_);
+    }
+    if (com_initialised_) ::CoUninitialize();
+}
+
+Result<void> Win32Application::initialise() {
+    // Extensions first: a launch that ends here (a second instance handing
+    // over) creates no window and starts no web engine.
+    for (auto& extension : builder_.extensions) {
+        if (!extension.on_build) continue;
+        auto built = extension.on_build(*this);
+        if (!built) return make_error(extension.name + ": " + built.error());
+        if (built->end_launch_with) {
+            ended_with_ = built->end_launch_with;
+            return {};
+        }
+    }
+
+    // Sizes are asked for in logical pixels and scaled per display by the
+    // shell itself, so the system must not stretch the windows' bitmaps.
+    if (!::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) ::SetProcessDPIAware();
+
+    // WebView2 wants a single-threaded apartment on the thread of its views.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(com)) {
+        com_initialised_ = true;
+    } else if (com != RPC_E_CHANGED_MODE) {
+        return make_error("COM could not be initialised: " + hresult_text(com));
+    }
+
+    static const ATOM message_class = [] {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = &Win32Application::message_procedure;
+        window_class.hInstance = ::GetModuleHandleW(nullptr);
+        window_class.lpszClassName = kMessageClass;
+        return ::RegisterClassExW(&window_class);
+    }();
+    if (message_class == 0) {
+        return make_error("the shell's message window class could not be registered: " +
+                          sys::win32::system_error_text(::GetLastError()));
+    }
+    messages_ = ::CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr);
+    if (messages_ == nullptr) {
+        return make_error("the shell's message window could not be created: " +
+                          sys::win32::system_error_text(::GetLastError()));
+    }
+    ::SetWindowLongPtrW(messages_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    sys::trace_startup("toolkit-initialised");
+
+    std::map<std::string, ShellCommand> commands;
+    for (const auto& extension : builder_.extensions) {
+        for (const auto& [name, command] : extension.commands) commands[name] = command;
+    }
+    auto bridge = Bridge::create(settings_, builder_.command_handler, std::move(commands));
+    if (!bridge) return make_error(bridge.error());
+    bridge_ = std::move(*bridge);
+    return {};
+}
+
+int Win32Application::run(RunEventHandler on_event) {
+    if (ended_with_) return *ended_with_;
+    on_event_ = std::move(on_event);
+    // Posted before the loop starts: the setup hook is its first event, and
+    // tasks queued meanwhile wait for it.
+    ::PostMessageW(messages_, kSetupMessage, 0, 0);
+    MSG message;
+    for (;;) {
+        const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) break;
+        if (got == -1) {
+            exit_code_ = 1;
+            break;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return exit_code_;
+}
+
+LRESULT CALLBACK Win32Application::message_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<Win32Application*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self != nullptr) {
+        if (message == kSetupMessage) {
+            self->run_setup();
+            return 0;
+        }
+        if (message == kTaskMessage) {
+            self->run_tasks();
+            return 0;
+        }
+    }
+    return ::DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void Win32Application::run_setup() {
+    if (builder_.setup) {
+        auto result = builder_.setup(*this);
+        if (!result) {
+            // A failed setup ends the loop at once, without exit events.
+            exiting_ = true;
+            exit_code_ = 1;
+            ::PostQuitMessage(1);
+            return;
+        }
+    }
+    setup_pending_ = false;
+    ring();
+}
+
+void Win32Application::ring() {
+    if (messages_ != nullptr) ::PostMessageW(messages_, kTaskMessage, 0, 0);
+}
+
+void Win32Application::run_tasks() {
+    while (holding_ == 0 && !setup_pending_) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(tasks_mutex_);
+            if (tasks_.empty()) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+bool Win32Application::post_to_main(std::function<void()> task) {
+    if (messages_ == nullptr) return false;
+    {
+        std::lock_guard lock(tasks_mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    // A message that cannot be posted (a full queue) leaves the task queued
+    // for the next one.
+    ::PostMessageW(messages_, kTaskMessage, 0, 0);
+    return true;
+}
+
+bool Win32Application::pump_until(const std::function<bool()>& done, std::chrono::steady_clock::time_point until) {
+    ++holding_;
+    std::optional<int> quit;
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<long long>(left, 0x7fffffff)),
+                                      QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG message;
+        while (!done() && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = static_cast<int>(message.wParam);
+                break;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        if (quit) break;
+    }
+    --holding_;
+    // The loop's own end is left for the loop.
+    if (quit) ::PostQuitMessage(*quit);
+    const bool finished = done();
+    if (holding_ == 0 && !setup_pending_) {
+        std::lock_guard lock(tasks_mutex_);
+        if (!tasks_.empty()) ring();
+    }
+    return finished;
+}
+
+WebView2Environment& Win32Application::environment() {
+    if (!environment_) {
+        // The web view's own data (storage, cache) lives in the application's
+        // local-data folder, so purging that folder purges it too.
+        auto data_dir = app_local_data_dir();
+        std::optional<std::filesystem::path> folder;
+        if (data_dir) folder = *data_dir / "webview2";
+        environment_ = std::make_unique<WebView2Environment>(std::move(folder));
+    }
+    return *environment_;
+}
+
+void Win32Application::wait_until(std::chrono::steady_clock::time_point until) {
+    // The environment's browser processes start while the caller waits.
+    if (options_.web_views) environment().begin();
+    pump_until([] { return false; }, until);
+}
+
+Result<void> Win32Application::create_window(const WindowSpec& description) {
+    if (windows_.count(description.label) != 0) {
+        return make_error("a window labelled '" + description.label + "' already exists");
+    }
+    std::optional<Origin> home;
+    if (!description.home_origin.empty()) {
+        home = parse_origin(description.home_origin);
+        if (!home) return make_error("the home origin '" + description.home_origin + "' is not an origin");
+    }
+    auto created = Win32ShellWindow::create(description, [this](Win32ShellWindow& window) { window_destroyed(window); });
+    if (!created) return make_error(created.error());
+    auto window = std::move(*created);
+
+    if (options_.web_views) {
+        const Pump pump = [this](const std::function<bool()>& done, std::chrono::steady_clock::time_point until) {
+            return pump_until(done, until);
+        };
+        auto view = environment().create_view(window->hwnd(), pump);
+        if (!view) return make_error(view.error());
+        ICoreWebView2* core = view->view.Get();
+        window->set_view(std::move(*view));
+        // The bridge is in place before the first document starts.
+        if (options_.bind_view) {
+            auto binding = options_.bind_view(*this, *bridge_, core, description.label, home);
+            if (!binding) return make_error(binding.error());
+            window->set_binding(std::move(*binding));
+        }
+        const std::wstring url = sys::win32::to_wide(description.url);
+        if (const HRESULT navigated = core->Navigate(url.c_str()); FAILED(navigated)) {
+            return make_error("the page could not be loaded: " + hresult_text(navigated));
+        }
+    }
+    ::ShowWindow(window->hwnd(), SW_SHOWNORMAL);
+    ::UpdateWindow(window->hwnd());
+    windows_.emplace(description.label, std::move(window));
+    return {};
+}
+
+void Win32Application::window_destroyed(Win32ShellWindow& window) {
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+        if (it->second.get() == &window) {
+            windows_.erase(it);
+            break;
+        }
+    }
+    if (windows_.empty()) begin_exit(0, false);
+}
+
+Window* Win32Application::get_window(std::string_view label) {
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void Win32Application::dispatch_run_event(RunEvent event) {
+    for (auto& extension : builder_.extensions) {
+        if (extension.on_event) extension.on_event(*this, event);
+    }
+    if (on_event_) on_event_(*this, event);
+}
+
+void Win32Application::begin_exit(int code, bool restart) {
+    if (exiting_) return;
+    exiting_ = true;
+    exit_code_ = code;
+    restart_ = restart;
+    dispatch_run_event(RunEvent::ExitRequested);
+    dispatch_run_event(RunEvent::Exit);
+    auto windows = std::move(windows_);
+    windows_.clear();
+    windows.clear();
+    ::PostQuitMessage(code);
+}
+
+void Win32Application::request_exit(int code) {
+    // Deferred to the loop: the caller may be a command running inside a
+    // callback of the very web view that the exit destroys.
+    post_to_main([this, code] { begin_exit(code, false); });
+}
+
+Result<void> Win32Application::request_restart() {
+    // The new process is started by the caller of run() once the loop has
+    // ended, the exit events have run and the application is gone.
+    post_to_main([this] { begin_exit(0, true); });
+    return {};
+}
+
+std::optional<std::filesystem::path> Win32Application::resource_dir() const { return sys::executable_dir(); }
+
+std::optional<std::filesystem::path> Win32Application::app_local_data_dir() const {
+    auto base = sys::local_app_data_dir();
+    if (!base) return std::nullopt;
+    return *base / settings_.identifier;
+}
+
+std::optional<std::filesystem::path> Win32Application::app_data_dir() const {
+    auto base = sys::roaming_app_data_dir();
+    if (!base) return std::nullopt;
+    return *base / settings_.identifier;
+}
+
+Result<void> Win32Application::emit(const std::string& event, const nlohmann::json& payload) {
+    if (!valid_event_name(event)) return make_error("invalid event name `" + shown_name(event) + "`");
+    const std::string payload_json = to_json_text(payload);
+    for (auto& [label, window] : windows_) {
+        if (window->binding() != nullptr) window->binding()->emit(event, payload_json);
+    }
+    notify_native_listeners(event, payload);
+    return {};
+}
+
+Result<void> Win32Application::emit_to(const std::string& window_label, const std::string& event,
+                                       const nlohmann::json& payload) {
+    if (!valid_event_name(event)) return make_error("invalid event name `" + shown_name(event) + "`");
+    const auto it = windows_.find(window_label);
+    if (it == windows_.end()) return make_error("no window labelled `" + shown_name(window_label) + "`");
+    if (it->second->binding() != nullptr) it->second->binding()->emit(event, to_json_text(payload));
+    return {};
+}
+
+}  // namespace fennic::shell::win32

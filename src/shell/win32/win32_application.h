@@ -1,0 +1,107 @@
+#pragma once
+// The Windows window shell: top-level Win32 windows holding WebView2 views,
+// driven by a GetMessage loop on the main thread.
+//
+// Work from other threads reaches the loop through a queue and a hidden
+// message-only window: post_to_main queues the task and posts a message to
+// that window, whose procedure runs the queue. While the shell waits for
+// WebView2 (wait_until, creating a window) or before the setup hook has run,
+// it handles the thread's messages but leaves the queue alone, so that none
+// of the program's own work runs inside those waits.
+#include <windows.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "shell/application.h"
+#include "shell/bridge.h"
+#include "shell/win32/webview2_host.h"
+#include "shell/win32/win32_window.h"
+
+namespace fennic::shell::win32 {
+
+class Win32Application;
+
+struct Win32Options {
+    // Whether windows get a WebView2 view. Without one they are plain
+    // windows: what the loop's tests use where no WebView2 runtime exists.
+    bool web_views = true;
+    // Attaches the page bridge and the navigation guard to a new window's
+    // view, before its first page loads.
+    std::function<Result<std::unique_ptr<ViewBinding>>(Win32Application& app, const Bridge& bridge,
+                                                        ICoreWebView2* view, const std::string& window_label,
+                                                        const std::optional<Origin>& home)>
+        bind_view;
+};
+
+class Win32Application final : public Application, public App {
+public:
+    Win32Application(Builder builder, ShellSettings settings, Win32Options options);
+    ~Win32Application() override;
+
+    Result<void> initialise();
+
+    // Application
+    App& app() override { return *this; }
+    int run(RunEventHandler on_event) override;
+    bool restart_requested() const override { return restart_; }
+
+    // App
+    std::optional<std::filesystem::path> resource_dir() const override;
+    std::optional<std::filesystem::path> app_local_data_dir() const override;
+    std::optional<std::filesystem::path> app_data_dir() const override;
+    void wait_until(std::chrono::steady_clock::time_point until) override;
+    Result<void> create_window(const WindowSpec& description) override;
+    Window* get_window(std::string_view label) override;
+    Result<void> emit(const std::string& event, const nlohmann::json& payload) override;
+    Result<void> emit_to(const std::string& window_label, const std::string& event,
+                         const nlohmann::json& payload) override;
+    bool post_to_main(std::function<void()> task) override;
+    void request_exit(int code) override;
+    Result<void> request_restart() override;
+
+    // Handles the thread's messages, but not the queued tasks, until `done`
+    // gives true or the time is up; gives `done`'s last answer.
+    bool pump_until(const std::function<bool()>& done, std::chrono::steady_clock::time_point until);
+
+    const ShellSettings& settings() const { return settings_; }
+
+private:
+    static LRESULT CALLBACK message_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+    void run_setup();
+    void run_tasks();
+    void ring();
+    void begin_exit(int code, bool restart);
+    void dispatch_run_event(RunEvent event);
+    void window_destroyed(Win32ShellWindow& window);
+    WebView2Environment& environment();
+
+    Builder builder_;
+    ShellSettings settings_;
+    Win32Options options_;
+    RunEventHandler on_event_;
+    std::unique_ptr<Bridge> bridge_;
+    std::unique_ptr<WebView2Environment> environment_;
+    std::map<std::string, std::unique_ptr<Win32ShellWindow>, std::less<>> windows_;
+    HWND messages_ = nullptr;
+    bool com_initialised_ = false;
+
+    std::mutex tasks_mutex_;
+    std::deque<std::function<void()>> tasks_;
+    int holding_ = 0;          // nested waits that leave the queue alone
+    bool setup_pending_ = true;
+
+    int exit_code_ = 0;
+    bool exiting_ = false;
+    bool restart_ = false;
+    std::optional<int> ended_with_;  // an extension ended the launch while it was built
+};
+
+}  // namespace fennic::shell::win32

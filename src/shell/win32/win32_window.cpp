@@ -1,0 +1,144 @@
+#include "shell/win32/win32_window.h"
+
+#include "sys/win32/system_error.h"
+#include "sys/win32/wide_text.h"
+
+namespace fennic::shell::win32 {
+namespace {
+
+constexpr const wchar_t* kWindowClass = L"FennicWindow";
+
+Result<void> register_class() {
+    static ATOM atom = 0;
+    if (atom != 0) return {};
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = ::DefWindowProcW;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    // The program's own icon when it carries one (resource 1), else the
+    // system's.
+    window_class.hIcon = ::LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
+    if (window_class.hIcon == nullptr) window_class.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    window_class.lpszClassName = kWindowClass;
+    atom = ::RegisterClassExW(&window_class);
+    if (atom == 0) return make_error("the window class could not be registered: " + sys::win32::system_error_text(::GetLastError()));
+    return {};
+}
+
+UINT dpi_of(HWND hwnd) {
+    const UINT dpi = ::GetDpiForWindow(hwnd);
+    return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Win32ShellWindow>> Win32ShellWindow::create(const WindowSpec& description,
+                                                                   OnDestroyed on_destroyed) {
+    if (auto registered = register_class(); !registered) return make_error(registered.error());
+    std::unique_ptr<Win32ShellWindow> window(new Win32ShellWindow(description.label, std::move(on_destroyed)));
+    DWORD style = WS_OVERLAPPEDWINDOW;
+    if (!description.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+    const std::wstring title = sys::win32::to_wide(description.title);
+    HWND hwnd = ::CreateWindowExW(0, kWindowClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (hwnd == nullptr) return make_error("the window could not be created: " + sys::win32::system_error_text(::GetLastError()));
+    window->hwnd_ = hwnd;
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
+    ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32ShellWindow::window_procedure));
+
+    // The size is logical: scaled to the display the window is on, then
+    // grown by the frame so that the client area gets it.
+    const UINT dpi = dpi_of(hwnd);
+    RECT frame{0, 0, ::MulDiv(description.width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+               ::MulDiv(description.height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+    ::AdjustWindowRectExForDpi(&frame, style, FALSE, 0, dpi);
+    ::SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return window;
+}
+
+Win32ShellWindow::~Win32ShellWindow() { destroy_quietly(); }
+
+void Win32ShellWindow::release_view() {
+    // The binding lets go of the view's events before the view closes.
+    binding_.reset();
+    if (view_.controller) view_.controller->Close();
+    view_ = WebView2View{};
+}
+
+void Win32ShellWindow::destroy_quietly() {
+    if (hwnd_ == nullptr) return;
+    HWND hwnd = hwnd_;
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    release_view();
+    hwnd_ = nullptr;
+    ::DestroyWindow(hwnd);
+}
+
+Result<void> Win32ShellWindow::unminimize() {
+    if (hwnd_ == nullptr) return make_error("the window has been closed");
+    if (::IsIconic(hwnd_)) ::ShowWindow(hwnd_, SW_RESTORE);
+    return {};
+}
+
+Result<void> Win32ShellWindow::show() {
+    if (hwnd_ == nullptr) return make_error("the window has been closed");
+    ::ShowWindow(hwnd_, SW_SHOW);
+    return {};
+}
+
+Result<void> Win32ShellWindow::set_focus() {
+    if (hwnd_ == nullptr) return make_error("the window has been closed");
+    // Windows may refuse the foreground to a process that is not in front;
+    // the window then flashes in the task bar instead, which is the most
+    // that can be done.
+    ::SetForegroundWindow(hwnd_);
+    ::SetFocus(hwnd_);
+    return {};
+}
+
+LRESULT CALLBACK Win32ShellWindow::window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<Win32ShellWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    switch (message) {
+        case WM_SIZE:
+            if (self->view_.controller) {
+                RECT bounds{};
+                ::GetClientRect(hwnd, &bounds);
+                self->view_.controller->put_Bounds(bounds);
+            }
+            break;
+        case WM_MOVE:
+            if (self->view_.controller) self->view_.controller->NotifyParentWindowPositionChanged();
+            break;
+        case WM_DPICHANGED: {
+            // The system's suggestion keeps the logical size on the new display.
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                           suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_ENDSESSION:
+            // The session ends (log-off, shutdown) and the process with it,
+            // right after this message: closing the window now runs the
+            // exit events, which stop the server, while there is time.
+            if (wparam != FALSE) ::DestroyWindow(hwnd);
+            return 0;
+        case WM_DESTROY: {
+            ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            self->release_view();
+            self->hwnd_ = nullptr;
+            auto on_destroyed = self->on_destroyed_;
+            if (on_destroyed) on_destroyed(*self);  // may destroy self
+            return 0;
+        }
+        default:
+            break;
+    }
+    return ::DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace fennic::shell::win32

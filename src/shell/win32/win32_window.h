@@ -1,0 +1,67 @@
+#pragma once
+// One top-level window of the shell, with the web view that fills it (none
+// in a shell made without web views).
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include "shell/app.h"
+#include "shell/win32/webview2_host.h"
+
+namespace fennic::shell::win32 {
+
+// What the shell attaches to a window's web view (the page bridge and the
+// navigation guard); it lets go of the view when destroyed.
+class ViewBinding {
+public:
+    virtual ~ViewBinding() = default;
+    // Sends the event to the listeners of every page of the view.
+    virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+};
+
+class Win32ShellWindow final : public Window {
+public:
+    // Called once the window's HWND has gone (the user closed it); the
+    // object may be destroyed inside the call.
+    using OnDestroyed = std::function<void(Win32ShellWindow&)>;
+
+    // A hidden top-level window whose client area is `width` by `height`
+    // logical pixels at the window's display scale.
+    static Result<std::unique_ptr<Win32ShellWindow>> create(const WindowSpec& description, OnDestroyed on_destroyed);
+    ~Win32ShellWindow() override;
+    Win32ShellWindow(const Win32ShellWindow&) = delete;
+    Win32ShellWindow& operator=(const Win32ShellWindow&) = delete;
+
+    const std::string& label() const override { return label_; }
+    Result<void> unminimize() override;
+    Result<void> show() override;
+    Result<void> set_focus() override;
+    void* native_handle() const override { return hwnd_; }
+
+    HWND hwnd() const { return hwnd_; }
+    // The web view now fills the client area and follows its size.
+    void set_view(WebView2View view) { view_ = std::move(view); }
+    const WebView2View& view() const { return view_; }
+    void set_binding(std::unique_ptr<ViewBinding> binding) { binding_ = std::move(binding); }
+    ViewBinding* binding() const { return binding_.get(); }
+
+    // Destroys the window without telling its owner.
+    void destroy_quietly();
+
+private:
+    Win32ShellWindow(std::string label, OnDestroyed on_destroyed)
+        : label_(std::move(label)), on_destroyed_(std::move(on_destroyed)) {}
+    static LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    void release_view();
+
+    std::string label_;
+    OnDestroyed on_destroyed_;
+    HWND hwnd_ = nullptr;
+    WebView2View view_;
+    std::unique_ptr<ViewBinding> binding_;
+};
+
+}  // namespace fennic::shell::win32

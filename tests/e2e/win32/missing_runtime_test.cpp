@@ -1,0 +1,142 @@
+// The staged Windows bundle under Wine, where no WebView2 runtime exists:
+// fennic.exe boots, finds node.exe and the server, picks a port, adds the
+// firewall rule, starts node, and then fails at create_main_window with the
+// loader's error, leaving no node.exe behind. Built once fennic.exe links
+// (FENNIC_WINDOWS_EXECUTABLE names it).
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "sys/win32/wide_text.h"
+
+namespace fennic {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path of the Linux build as this Windows program reaches it under Wine.
+fs::path from_build(const std::string& linux_path) {
+    std::string windows = "Z:" + linux_path;
+    for (char& c : windows) {
+        if (c == '/') c = '\\';
+    }
+    return fs::path(sys::win32::to_wide(windows));
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Runs the program with TEMP and TMP set to `temp` and gives its exit status.
+DWORD run_program(const fs::path& exe, const fs::path& temp) {
+    std::wstring environment;
+    for (const wchar_t* entry = ::GetEnvironmentStringsW(); *entry != L'\0'; entry += wcslen(entry) + 1) {
+        const std::wstring text(entry);
+        if (_wcsnicmp(text.c_str(), L"TEMP=", 5) == 0 || _wcsnicmp(text.c_str(), L"TMP=", 4) == 0) continue;
+        environment += text;
+        environment += L'\0';
+    }
+    environment += L"TEMP=" + temp.wstring() + L'\0';
+    environment += L"TMP=" + temp.wstring() + L'\0';
+    environment += L'\0';
+
+    std::wstring command_line = L"\"" + exe.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                          environment.data(), exe.parent_path().c_str(), &startup, &process)) {
+        ADD_FAILURE() << "fennic.exe could not be started: " << ::GetLastError();
+        return ~DWORD{0};
+    }
+    // A hang guard, not a measurement: the start fails within the server's
+    // readiness wait.
+    if (::WaitForSingleObject(process.hProcess, 180000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.hProcess, 99);
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        ADD_FAILURE() << "fennic.exe did not end";
+    }
+    DWORD status = 0;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return status;
+}
+
+// The running processes whose program is `exe`.
+std::vector<DWORD> processes_of(const fs::path& exe) {
+    std::vector<DWORD> found;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+        HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (process == nullptr) continue;
+        wchar_t path[MAX_PATH * 2] = {};
+        DWORD size = MAX_PATH * 2;
+        if (::QueryFullProcessImageNameW(process, 0, path, &size)) {
+            std::error_code error;
+            if (fs::equivalent(fs::path(path), exe, error)) found.push_back(entry.th32ProcessID);
+        }
+        ::CloseHandle(process);
+    }
+    ::CloseHandle(snapshot);
+    return found;
+}
+
+TEST(WindowsBundle, WithoutAWebViewRuntimeTheStartEndsAtTheMainWindowAndStopsNode) {
+    test::TempDir dir;
+    const fs::path bundle = dir.path() / "bundle";
+    const fs::path temp = dir.path() / "temp";
+    fs::create_directories(bundle / "runtime" / "node");
+    fs::create_directories(bundle / ".next" / "standalone" / ".next" / "static");
+    fs::create_directories(temp);
+    const fs::path exe = bundle / "fennic.exe";
+    const fs::path node = bundle / "runtime" / "node" / "node.exe";
+    fs::copy_file(from_build(FENNIC_WINDOWS_EXECUTABLE), exe);
+    fs::copy_file(from_build(FENNIC_WINDOWS_EXECUTABLE).parent_path() / "WebView2Loader.dll",
+                  bundle / "WebView2Loader.dll");
+    fs::copy_file(from_build(FENNIC_WINDOWS_NODE), node);
+    fs::copy_file(from_build(FENNIC_TEST_FIXTURES) / "server" / "server.js",
+                  bundle / ".next" / "standalone" / "server.js");
+
+    EXPECT_EQ(run_program(exe, temp), 1u);
+
+    const auto lines = lines_of(temp / "fennic-moxtel-startup.log");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "================ app boot ================");
+    const auto has_line = [&lines](const std::string& start) {
+        for (const auto& line : lines) {
+            if (line.rfind(start, 0) == 0) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(has_line("setup: resource_dir=")) << "no resource line";
+    EXPECT_TRUE(has_line("start_server: node=")) << "no discovery line";
+    EXPECT_TRUE(has_line("start_server: selected_port=50")) << "no port line";
+    EXPECT_TRUE(has_line("firewall rule add")) << "no firewall line";
+    const std::string failure =
+        "setup error at create_main_window: Failed to create main window: "
+        "the WebView2 environment could not be created: ";
+    ASSERT_EQ(lines.back().rfind(failure, 0), 0u) << lines.back();
+    EXPECT_EQ(lines.back().substr(lines.back().size() - 22), " (HRESULT 0x80070002)") << lines.back();
+    EXPECT_TRUE(processes_of(node).empty()) << "node.exe outlived the failed start";
+}
+
+}  // namespace
+}  // namespace fennic
