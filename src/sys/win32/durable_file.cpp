@@ -208,8 +208,12 @@ OpenFolder::~OpenFolder() = default;
 
 namespace {
 
+// Opened for listing and passing through: a handle with no more than
+// attribute access would not take part in the sharing check, and the folder
+// could be renamed under it.
 FileHandle open_folder_handle(const std::wstring& path, DWORD extra_flags) {
-    return FileHandle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    return FileHandle(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr));
 }
 

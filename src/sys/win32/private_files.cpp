@@ -76,7 +76,8 @@ Result<fs::path> make_private_dir(const fs::path& parent, const std::string& pre
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path candidate = stem;
         candidate += random_suffix();
-        if (::CreateDirectoryW(win32::long_path(candidate).c_str(), security.attributes())) return candidate;
+        const std::wstring path = win32::long_path(candidate);
+        if (::CreateDirectoryW(path.c_str(), security.attributes())) return candidate;
         if (::GetLastError() != ERROR_ALREADY_EXISTS) return failed(::GetLastError());
     }
     return failed(ERROR_ALREADY_EXISTS);

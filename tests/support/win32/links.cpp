@@ -30,6 +30,14 @@ bool fail(std::string& why, const char* what) {
     return false;
 }
 
+// Some systems (Wine 8) answer that a link was made and make none.
+bool really_a_link(const fs::path& link, std::string& why) {
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    why = "the system reported a link but made none";
+    return false;
+}
+
 }  // namespace
 
 bool make_junction(const fs::path& link, const fs::path& target, std::string& why) {
@@ -61,14 +69,21 @@ bool make_junction(const fs::path& link, const fs::path& target, std::string& wh
                                        static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
     if (!set) fail(why, "FSCTL_SET_REPARSE_POINT");
     ::CloseHandle(folder);
-    if (!set) ::RemoveDirectoryW(link.c_str());
-    return set != 0;
+    if (set && really_a_link(link, why)) return true;
+    ::RemoveDirectoryW(link.c_str());
+    return false;
 }
 
 bool make_symlink(const fs::path& link, const fs::path& target, bool folder, std::string& why) {
     const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return fail(why, "CreateSymbolicLinkW");
-    return true;
+    if (really_a_link(link, why)) return true;
+    if (folder) {
+        ::RemoveDirectoryW(link.c_str());
+    } else {
+        ::DeleteFileW(link.c_str());
+    }
+    return false;
 }
 
 }  // namespace fennic::test

@@ -144,6 +144,7 @@ bool make_folder_link(LinkKind kind, const fs::path& link, const fs::path& targe
 }
 
 TEST(Win32DurableFile, ALinkedPartIsRefusedAndNothingIsWrittenWhereItLeads) {
+    std::string skipped;
     for (const auto kind : {LinkKind::Junction, LinkKind::Symlink}) {
         SCOPED_TRACE(kind == LinkKind::Junction ? "junction" : "symbolic link");
         TempDir dir;
@@ -151,7 +152,7 @@ TEST(Win32DurableFile, ALinkedPartIsRefusedAndNothingIsWrittenWhereItLeads) {
         fs::create_directories(dir / "outside");
         std::string why;
         if (!make_folder_link(kind, dir / "base" / "sub", dir / "outside", why)) {
-            ADD_FAILURE() << "the link could not be made: " << why;
+            skipped += std::string(kind == LinkKind::Junction ? "junction: " : "symbolic link: ") + why + "; ";
             continue;
         }
         ASSERT_TRUE(fs::is_directory(dir / "base" / "sub"));  // the link leads somewhere real
@@ -169,13 +170,14 @@ TEST(Win32DurableFile, ALinkedPartIsRefusedAndNothingIsWrittenWhereItLeads) {
         EXPECT_EQ(read_file(dir / "outside" / "inner" / "x.txt"), "via base");
         ::RemoveDirectoryW((dir / "base" / "sub").c_str());
     }
+    if (!skipped.empty()) GTEST_SKIP() << "no link could be made: " << skipped;
 }
 
 TEST(Win32DurableFile, ALinkedFileIsFollowedByPathAndRefusedInAHeldFolder) {
     TempDir dir;
     write_file(dir / "real.txt", "original");
     std::string why;
-    ASSERT_TRUE(test::make_symlink(dir / "link.txt", dir / "real.txt", false, why)) << why;
+    if (!test::make_symlink(dir / "link.txt", dir / "real.txt", false, why)) GTEST_SKIP() << why;
     ASSERT_EQ(read_file(dir / "link.txt"), "original");
 
     const auto folder = open_folder_beneath(dir.path(), {});

@@ -37,9 +37,9 @@ std::wstring random_tag() {
     return text.str();
 }
 
-void set_default_value(const std::wstring& key, const std::wstring& value) {
+void set_default_value(HKEY root, const std::wstring& key, const std::wstring& value) {
     HKEY handle = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
+    ASSERT_EQ(::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
                                 nullptr),
               ERROR_SUCCESS)
         << win32::to_utf8(key);
@@ -49,9 +49,9 @@ void set_default_value(const std::wstring& key, const std::wstring& value) {
     ::RegCloseKey(handle);
 }
 
-void set_named_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+void set_named_value(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
     HKEY handle = nullptr;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_SET_VALUE, &handle), ERROR_SUCCESS);
+    ASSERT_EQ(::RegOpenKeyExW(root, key.c_str(), 0, KEY_SET_VALUE, &handle), ERROR_SUCCESS);
     const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
     EXPECT_EQ(::RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes),
               ERROR_SUCCESS);
@@ -68,17 +68,22 @@ public:
         extension_ = L".fennictest" + tag;
         prog_id_ = L"FennicTest.Document." + tag;
         scheme_ = L"fennic-test-" + tag;
-        const std::wstring command = L"\"" + recorder().native() + L"\" \"" + record.native() + L"\" \"%1\"";
-        set_default_value(kClasses + extension_, prog_id_);
-        set_default_value(kClasses + prog_id_ + L"\\shell\\open\\command", command);
-        set_default_value(kClasses + scheme_, L"URL:Fennic test");
-        set_named_value(kClasses + scheme_, L"URL Protocol", L"");
-        set_default_value(kClasses + scheme_ + L"\\shell\\open\\command", command);
+        command_ = L"\"" + recorder().native() + L"\" \"" + record.native() + L"\" \"%1\"";
+        register_in(HKEY_CURRENT_USER, kClasses);
+        // Windows shows the user's classes in HKEY_CLASSES_ROOT; Wine 8 does
+        // not, and its shell reads only the latter: there they go as well.
+        HKEY merged = nullptr;
+        if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, extension_.c_str(), 0, KEY_READ, &merged) == ERROR_SUCCESS) {
+            ::RegCloseKey(merged);
+        } else {
+            register_in(HKEY_CLASSES_ROOT, L"");
+        }
         ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     }
     ~RecordingHandlers() {
         for (const auto& key : {extension_, prog_id_, scheme_}) {
             ::RegDeleteTreeW(HKEY_CURRENT_USER, (kClasses + key).c_str());
+            ::RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
         }
         ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     }
@@ -89,8 +94,16 @@ public:
     std::string scheme() const { return win32::to_utf8(scheme_); }
 
 private:
+    void register_in(HKEY root, const std::wstring& classes) {
+        set_default_value(root, classes + extension_, prog_id_);
+        set_default_value(root, classes + prog_id_ + L"\\shell\\open\\command", command_);
+        set_default_value(root, classes + scheme_, L"URL:Fennic test");
+        set_named_value(root, classes + scheme_, L"URL Protocol", L"");
+        set_default_value(root, classes + scheme_ + L"\\shell\\open\\command", command_);
+    }
+
     static inline const std::wstring kClasses = L"Software\\Classes\\";
-    std::wstring extension_, prog_id_, scheme_;
+    std::wstring extension_, prog_id_, scheme_, command_;
 };
 
 // What the recorder received, once it has written it; empty when it never
