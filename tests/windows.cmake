@@ -15,6 +15,7 @@ set(FENNIC_WINDOWS_TESTS
   commands/cleanup_script_test.cpp
   commands/save_dialog_plan_test.cpp
   commands/win32/cleanup_helper_test.cpp
+  commands/windows_file_name_test.cpp
   server/port_selection_test.cpp
   server/win32/firewall_rule_test.cpp
   shell/bridge_posted_test.cpp
@@ -24,12 +25,17 @@ set(FENNIC_WINDOWS_TESTS
   shell/win32/restart_process_test.cpp
   shell/win32/webview2_loader_test.cpp
   shell/win32/win32_application_test.cpp
+  sys/extended_length_path_test.cpp
   sys/url_test.cpp
   sys/win32/command_line_test.cpp
+  sys/win32/dialogs_test.cpp
+  sys/win32/durable_file_test.cpp
   sys/win32/http_client_test.cpp
   sys/win32/loopback_test.cpp
   sys/win32/message_box_test.cpp
+  sys/win32/open_with_default_handler_test.cpp
   sys/win32/paths_test.cpp
+  sys/win32/private_files_test.cpp
   sys/win32/process_test.cpp
   sys/win32/process_tree_test.cpp
   sys/win32/single_instance_test.cpp
@@ -54,6 +60,7 @@ set(FENNIC_WINDOWS_TEST_SUPPORT
   support/temp_dir.cpp
   support/win32/child_process.cpp
   support/win32/child_support.cpp
+  support/win32/links.cpp
   support/win32/update_server.cpp
   support/zip_writer.cpp
 )
@@ -109,6 +116,11 @@ set_target_properties(fennic_record_command_line PROPERTIES WIN32_EXECUTABLE ON)
 add_dependencies(fennic_tests fennic_record_command_line)
 target_compile_definitions(fennic_tests PRIVATE
   FENNIC_RECORDER_NAME="$<TARGET_FILE_NAME:fennic_record_command_line>")
+# The stand-in document handler that the default-handler tests register; it
+# sits beside the test program, which finds it there.
+add_executable(fennic_record_arguments support/win32/record_arguments.cpp)
+target_link_libraries(fennic_record_arguments PRIVATE shell32)
+add_dependencies(fennic_tests fennic_record_arguments)
 
 # The test list is read when CTest runs (under Wine), not at build time, so
 # that building needs no Wine. Each test runs in its own process.

@@ -1,14 +1,32 @@
 #include "commands/save_commands.h"
 
+#include <optional>
+#include <vector>
+
 #include "commands/auto_save_target.h"
 #include "commands/payload.h"
 #include "commands/save_dialog_plan.h"
+#include "commands/windows_file_name.h"
 #include "commands/write_payload_file.h"
 #include "sys/paths.h"
+#include "sys/system_traits.h"
 
 namespace fennic::commands {
 
 namespace {
+
+// Where Windows rules names, a part it would turn into another name (a
+// device, a data stream, a name without its trailing dot) is refused: the
+// file written would not be the file the page named.
+std::optional<std::string> renamed_by_system(const AutoSaveTarget& target, const std::string& filename) {
+    if (!sys::windows_file_name_rules()) return std::nullopt;
+    std::vector<std::string> parts = target.folders;
+    parts.push_back(target.name);
+    for (const auto& part : parts) {
+        if (auto fault = windows_name_fault(part)) return "Invalid file name: " + filename + " (" + *fault + ")";
+    }
+    return std::nullopt;
+}
 
 // The decoding step is the caller's choice: into a buffer of its own, or in
 // place. It runs only where the command needs the bytes.
@@ -32,6 +50,7 @@ AutoSaveFileResult auto_save_with(Decode decode, const std::string& folder, cons
     if (!bytes) return {false, std::nullopt, bytes.error()};
     const auto target = auto_save_target(folder, filename);
     if (!target) return {false, std::nullopt, target.error()};
+    if (auto refused = renamed_by_system(*target, filename)) return {false, std::nullopt, *refused};
     if (auto written = write_payload_file_beneath(target->folder, target->folders, target->name, *bytes); !written) {
         return {false, std::nullopt, written.error()};
     }

@@ -24,6 +24,11 @@ std::string program_file_name(const std::string& stem);
 // such rule, so there is no step at all).
 bool needs_loopback_firewall_rule();
 
+// Whether file names follow the Windows rules, under which some names do not
+// name a plain file of that name: device names such as "nul.txt", a ':'
+// naming a data stream, trailing dots and blanks that are dropped.
+bool windows_file_name_rules();
+
 // The interpreter of the detached cleanup helper: a POSIX shell, or
 // PowerShell on Windows.
 enum class ScriptHost { PosixShell, PowerShell };
