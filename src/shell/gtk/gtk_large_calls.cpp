@@ -72,7 +72,7 @@ struct RequestRead {
     }
     // Refuses the request; a call in pieces ends with it.
     void fail(const std::string& message) {
-        if (open && *alive) bridge->open_calls().close(id);
+        if (open && *alive && bridge->open_calls().holds(id, open.get())) bridge->open_calls().close(id);
         open.reset();
         answer(200, reply_envelope(false, message));
     }
