@@ -26,7 +26,7 @@
   var LARGE = 64 * 1024;
   // Bytes of call text per request of a call in pieces; the answer that
   // asks for the next piece has this status.
-  var PIECE = 4 * 1024 * 1024;
+  var PIECE = 2 * 1024 * 1024;
   var NEXT = 202;
   var NOT_ASCII = /[^\x00-\x7f]/;
   var send = window.fetch;
