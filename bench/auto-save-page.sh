@@ -96,7 +96,8 @@ if (v.postedSize !== v.dataChars) fail(`the server received ${v.postedSize} byte
 console.log(`save / post (medians): ${(v.save.median / v.post.median).toFixed(2)}`);
 const peakMb = v.memory.savePeakKb * 1024 / 1e6;
 const initialMb = v.memory.initialRssKb * 1024 / 1e6;
-console.log(`shell memory: ${initialMb.toFixed(1)} MB resident before the first call; highest peak during a save (VmHWM) ` +
+const fileMb = v.memory.initialFileKb * 1024 / 1e6;
+console.log(`shell memory: ${initialMb.toFixed(1)} MB resident before the first call (${fileMb.toFixed(1)} MB of it mapped files, the libraries); highest peak during a save (VmHWM) ` +
             `${peakMb.toFixed(1)} MB = ${(peakMb / mb).toFixed(2)} x the file; ${((peakMb - initialMb) / mb).toFixed(2)} x the file above the resident size before the first call`);
 console.log(`all ${rounds.length} saved files match the page bytes (sha256 ${want.slice(0, 16)}...)`);
 console.log(`save end to end: ${(mb / (v.save.median / 1000)).toFixed(0)} MB/s of file; transfer alone: ${(chars / (v.transfer.median / 1000)).toFixed(0)} MB/s of text`);

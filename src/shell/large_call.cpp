@@ -1,6 +1,10 @@
 #include "shell/large_call.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "sys/large_buffer.h"
@@ -13,6 +17,32 @@ Error too_large(std::optional<std::size_t> size) {
                       " bytes, the limit is " + std::to_string(kMaxMessageBytes));
 }
 
+// A decimal count without sign or leading zeros.
+std::optional<std::size_t> count_of(std::string_view text) {
+    if (text.empty() || text.size() > 12 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+constexpr std::size_t kIdBytes = 16;
+
+bool is_call_id(std::string_view text) {
+    return text.size() == 2 * kIdBytes && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::string random_id() {
+    if (sodium_init() < 0) std::abort();
+    unsigned char bytes[kIdBytes];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[2 * kIdBytes + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return std::string(hex, 2 * kIdBytes);
+}
+
 }  // namespace
 
 Result<void> check_large_call_request(std::string_view method, std::optional<std::size_t> declared_size) {
@@ -21,12 +51,58 @@ Result<void> check_large_call_request(std::string_view method, std::optional<std
     return {};
 }
 
+Result<LargeCallTarget> parse_large_call_target(std::string_view uri) {
+    if (!uri.starts_with(kLargeCallAddress)) return make_error("malformed bridge message");
+    std::string_view query = uri.substr(kLargeCallAddress.size());
+    LargeCallTarget target;
+    if (query.empty()) return target;
+    if (query.starts_with("?total=")) {
+        const auto total = count_of(query.substr(7));
+        if (!total || *total == 0) return make_error("malformed bridge message");
+        if (*total > kMaxMessageBytes) return too_large(total);
+        target.kind = LargeCallTarget::Kind::first_piece;
+        target.total = *total;
+        return target;
+    }
+    if (query.starts_with("?call=")) {
+        query.remove_prefix(6);
+        const auto amp = query.find("&at=");
+        if (amp == std::string_view::npos || !is_call_id(query.substr(0, amp))) return make_error("malformed bridge message");
+        const auto at = count_of(query.substr(amp + 4));
+        if (!at) return make_error("malformed bridge message");
+        target.kind = LargeCallTarget::Kind::next_piece;
+        target.call = std::string(query.substr(0, amp));
+        target.at = *at;
+        return target;
+    }
+    return make_error("malformed bridge message");
+}
+
+Result<bool> StampReader::commit(std::size_t n) {
+    const std::size_t from = used_;
+    used_ += n;
+    for (std::size_t at = from; at < used_; ++at) {
+        if (buffer_[at] != '\n' || ++newlines_ < 3) continue;
+        stamp_size_ = at + 1;
+        return true;
+    }
+    if (used_ == sizeof buffer_) return make_error("malformed bridge message");
+    return false;
+}
+
 std::span<char> LargeCallBody::space() {
     if (!tail_) {
         if (head_.size() < head_used_ + kChunk) head_.resize(head_used_ + kChunk);
         return {head_.data() + head_used_, head_.size() - head_used_};
     }
     if (tail_used_ == tail_->size()) {
+        // All the declared text is in: the read that finds the end of the
+        // body goes to a small scratch buffer. Growing the tail for it
+        // would copy the whole text once more, at the moment it is largest.
+        if (declared_ && received_ >= *declared_) {
+            scratch_used_ = true;
+            return {scratch_, sizeof scratch_};
+        }
         // Only the part about to be read is filled, so fresh pages are
         // touched once, by the read. A body that sends more than it declared
         // grows the buffer until commit() refuses it at the limit.
@@ -40,22 +116,35 @@ std::span<char> LargeCallBody::space() {
 }
 
 Result<void> LargeCallBody::commit(std::size_t n) {
+    if (n == 0) {
+        scratch_used_ = false;
+        return {};
+    }
     received_ += n;
     if (received_ > kMaxMessageBytes) return too_large(declared_ && *declared_ > kMaxMessageBytes ? declared_ : std::nullopt);
+    if (exact_ && received_ > *declared_) {
+        return make_error("the call's pieces are longer than the " + std::to_string(*declared_) + " bytes it declared");
+    }
     if (tail_) {
+        if (scratch_used_) {
+            // Text beyond the declared length, of a body that may grow.
+            scratch_used_ = false;
+            tail_->append(scratch_, n);
+        }
         tail_used_ += n;
         return {};
     }
     const std::size_t from = head_used_;
     head_used_ += n;
     for (std::size_t at = from; at < head_used_; ++at) {
-        if (head_[at] != '\n' || ++newlines_ < kHeadLines) continue;
-        // The raw text starts after this newline. The part of it that came
-        // with this chunk moves to the tail's own buffer, sized once when
-        // the body's length is known.
+        // JSON as the page writes it holds no raw newline: the first one ends
+        // the call's JSON and starts the raw text. The part of that text
+        // that came with this chunk moves to the tail's own buffer, sized
+        // once when the length is known.
+        if (head_[at] != '\n') continue;
         const std::size_t extra = head_used_ - at - 1;
         // Without a declared length the buffer is reserved for the largest
-        // body allowed: address space only, as pages are touched when read
+        // call allowed: address space only, as pages are touched when read
         // into, and it never moves (moving it would hold it twice).
         const std::size_t expected =
             declared_ && *declared_ > at + 1 ? *declared_ - at - 1 : kMaxMessageBytes - std::min(at + 1, kMaxMessageBytes);
@@ -67,6 +156,17 @@ Result<void> LargeCallBody::commit(std::size_t n) {
         tail_used_ = extra;
         head_used_ = at;
         break;
+    }
+    return {};
+}
+
+Result<void> LargeCallBody::append(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto space = this->space();
+        const std::size_t n = std::min(space.size(), bytes.size());
+        std::memcpy(space.data(), bytes.data(), n);
+        bytes.remove_prefix(n);
+        if (auto committed = commit(n); !committed) return committed;
     }
     return {};
 }
@@ -92,5 +192,52 @@ Result<std::shared_ptr<Page>> admit_large_call(const CallerPolicy& policy, const
     if (pages.ended(message.page_token)) return make_error("the page that made this call has gone away");
     return make_error("the call names no page of this window");
 }
+
+Result<OpenLargeCalls::Opened> OpenLargeCalls::open(std::shared_ptr<Page> page, std::size_t total) {
+    close_ended();
+    if (open_.size() >= kMaxOpen) return make_error("too many calls in pieces are open");
+    if (total > kMaxMessageBytes) return too_large(total);
+    Opened opened{random_id(), std::make_shared<OpenLargeCall>(std::move(page), total)};
+    opened.call->reading = true;
+    open_[opened.id] = opened.call;
+    return opened;
+}
+
+Result<std::shared_ptr<OpenLargeCall>> OpenLargeCalls::resume(const std::string& id, const std::shared_ptr<Page>& page,
+                                                              std::size_t at) {
+    const auto found = open_.find(id);
+    if (found == open_.end()) return make_error("no call in pieces has this id");
+    auto call = found->second;
+    std::optional<std::string> refused;
+    if (call->page != page) {
+        refused = "the piece comes from another page than its call";
+    } else if (call->page->closed()) {
+        refused = "the page that made this call has gone away";
+    } else if (call->reading) {
+        refused = "a piece of this call is still being read";
+    } else if (at != call->body.size()) {
+        refused = "the piece starts at byte " + std::to_string(at) + " but the call has " +
+                  std::to_string(call->body.size()) + " bytes so far";
+    }
+    if (refused) {
+        open_.erase(found);
+        return make_error(*refused);
+    }
+    call->reading = true;
+    return call;
+}
+
+bool OpenLargeCalls::holds(const std::string& id, const OpenLargeCall* call) const {
+    const auto found = open_.find(id);
+    return found != open_.end() && found->second.get() == call;
+}
+
+void OpenLargeCalls::close(const std::string& id) { open_.erase(id); }
+
+void OpenLargeCalls::close_ended() {
+    std::erase_if(open_, [](const auto& entry) { return entry.second->page->closed(); });
+}
+
+std::string next_piece_text(const std::string& id) { return R"({"next":")" + id + "\"}"; }
 
 }  // namespace fennic::shell

@@ -1,16 +1,35 @@
 #pragma once
 // Calls too large for the message path: the bridge script of the page sends
-// them as the body of a POST request to a URI scheme of the shell's own.
-// The body is a bridge message like any other (stamp, then the call), read
-// straight into memory as it arrives.
+// them as the body of POST requests to a URI scheme of the shell's own. Each
+// request body is the caller's stamp (as on the message path) followed by
+// call text: the call's JSON, then the raw argument text when it has one.
+//
+// A call of up to a few megabytes goes as one request. A larger one goes in
+// pieces of a few megabytes, each request carrying the next part of the call
+// text, which the shell appends to one buffer, reserved once for the length
+// declared by the first piece. The engine holds every request body whole,
+// and copies it on its way, before the shell reads a byte of it; in pieces,
+// those copies are the size of a piece rather than of the call.
+//
+//   fennic-call://bridge/call                   the whole call
+//   fennic-call://bridge/call?total=N           the first piece of a call
+//                                               whose text is N bytes
+//   fennic-call://bridge/call?call=ID&at=K      the piece that starts at
+//                                               byte K of call ID
+//
+// A piece that leaves the call unfinished is answered with status 202 and
+// {"next":"ID"}, ID being a random name the shell gave the call; the piece
+// that completes it is answered with the call's reply, like a whole call.
 //
 // Any script of the page can address that scheme, not only the bridge
-// script, so a request is admitted only when, on top of the rules of the
+// script, so each request is admitted only when, on top of the rules of the
 // message path, its token names a live page of the requesting view (a token
 // that the bridge script made known over the message path, which only that
 // script can reach) and the Origin header that the engine set agrees with
-// the stamp.
+// the stamp. A piece must also come from the page that opened its call and
+// start where the call's text so far ends; anything else ends the call.
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,54 +52,136 @@ inline constexpr std::string_view kLargeCallAddress = "fennic-call://bridge/call
 // declared larger than a message may be, is refused unread.
 Result<void> check_large_call_request(std::string_view method, std::optional<std::size_t> declared_size);
 
-// Collects a request body as it arrives and splits it where the call's JSON
-// ends: the stamp and the JSON stay in a small head, the raw argument text
-// that follows goes to a buffer of its own, which becomes the argument
-// without another copy.
+// What a request's address asks for.
+struct LargeCallTarget {
+    enum class Kind { whole, first_piece, next_piece };
+    Kind kind = Kind::whole;
+    std::size_t total = 0;  // first_piece: the length of the call text
+    std::string call;       // next_piece: the call's id
+    std::size_t at = 0;     // next_piece: where the piece starts in the call text
+};
+Result<LargeCallTarget> parse_large_call_target(std::string_view uri);
+
+// Reads the stamp at the start of a request body: the first three lines,
+// which are small. Bytes read past the stamp belong to the call text.
+class StampReader {
+public:
+    static constexpr std::size_t kMaxStampBytes = 1024;
+
+    // Where the next bytes go: never empty while the stamp is incomplete.
+    std::span<char> space() { return {buffer_ + used_, sizeof buffer_ - used_}; }
+    // `n` bytes were written at the start of space(); true once the stamp is
+    // whole. Fails when it cannot be a stamp.
+    Result<bool> commit(std::size_t n);
+    // Once whole: the stamp (with its newlines), and what followed it.
+    std::string_view stamp() const { return {buffer_, stamp_size_}; }
+    std::string_view rest() const { return {buffer_ + stamp_size_, used_ - stamp_size_}; }
+
+private:
+    char buffer_[kMaxStampBytes];
+    std::size_t used_ = 0;
+    std::size_t stamp_size_ = 0;
+    int newlines_ = 0;
+};
+
+// Collects a call's text as it arrives and splits it where the call's JSON
+// ends: the JSON stays in a small head, the raw argument text that follows
+// goes to a buffer of its own, which becomes the argument without another
+// copy. With an exact length (a call in pieces), text beyond it is refused.
 class LargeCallBody {
 public:
-    explicit LargeCallBody(std::optional<std::size_t> declared_size) : declared_(declared_size) {}
+    explicit LargeCallBody(std::optional<std::size_t> declared_size, bool exact = false)
+        : declared_(declared_size), exact_(exact && declared_size.has_value()) {}
 
     // Where the next bytes go: never empty.
     std::span<char> space();
-    // `n` bytes were written at the start of space(). Fails once the body is
-    // larger than a message may be.
+    // `n` bytes were written at the start of space(). Fails once the text is
+    // larger than a message may be, or than its exact length.
     Result<void> commit(std::size_t n);
+    // Copies bytes in through space() and commit().
+    Result<void> append(std::string_view bytes);
 
-    // True once the call's JSON has ended and the raw text has begun: the
-    // head may then be judged before the rest is read.
+    // True once the call's JSON has ended and the raw text has begun.
     bool head_complete() const { return tail_.has_value(); }
-    // The body has ended.
+    // The text has ended.
     void finish();
 
-    // The stamp with the call's JSON (whole once head_complete() or after
-    // finish()), and the raw argument text when the call has one.
+    // The call's JSON (whole once head_complete() or after finish()), and
+    // the raw argument text when the call has one.
     std::string_view head() const { return std::string_view(head_).substr(0, head_used_); }
     std::optional<std::string>& tail() { return tail_; }
     std::size_t size() const { return received_; }
+    std::optional<std::size_t> declared() const { return declared_; }
 
 private:
     static constexpr std::size_t kChunk = 64 * 1024;
     static constexpr std::size_t kTailRead = 4 * 1024 * 1024;
-    // Stamp lines and the JSON line: the newline that ends the fourth line
-    // starts the raw text.
-    static constexpr int kHeadLines = 4;
 
     std::optional<std::size_t> declared_;
+    bool exact_ = false;
     std::string head_;
     std::size_t head_used_ = 0;
-    int newlines_ = 0;
     std::optional<std::string> tail_;
     std::size_t tail_used_ = 0;
     std::size_t received_ = 0;
+    char scratch_[256];
+    bool scratch_used_ = false;
 };
 
-// The admission of a large call, on top of the message path's: the stamp
-// (window, frame, origin), then the Origin header against the stamp, then
-// the token against the live pages of the view. Gives the calling page.
+// The admission of a large-call request, on top of the message path's: the
+// stamp (window, frame, origin), then the Origin header against the stamp,
+// then the token against the live pages of the view. Gives the calling page.
 Result<std::shared_ptr<Page>> admit_large_call(const CallerPolicy& policy, const std::string& window_label,
                                                const PageRegistry& pages, const InboundMessage& message,
                                                std::optional<std::string_view> origin_header);
+
+// A call whose pieces are arriving.
+struct OpenLargeCall {
+    OpenLargeCall(std::shared_ptr<Page> calling_page, std::size_t total)
+        : page(std::move(calling_page)), body(total, true) {}
+
+    std::shared_ptr<Page> page;
+    LargeCallBody body;
+    bool reading = false;  // a piece of it is being read
+    bool complete() const { return body.size() == body.declared(); }
+};
+
+// The calls in pieces of one view. A call leaves when its last piece has
+// arrived, when a piece for it is refused, when its page ends, or with the
+// view; its buffer goes with it.
+class OpenLargeCalls {
+public:
+    // At most this many calls of a view may be open at once.
+    static constexpr std::size_t kMaxOpen = 4;
+
+    struct Opened {
+        std::string id;  // 32 random hexadecimal digits
+        std::shared_ptr<OpenLargeCall> call;
+    };
+    // Opens a call of `total` bytes of text for `page`, which is reading its
+    // first piece.
+    Result<Opened> open(std::shared_ptr<Page> page, std::size_t total);
+    // The call `id` for a piece from `page` starting at byte `at`, marked as
+    // reading. A piece for a known call that is refused ends that call.
+    Result<std::shared_ptr<OpenLargeCall>> resume(const std::string& id, const std::shared_ptr<Page>& page,
+                                                  std::size_t at);
+    // Whether `call` is still open under `id` (a refused piece may have
+    // ended it while another piece of it was being read).
+    bool holds(const std::string& id, const OpenLargeCall* call) const;
+    // The call leaves (its last piece has arrived, or it failed).
+    void close(const std::string& id);
+    // Calls of pages that have ended leave.
+    void close_ended();
+
+    std::size_t size() const { return open_.size(); }
+
+private:
+    std::map<std::string, std::shared_ptr<OpenLargeCall>> open_;
+};
+
+// The answer to a piece that leaves its call unfinished.
+inline constexpr int kNextPieceStatus = 202;
+std::string next_piece_text(const std::string& id);
 
 // The headers of every answer to a large-call request: the reply travels
 // as text the bridge script may read, and nothing of it is stored.

@@ -170,15 +170,22 @@ TEST(BridgeWindow, APageShownAgainByHistoryBackCanStillCall) {
 
 // Large calls: what ran, how often, and with what.
 std::map<std::string, int> large_runs;
+std::vector<int> echoed;
 
 bool large_commands(App& app, Call& call) {
     if (!call.command.starts_with("test_")) return commands::dispatch_command(app, call);
     ++large_runs[call.command];
     if (call.command == "test_echo") {
+        echoed.push_back(call.args["n"].get<int>());
         const auto& data = call.args["data"].get_ref<const std::string&>();
         const std::string ends = data.size() >= 18 ? data.substr(0, 9) + data.substr(data.size() - 9) : data + data;
         json echo{{"n", call.args["n"]}, {"length", data.size()}, {"ends", ends}};
         if (call.args.contains("other")) echo["other"] = call.args["other"].get_ref<const std::string&>().size();
+        if (call.args.contains("hashed")) {
+            std::uint32_t hash = 0;
+            for (const char c : data) hash = hash * 31u + static_cast<unsigned char>(c);
+            echo["hash"] = hash;
+        }
         call.reply.resolve(echo);
     } else if (call.command == "test_token") {
         call.reply.resolve(json(call.page->token()));
@@ -218,7 +225,41 @@ TEST(BridgeWindow, LargeCallsTakeTheRequestAndOnlyTheBridgeScriptGetsThrough) {
         ASSERT_EQ(static_cast<unsigned char>(written[i]), (i * 7 + (i >> 11)) & 255) << "byte " << i;
     }
 
+    // Calls of many megabytes came in pieces, whole and in order.
+    const auto& pieces = found["pieces"]["value"];
+    EXPECT_EQ(pieces["saved"]["success"], true) << pieces.dump();
+    const std::string many = test::read_file(saved / "pieces.bin");
+    ASSERT_EQ(many.size(), 7000000u);
+    for (std::size_t i = 0; i < many.size(); ++i) {
+        ASSERT_EQ(static_cast<unsigned char>(many[i]), (i * 13 + (i >> 9)) & 255) << "byte " << i;
+    }
+    EXPECT_EQ(pieces["echo"]["n"], 11) << pieces.dump();
+    EXPECT_EQ(pieces["echo"]["length"], pieces["expected"]["length"]) << pieces.dump();
+    EXPECT_EQ(pieces["echo"]["hash"], pieces["expected"]["hash"]) << pieces.dump();
+
     const auto refused = [](const std::string& error) { return json{{"ok", false}, {"error", error}}; };
+    const auto piece_refused = [&](const std::string& error) { return json{{"status", 200}, {"answer", refused(error)}}; };
+    const auto& own_pieces = found["forged-pieces"]["value"];
+    EXPECT_EQ(own_pieces["first"]["status"], 202) << own_pieces.dump();
+    EXPECT_TRUE(own_pieces["first"]["answer"]["next"].is_string()) << own_pieces.dump();
+    EXPECT_EQ(own_pieces["distinct"], 3) << own_pieces.dump();
+    EXPECT_EQ(own_pieces["skip"], piece_refused("the piece starts at byte 800 but the call has 400 bytes so far"));
+    EXPECT_EQ(own_pieces["afterSkip"], piece_refused("no call in pieces has this id"));
+    EXPECT_EQ(own_pieces["oneOpen"], 202);
+    EXPECT_EQ(own_pieces["twoOpen"], 202);
+    EXPECT_EQ(own_pieces["misdirected"], piece_refused("the piece starts at byte 300 but the call has 400 bytes so far"));
+    EXPECT_EQ(own_pieces["twoMiddle"], 202);
+    EXPECT_EQ(own_pieces["twoEnd"],
+              (json{{"status", 200}, {"answer", {{"ok", true}, {"value", {{"n", 9}, {"length", 2000}, {"ends", std::string(18, 'y')}}}}}}));
+    EXPECT_EQ(own_pieces["oneAfter"], piece_refused("no call in pieces has this id"));
+    const std::size_t longer = std::string(R"({"cmd":"test_echo","args":{"n":12},"tail":"data"})").size() + 1 + 100;
+    EXPECT_EQ(own_pieces["tooLong"],
+              piece_refused("the call's pieces are longer than the " + std::to_string(longer) + " bytes it declared"));
+    EXPECT_EQ(own_pieces["orphanOpen"], 202);
+    // The page that left a call unfinished has gone, and the call with it.
+    EXPECT_EQ(found["orphan"]["value"]["oldPage"], piece_refused("the page that made this call has gone away"));
+    EXPECT_EQ(found["orphan"]["value"]["thisPage"], piece_refused("no call in pieces has this id"));
+
     const auto& forged = found["forged"]["value"];
     EXPECT_EQ(forged["get"], refused("malformed bridge message"));
     EXPECT_EQ(forged["noStamp"], refused("malformed bridge message"));
@@ -231,8 +272,11 @@ TEST(BridgeWindow, LargeCallsTakeTheRequestAndOnlyTheBridgeScriptGetsThrough) {
 
     EXPECT_EQ(found["retired"]["value"], refused("the page that made this call has gone away"));
 
-    // Each call ran once; the call waiting when the window closed never ran.
-    EXPECT_EQ(large_runs, (std::map<std::string, int>{{"test_echo", 4}, {"test_token", 1}, {"test_close_window", 1}}));
+    // Each call ran once; calls refused or left unfinished never ran (of
+    // the calls in pieces only n 9 and 11 were completed), nor did the call
+    // waiting when the window closed.
+    EXPECT_EQ(large_runs, (std::map<std::string, int>{{"test_echo", 6}, {"test_token", 2}, {"test_close_window", 1}}));
+    EXPECT_EQ(echoed, (std::vector<int>{1, 2, 3, 11, 4, 9}));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// The large-call request without a window: how its body is collected and
-// split, and who is admitted through it.
+// The large-call request without a window: how its stamp is read, how the
+// call text is collected and split, how a call in pieces is put together,
+// and who is admitted through it.
 #include "shell/large_call.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "shell/capability.h"
 
@@ -23,8 +25,8 @@ struct Collected {
     std::optional<std::string> tail;
 };
 
-Collected collect(const std::string& body, std::size_t piece, std::optional<std::size_t> declared) {
-    LargeCallBody collected(declared);
+Collected collect(const std::string& body, std::size_t piece, std::optional<std::size_t> declared, bool exact = false) {
+    LargeCallBody collected(declared, exact);
     std::size_t at = 0;
     while (at < body.size()) {
         const auto space = collected.space();
@@ -34,11 +36,14 @@ Collected collect(const std::string& body, std::size_t piece, std::optional<std:
         at += n;
         if (auto committed = collected.commit(n); !committed) return {committed, {}, {}};
     }
+    // The read that finds the end of the body.
+    EXPECT_FALSE(collected.space().empty());
+    EXPECT_TRUE(collected.commit(0).ok());
     collected.finish();
     return {{}, std::string(collected.head()), collected.tail()};
 }
 
-TEST(LargeCallBody, SplitsTheStampedJsonFromTheRawTextInEveryPieceSize) {
+TEST(LargeCallBody, SplitsTheJsonFromTheRawTextInEveryPieceSize) {
     const std::string json = R"({"cmd":"x","args":{"a":1},"tail":"data"})";
     std::string raw(300000, 'A');
     raw[0] = 'B';
@@ -50,16 +55,16 @@ TEST(LargeCallBody, SplitsTheStampedJsonFromTheRawTextInEveryPieceSize) {
         std::optional<std::string> tail;
     };
     const Case cases[] = {
-        {"no raw text", kStamp + json, kStamp + json, std::nullopt},
-        {"raw text", kStamp + json + "\n" + raw, kStamp + json, raw},
-        {"empty raw text", kStamp + json + "\n", kStamp + json, std::string()},
+        {"no raw text", json, json, std::nullopt},
+        {"raw text", json + "\n" + raw, json, raw},
+        {"empty raw text", json + "\n", json, std::string()},
     };
     for (const auto& c : cases) {
         for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, std::size_t{1} << 22}) {
             for (const auto declared : {std::optional<std::size_t>(c.body.size()), std::optional<std::size_t>()}) {
-                const auto got = collect(c.body, piece, declared);
+                const auto got = collect(c.body, piece, declared, declared.has_value());
                 const std::string label = std::string(c.name) + ", pieces of " + std::to_string(piece) +
-                                          (declared ? ", length declared" : ", length unknown");
+                                          (declared ? ", exact length" : ", length unknown");
                 ASSERT_TRUE(got.outcome.ok()) << label << ": " << got.outcome.error();
                 EXPECT_EQ(got.head, c.head) << label;
                 EXPECT_EQ(got.tail, c.tail) << label;
@@ -99,6 +104,283 @@ TEST(LargeCallBody, ABodyOverTheLimitIsRefusedBeforeOrWhileItIsRead) {
                                        " bytes, the limit is " + std::to_string(kMaxMessageBytes));
         EXPECT_LE(fed, kMaxMessageBytes + (std::size_t{1} << 20));
     }
+}
+
+TEST(LargeCallBody, TheTextIsHeldOnceWhenItsLengthIsKnown) {
+    // The buffer of the raw text is sized once from the declared length;
+    // the read that finds the end of the body must not make it grow, which
+    // would copy the whole text at the moment it is largest.
+    const std::string json = R"({"cmd":"x","args":{},"tail":"data"})";
+    const std::string raw(6 * 1024 * 1024 + 5, 'Q');
+    const std::string text = json + "\n" + raw;
+    for (const bool exact : {true, false}) {
+        LargeCallBody collected(text.size(), exact);
+        ASSERT_TRUE(collected.append(text).ok());
+        const char* before = collected.tail()->data();
+        const auto probe = collected.space();
+        EXPECT_LE(probe.size(), 4096u) << "exact " << exact;
+        ASSERT_TRUE(collected.commit(0).ok());
+        collected.finish();
+        EXPECT_EQ(collected.tail()->data(), before) << "exact " << exact;
+        EXPECT_LT(collected.tail()->capacity(), raw.size() + 4096) << "exact " << exact;
+        EXPECT_EQ(*collected.tail(), raw) << "exact " << exact;
+    }
+
+    // More than declared: refused when the length is exact (a call in
+    // pieces), kept when the declared length was only a hint.
+    for (const bool exact : {true, false}) {
+        LargeCallBody collected(text.size(), exact);
+        ASSERT_TRUE(collected.append(text).ok());
+        const auto more = collected.append("extra");
+        if (exact) {
+            ASSERT_FALSE(more.ok());
+            EXPECT_EQ(more.error(), "the call's pieces are longer than the " + std::to_string(text.size()) +
+                                        " bytes it declared");
+        } else {
+            ASSERT_TRUE(more.ok()) << more.error();
+            collected.finish();
+            EXPECT_EQ(*collected.tail(), raw + "extra");
+        }
+    }
+}
+
+TEST(LargeCallTarget, TheAddressNamesAWholeCallAFirstPieceOrANextPiece) {
+    using Kind = LargeCallTarget::Kind;
+    const std::string id(32, 'a');
+    const std::string address(kLargeCallAddress);
+    struct Case {
+        std::string uri;
+        std::optional<Kind> kind;  // nothing: refused
+        std::size_t total = 0;
+        std::size_t at = 0;
+    };
+    const Case cases[] = {
+        {address, Kind::whole},
+        {address + "?total=1", Kind::first_piece, 1},
+        {address + "?total=" + std::to_string(kMaxMessageBytes), Kind::first_piece, kMaxMessageBytes},
+        {address + "?call=" + id + "&at=0", Kind::next_piece, 0, 0},
+        {address + "?call=" + id + "&at=4194304", Kind::next_piece, 0, 4194304},
+        {address + "?total=0", std::nullopt},
+        {address + "?total=" + std::to_string(kMaxMessageBytes + 1), std::nullopt},
+        {address + "?total=", std::nullopt},
+        {address + "?total=-5", std::nullopt},
+        {address + "?total=+5", std::nullopt},
+        {address + "?total=05", std::nullopt},
+        {address + "?total=5&x=1", std::nullopt},
+        {address + "?call=" + id, std::nullopt},
+        {address + "?call=" + id + "&at=", std::nullopt},
+        {address + "?call=" + id + "&at=1x", std::nullopt},
+        {address + "?call=" + std::string(31, 'a') + "&at=0", std::nullopt},
+        {address + "?call=" + std::string(32, 'A') + "&at=0", std::nullopt},
+        {address + "?call=" + std::string(32, 'g') + "&at=0", std::nullopt},
+        {address + "/", std::nullopt},
+        {address + "#x", std::nullopt},
+        {"fennic-call://bridge/other", std::nullopt},
+        {"fennic-call://elsewhere/call", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_large_call_target(c.uri);
+        if (!c.kind) {
+            EXPECT_FALSE(parsed.ok()) << c.uri;
+            continue;
+        }
+        ASSERT_TRUE(parsed.ok()) << c.uri << ": " << parsed.error();
+        EXPECT_EQ(parsed->kind, *c.kind) << c.uri;
+        EXPECT_EQ(parsed->total, c.total) << c.uri;
+        EXPECT_EQ(parsed->at, c.at) << c.uri;
+        EXPECT_EQ(parsed->call, *c.kind == Kind::next_piece ? id : "") << c.uri;
+    }
+}
+
+TEST(StampReader, TheStampIsTheFirstThreeLinesInAnyReadSize) {
+    const std::string after = "{\"cmd\":\"x\"}\nrest";
+    const std::string body = kStamp + after;
+    for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
+        StampReader reader;
+        std::size_t at = 0;
+        bool whole = false;
+        while (!whole && at < body.size()) {
+            const auto space = reader.space();
+            ASSERT_FALSE(space.empty());
+            const std::size_t n = std::min({piece, space.size(), body.size() - at});
+            std::memcpy(space.data(), body.data() + at, n);
+            at += n;
+            const auto committed = reader.commit(n);
+            ASSERT_TRUE(committed.ok()) << committed.error();
+            whole = *committed;
+        }
+        ASSERT_TRUE(whole) << piece;
+        EXPECT_EQ(reader.stamp(), kStamp) << piece;
+        EXPECT_EQ(std::string(reader.rest()) + body.substr(at), after) << piece;
+    }
+
+    // A body that has no stamp within its first kilobyte is refused there.
+    StampReader reader;
+    Result<bool> committed = false;
+    std::size_t fed = 0;
+    while (committed.ok() && !*committed && fed <= StampReader::kMaxStampBytes) {
+        const auto space = reader.space();
+        ASSERT_FALSE(space.empty());
+        std::memset(space.data(), fed < 2 ? '\n' : 'x', 1);
+        fed += 1;
+        committed = reader.commit(1);
+    }
+    ASSERT_FALSE(committed.ok());
+    EXPECT_EQ(committed.error(), "malformed bridge message");
+    EXPECT_EQ(fed, StampReader::kMaxStampBytes);
+}
+
+// A call in pieces as the shell puts it together: each piece is resumed,
+// appended and let go as a request would be.
+class CallsInPieces : public ::testing::Test {
+protected:
+    CallsInPieces() : pages("main", nullptr) {
+        page = pages.page_for("11111111111111111111111111111111");
+        other = pages.page_for("22222222222222222222222222222222");
+    }
+
+    // The text of a call whose raw argument is `size` bytes of a pattern.
+    static std::string call_text(std::size_t size) {
+        std::string text = R"({"cmd":"echo","args":{},"tail":"data"})";
+        text += '\n';
+        for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('!' + (i * 31 + i / 977) % 90);
+        return text;
+    }
+
+    // Opens a call of `text` with its first `first` bytes.
+    OpenLargeCalls::Opened open(const std::string& text, std::size_t first) {
+        auto opened = calls.open(page, text.size());
+        EXPECT_TRUE(opened.ok()) << opened.error();
+        EXPECT_TRUE(opened->call->body.append(std::string_view(text).substr(0, first)).ok());
+        opened->call->reading = false;
+        return std::move(*opened);
+    }
+
+    // One more piece: resumed, appended, let go. The error of the first
+    // step that refused it.
+    Result<void> piece(const std::string& id, const std::shared_ptr<Page>& from, std::size_t at, std::string_view bytes) {
+        auto call = calls.resume(id, from, at);
+        if (!call) return make_error(call.error());
+        if (auto appended = (*call)->body.append(bytes); !appended) {
+            calls.close(id);
+            return appended;
+        }
+        (*call)->reading = false;
+        return {};
+    }
+
+    PageRegistry pages;
+    std::shared_ptr<Page> page;
+    std::shared_ptr<Page> other;
+    OpenLargeCalls calls;
+};
+
+TEST_F(CallsInPieces, PiecesInOrderMakeTheCallByteForByte) {
+    const std::string text = call_text(3 * 1024 * 1024 + 17);
+    for (std::size_t size : {std::size_t{1}, std::size_t{1000}, std::size_t{1} << 20, text.size() - 1}) {
+        auto opened = open(text, std::min(size, text.size()));
+        EXPECT_EQ(opened.id.size(), 32u);
+        EXPECT_EQ(opened.id.find_first_not_of("0123456789abcdef"), std::string::npos) << opened.id;
+        for (std::size_t at = size; at < text.size(); at += size) {
+            ASSERT_FALSE(opened.call->complete());
+            const auto added = piece(opened.id, page, at, std::string_view(text).substr(at, size));
+            ASSERT_TRUE(added.ok()) << added.error();
+        }
+        ASSERT_TRUE(opened.call->complete()) << size;
+        ASSERT_TRUE(calls.holds(opened.id, opened.call.get()));
+        calls.close(opened.id);
+        opened.call->body.finish();
+        EXPECT_EQ(opened.call->body.head(), text.substr(0, text.find('\n'))) << size;
+        ASSERT_TRUE(opened.call->body.tail().has_value());
+        EXPECT_TRUE(*opened.call->body.tail() == text.substr(text.find('\n') + 1)) << "pieces of " << size;
+    }
+    EXPECT_EQ(calls.size(), 0u);
+}
+
+TEST_F(CallsInPieces, AWrongPieceIsRefusedAndEndsItsCall) {
+    const std::string text = call_text(1000);
+    const std::size_t first = 400;
+    struct Case {
+        const char* name;
+        bool other_page;
+        bool other_id;
+        std::optional<std::size_t> at;  // nothing: where the call has got to
+        bool still_reading;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"another page", true, false, std::nullopt, false, "the piece comes from another page than its call"},
+        {"a piece sent again", false, false, 0, false, "the piece starts at byte 0 but the call has 400 bytes so far"},
+        {"a piece skipped", false, false, 800, false, "the piece starts at byte 800 but the call has 400 bytes so far"},
+        {"two pieces at once", false, false, std::nullopt, true, "a piece of this call is still being read"},
+        {"an id no call has", false, true, std::nullopt, false, "no call in pieces has this id"},
+    };
+    for (const auto& c : cases) {
+        auto opened = open(text, first);
+        opened.call->reading = c.still_reading;
+        const std::string id = c.other_id ? std::string(32, 'f') : opened.id;
+        const auto refused = piece(id, c.other_page ? other : page, c.at.value_or(first),
+                                   std::string_view(text).substr(first, 100));
+        ASSERT_FALSE(refused.ok()) << c.name;
+        EXPECT_EQ(refused.error(), c.error) << c.name;
+        // The call has ended, unless the piece named none: the right piece
+        // after it finds nothing.
+        EXPECT_EQ(calls.holds(opened.id, opened.call.get()), c.other_id) << c.name;
+        if (!c.other_id) {
+            const auto after = piece(opened.id, page, first, std::string_view(text).substr(first));
+            ASSERT_FALSE(after.ok()) << c.name;
+            EXPECT_EQ(after.error(), "no call in pieces has this id") << c.name;
+        }
+        calls.close(opened.id);
+    }
+
+    // A last piece longer than the call refuses the call.
+    auto opened = open(text, first);
+    const auto longer = piece(opened.id, page, first, text.substr(first) + "!");
+    ASSERT_FALSE(longer.ok());
+    EXPECT_EQ(longer.error(), "the call's pieces are longer than the " + std::to_string(text.size()) + " bytes it declared");
+    EXPECT_EQ(calls.size(), 0u);
+}
+
+TEST_F(CallsInPieces, ACallWhosePageEndsIsFreed) {
+    const std::string text = call_text(2 * 1024 * 1024);
+    auto opened = open(text, 1024 * 1024);
+    const std::weak_ptr<OpenLargeCall> held = opened.call;
+    const std::string id = opened.id;
+    opened.call.reset();
+    ASSERT_FALSE(held.expired());
+
+    // The window shows another document.
+    pages.close_all();
+    calls.close_ended();
+    EXPECT_TRUE(held.expired()) << "the buffer of the unfinished call is still held";
+    EXPECT_EQ(calls.size(), 0u);
+    const auto next = piece(id, page, 1024 * 1024, "x");
+    ASSERT_FALSE(next.ok());
+    EXPECT_EQ(next.error(), "no call in pieces has this id");
+}
+
+TEST_F(CallsInPieces, OnlyAFewCallsMayBeOpenAtOnceAndEachHasItsOwnId) {
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < OpenLargeCalls::kMaxOpen; ++i) {
+        auto opened = calls.open(page, 100);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        ids.insert(opened->id);
+    }
+    EXPECT_EQ(ids.size(), OpenLargeCalls::kMaxOpen);
+    const auto refused = calls.open(other, 100);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "too many calls in pieces are open");
+    const auto too_large = OpenLargeCalls().open(page, kMaxMessageBytes + 1);
+    ASSERT_FALSE(too_large.ok());
+    EXPECT_TRUE(too_large.error().starts_with("the call is too large: ")) << too_large.error();
+
+    // Calls of a page that has ended make room.
+    calls.close(*ids.begin());
+    ASSERT_TRUE(calls.open(other, 100).ok());
+    page->close();
+    EXPECT_TRUE(calls.open(other, 100).ok());
+    EXPECT_EQ(calls.size(), 2u);
 }
 
 class LargeCallAdmission : public ::testing::Test {

@@ -177,9 +177,12 @@ gboolean GtkBridge::run_next(gpointer data) {
 }
 
 void GtkBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    // A new document has replaced the old one: the old page's listeners and
-    // resources go with it.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkBridge*>(data)->pages_.close_all();
+    // A new document has replaced the old one: the old page's listeners,
+    // resources and unfinished calls go with it.
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<GtkBridge*>(data);
+    self->pages_.close_all();
+    self->open_calls_.close_ended();
 }
 
 void GtkBridge::deliver(const std::string& token, const std::string& json_text) {

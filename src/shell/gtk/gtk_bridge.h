@@ -21,6 +21,7 @@
 #include <string>
 
 #include "shell/bridge.h"
+#include "shell/large_call.h"
 #include "shell/page.h"
 
 namespace fennic::shell::gtk {
@@ -56,6 +57,8 @@ public:
     // large_call.h says, or refused. Gives the calling page.
     Result<std::shared_ptr<Page>> admit_large(const InboundMessage& message,
                                               std::optional<std::string_view> origin_header) const;
+    // The calls in pieces whose last piece has not arrived yet.
+    OpenLargeCalls& open_calls() { return open_calls_; }
     // Queues a call that has been admitted, to run after those before it.
     void enqueue(std::shared_ptr<Page> page, Result<DecodedCall> call, Reply reply);
 
@@ -82,6 +85,7 @@ private:
     WebKitWebView* view_;
     WebKitUserContentManager* manager_;
     PageRegistry pages_;
+    OpenLargeCalls open_calls_;
     std::deque<Pending> queue_;
     guint idle_ = 0;
     bool busy_ = false;

@@ -13,127 +13,221 @@
 namespace fennic::shell::gtk {
 namespace {
 
-// Answers the request once, with the reply envelope as its response. The
-// bridge script reads it across origins, so the response names the
-// requesting origin as allowed to; it is never stored.
-Reply response_reply(WebKitURISchemeRequest* request, std::string allowed_origin) {
-    g_object_ref(request);
-    return Reply([request, allowed_origin = std::move(allowed_origin)](bool ok, const std::string& text) {
-        std::string envelope = reply_envelope(ok, text);
-        const auto size = static_cast<gint64>(envelope.size());
-        auto* held = new std::string(std::move(envelope));
-        GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                                   [](gpointer data) { delete static_cast<std::string*>(data); }, held);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        g_bytes_unref(bytes);
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-        g_object_unref(stream);
-        webkit_uri_scheme_response_set_status(response, 200, nullptr);
-        webkit_uri_scheme_response_set_content_type(response, std::string(kLargeCallReplyType).c_str());
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Access-Control-Allow-Origin", allowed_origin.c_str());
-        soup_message_headers_append(headers, "Cache-Control", "no-store");
-        webkit_uri_scheme_response_set_http_headers(response, headers);
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(request);
-    });
+// Answers the request with `text` as its response. The bridge script reads
+// it across origins, so the response names the requesting origin as allowed
+// to; it is never stored.
+void respond(WebKitURISchemeRequest* request, const std::string& allowed_origin, int status, std::string text) {
+    const auto size = static_cast<gint64>(text.size());
+    auto* held = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
+                                               [](gpointer data) { delete static_cast<std::string*>(data); }, held);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, std::string(kLargeCallReplyType).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", allowed_origin.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
 }
 
-// One request whose body is being read.
-struct BodyRead {
-    WebKitURISchemeRequest* request;  // owned reference
-    GInputStream* body;               // owned
-    GtkBridge* bridge;
+// One request whose body is being read: its stamp first, which is judged
+// before anything else is read, then its part of the call text.
+struct RequestRead {
+    WebKitURISchemeRequest* request = nullptr;  // owned reference
+    GInputStream* body = nullptr;               // owned
+    GtkBridge* bridge = nullptr;
     std::shared_ptr<const bool> alive;
+    std::string allowed_origin;
     std::optional<std::string> origin_header;
-    LargeCallBody collected;
-    std::shared_ptr<Page> page;  // once the head has been admitted
-    Reply reply;
+    std::optional<std::size_t> declared;
+    LargeCallTarget target;
 
-    ~BodyRead() {
+    StampReader stamp;
+    bool stamped = false;
+    std::shared_ptr<Page> page;
+    // The call text: the request's own for a whole call, else the open
+    // call's, shared by its pieces.
+    std::unique_ptr<LargeCallBody> whole;
+    std::shared_ptr<OpenLargeCall> open;
+    std::string id;
+    bool answered = false;
+
+    ~RequestRead() {
+        if (!answered) fail("the call could not be read");
         g_object_unref(body);
         g_object_unref(request);
     }
+
+    LargeCallBody& text() { return open ? open->body : *whole; }
+
+    void answer(int status, std::string text) {
+        if (answered) return;
+        answered = true;
+        respond(request, allowed_origin, status, std::move(text));
+    }
+    // Refuses the request; a call in pieces ends with it.
+    void fail(const std::string& message) {
+        if (open && *alive && bridge->open_calls().holds(id, open.get())) bridge->open_calls().close(id);
+        open.reset();
+        answer(200, reply_envelope(false, message));
+    }
+    Reply reply() {
+        answered = true;
+        g_object_ref(request);
+        return Reply([request = request, allowed_origin = allowed_origin](bool ok, const std::string& text) {
+            respond(request, allowed_origin, 200, reply_envelope(ok, text));
+            g_object_unref(request);
+        });
+    }
 };
 
-void read_more(BodyRead* read);
+void read_more(RequestRead* read);
 
-// The stamp and the call's JSON have arrived: admitted, or refused before
-// the rest of the body is read.
-bool admit_head(BodyRead& read) {
-    auto message = parse_inbound_message(read.collected.head());
+// The stamp has arrived: the request is admitted and joins its call, or is
+// refused before the rest is read.
+bool start(RequestRead& read) {
+    auto message = parse_inbound_message(read.stamp.stamp());
     if (!message) {
-        read.reply.reject(message.error());
+        read.fail(message.error());
         return false;
     }
     auto page = read.bridge->admit_large(*message, read.origin_header);
     if (!page) {
-        read.reply.reject(page.error());
+        read.fail(page.error());
         return false;
     }
     read.page = std::move(*page);
+    const std::size_t stamp_size = read.stamp.stamp().size();
+    switch (read.target.kind) {
+    case LargeCallTarget::Kind::whole:
+        read.whole = std::make_unique<LargeCallBody>(read.declared && *read.declared > stamp_size
+                                                         ? std::optional<std::size_t>(*read.declared - stamp_size)
+                                                         : std::nullopt);
+        break;
+    case LargeCallTarget::Kind::first_piece: {
+        auto opened = read.bridge->open_calls().open(read.page, read.target.total);
+        if (!opened) {
+            read.fail(opened.error());
+            return false;
+        }
+        read.id = std::move(opened->id);
+        read.open = std::move(opened->call);
+        break;
+    }
+    case LargeCallTarget::Kind::next_piece: {
+        auto resumed = read.bridge->open_calls().resume(read.target.call, read.page, read.target.at);
+        if (!resumed) {
+            read.fail(resumed.error());
+            return false;
+        }
+        read.id = read.target.call;
+        read.open = std::move(*resumed);
+        break;
+    }
+    }
+    if (auto appended = read.text().append(read.stamp.rest()); !appended) {
+        read.fail(appended.error());
+        return false;
+    }
     return true;
 }
 
+// The request's body has ended: the call waits for its next piece, or is
+// whole and joins the bridge's queue.
+void end_of_body(RequestRead& read) {
+    if (read.open) {
+        if (!read.bridge->open_calls().holds(read.id, read.open.get())) {
+            read.open.reset();
+            return read.fail("no call in pieces has this id");
+        }
+        read.open->reading = false;
+        if (!read.open->complete()) return read.answer(kNextPieceStatus, next_piece_text(read.id));
+        read.bridge->open_calls().close(read.id);
+    }
+    LargeCallBody& text = read.text();
+    text.finish();
+    auto call = decode_call(text.head(), std::move(text.tail()));
+    // The call's buffer now belongs to the decoded call alone.
+    read.open.reset();
+    read.whole.reset();
+    read.bridge->enqueue(std::move(read.page), std::move(call), read.reply());
+}
+
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+    std::unique_ptr<RequestRead> read(static_cast<RequestRead*>(data));
     GError* error = nullptr;
     const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (!*read->alive) {
+        // The bridge, and the open calls with it, have gone.
+        if (error != nullptr) g_error_free(error);
+        read->open.reset();
+        return read->fail("the window closed before the command ran");
+    }
     if (n < 0) {
-        read->reply.reject(std::string("the call could not be read: ") + error->message);
+        read->fail(std::string("the call could not be read: ") + error->message);
         g_error_free(error);
         return;
     }
-    if (!*read->alive) {
-        read->reply.reject("the window closed before the command ran");
-        return;
+    if (!read->stamped) {
+        if (n == 0) return read->fail("malformed bridge message");
+        auto whole = read->stamp.commit(static_cast<std::size_t>(n));
+        if (!whole) return read->fail(whole.error());
+        if (*whole) {
+            read->stamped = true;
+            if (!start(*read)) return;
+        }
+        return read_more(read.release());
     }
-    if (n == 0) {
-        read->collected.finish();
-        if (!read->page && !admit_head(*read)) return;
-        auto message = parse_inbound_message(read->collected.head());
-        if (!message) return read->reply.reject(message.error());
-        auto call = decode_call(message->body, std::move(read->collected.tail()));
-        read->bridge->enqueue(std::move(read->page), std::move(call), std::move(read->reply));
-        return;
+    if (n == 0) return end_of_body(*read);
+    if (auto committed = read->text().commit(static_cast<std::size_t>(n)); !committed) {
+        return read->fail(committed.error());
     }
-    if (auto committed = read->collected.commit(static_cast<std::size_t>(n)); !committed) {
-        return read->reply.reject(committed.error());
-    }
-    if (read->collected.head_complete() && !read->page && !admit_head(*read)) return;
+    if (read->page->closed()) return read->fail("the page that made this call has gone away");
     read_more(read.release());
 }
 
-void read_more(BodyRead* read) {
-    const auto space = read->collected.space();
+void read_more(RequestRead* read) {
+    const auto space = read->stamped ? read->text().space() : read->stamp.space();
     g_input_stream_read_async(read->body, space.data(), space.size(), G_PRIORITY_DEFAULT, nullptr, &on_read, read);
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    Reply reply = response_reply(request, origin != nullptr ? origin : "null");
+    const std::string allowed_origin = origin != nullptr ? origin : "null";
+    const auto refuse = [&](const std::string& message) {
+        respond(request, allowed_origin, 200, reply_envelope(false, message));
+    };
 
     GtkBridge* bridge = GtkBridge::of(webkit_uri_scheme_request_get_web_view(request));
-    if (bridge == nullptr) return reply.reject("this view takes no calls");
+    if (bridge == nullptr) return refuse("this view takes no calls");
     std::optional<std::size_t> declared;
     if (headers != nullptr && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
         declared = static_cast<std::size_t>(soup_message_headers_get_content_length(headers));
     }
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (auto checked = check_large_call_request(method != nullptr ? method : "", declared); !checked) {
-        return reply.reject(checked.error());
+        return refuse(checked.error());
     }
-    if (std::string_view(webkit_uri_scheme_request_get_uri(request)) != kLargeCallAddress) {
-        return reply.reject("malformed bridge message");
-    }
+    auto target = parse_large_call_target(webkit_uri_scheme_request_get_uri(request));
+    if (!target) return refuse(target.error());
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (body == nullptr) return reply.reject("malformed bridge message");
+    if (body == nullptr) return refuse("malformed bridge message");
 
-    g_object_ref(request);
-    auto* read = new BodyRead{request,   body, bridge, bridge->alive(), origin ? std::optional<std::string>(origin) : std::nullopt,
-                              LargeCallBody(declared), nullptr, std::move(reply)};
+    auto* read = new RequestRead;
+    read->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    read->body = body;
+    read->bridge = bridge;
+    read->alive = bridge->alive();
+    read->allowed_origin = allowed_origin;
+    if (origin != nullptr) read->origin_header = origin;
+    read->declared = declared;
+    read->target = std::move(*target);
     read_more(read);
 }
 

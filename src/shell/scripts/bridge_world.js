@@ -3,9 +3,11 @@
 // whether it is the top frame and a token fresh for each page load, and hands
 // the replies and messages back to the page API as DOM events.
 //
-// A call too large for a script message goes as the body of a POST request
+// A call too large for a script message goes as the body of POST requests
 // to the shell's own URI scheme instead: script messages carry text at a
-// small fraction of the speed of a request body. That request is answered
+// small fraction of the speed of a request body. A call of many megabytes
+// goes in pieces, so that the engine never holds a copy of all of it on the
+// shell's side. That request is answered
 // only for a page the shell already knows by its token, so the page is made
 // known over the message path first, which only this script can reach.
 //
@@ -22,6 +24,11 @@
   var LARGE_CALL = "@LARGE_CALL@";
   // Calls from this many characters on take the request.
   var LARGE = 64 * 1024;
+  // Bytes of call text per request of a call in pieces; the answer that
+  // asks for the next piece has this status.
+  var PIECE = 2 * 1024 * 1024;
+  var NEXT = 202;
+  var NOT_ASCII = /[^\x00-\x7f]/;
   var send = window.fetch;
   var top = window === window.top;
   var bytes = new Uint8Array(16);
@@ -29,6 +36,7 @@
   var token = Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
   var doc = document;
   var stamp = location.origin + '\n' + (top ? '1' : '0') + '\n' + token + '\n';
+  var stampBytes = new TextEncoder().encode(stamp);
   var known = null;
   function deliver(text) {
     doc.dispatchEvent(new CustomEvent(DELIVER, { detail: text }));
@@ -52,13 +60,46 @@
       failed(Number(id), String(error && error.message ? error.message : error));
     });
   });
+  // Sends a large call and gives the text of its reply. A call longer than
+  // a piece goes in pieces, one request after the other: the shell names
+  // the call in its answer to the first and expects each piece to start
+  // where the previous one ended. A refused piece ends the call, and its
+  // answer is the call's reply.
   function request(call) {
     if (!known) known = handler.postMessage(stamp);
     return known.then(function () {
-      return send.call(window, LARGE_CALL, {
-        method: 'POST', body: stamp + call, mode: 'cors', credentials: 'omit', cache: 'no-store'
-      });
-    }).then(function (response) { return response.text(); });
+      var bytes = null;
+      var total = call.length;
+      if (NOT_ASCII.test(call)) {
+        bytes = new TextEncoder().encode(call);
+        total = bytes.length;
+      }
+      function piece(at) {
+        if (!bytes) return stamp + call.slice(at, at + PIECE);
+        var part = bytes.subarray(at, at + PIECE);
+        var stamped = new Uint8Array(stampBytes.length + part.length);
+        stamped.set(stampBytes);
+        stamped.set(part, stampBytes.length);
+        return stamped;
+      }
+      function post(address, at) {
+        return send.call(window, address, {
+          method: 'POST', body: piece(at), mode: 'cors', credentials: 'omit', cache: 'no-store'
+        }).then(function (response) {
+          return response.text().then(function (text) { return { next: response.status === NEXT, text: text }; });
+        });
+      }
+      function follow(answer, at) {
+        if (!answer.next) return answer.text;
+        var id = JSON.parse(answer.text).next;
+        if (at >= total || typeof id !== 'string') return '{"ok":false,"error":"malformed answer from the shell"}';
+        return post(LARGE_CALL + '?call=' + id + '&at=' + at, at).then(function (next) {
+          return follow(next, at + PIECE);
+        });
+      }
+      if (total <= PIECE) return post(LARGE_CALL, 0).then(function (answer) { return answer.text; });
+      return post(LARGE_CALL + '?total=' + total, 0).then(function (answer) { return follow(answer, PIECE); });
+    });
   }
   window.__fennicDeliver = function (forToken, text) {
     if (forToken === token && typeof text === 'string') deliver(text);
