@@ -87,6 +87,21 @@ TEST(PageScripts, TheBridgeScriptAsInjectedHasItsNamesFilledInAndParses) {
     EXPECT_EQ(*check.exit_code, 0) << check.output;
 }
 
+// WebView2's page API, run by node against a stand-in for
+// window.chrome.webview (tests/fixtures/page-api): what it posts for a call,
+// replies and events for its own token only, long strings sent raw.
+TEST(PageScripts, TheWebView2PageApiPostsCallsAndTakesOnlyItsOwnPagesMessages) {
+    TempDir scratch;
+    const fs::path log = scratch / "webview2_page_api.log";
+    ChildProcess node(node_binary(),
+                      {(fs::path(FENNIC_TEST_FIXTURES) / "page-api" / "webview2_page_api_check.js").string(),
+                       (kScriptDir / "page_api_webview2.js").string()},
+                      {}, log);
+    const auto exit_code = node.wait_for_exit(std::chrono::seconds(60));
+    ASSERT_TRUE(exit_code.has_value()) << "node did not finish";
+    EXPECT_EQ(*exit_code, 0) << (fs::exists(log) ? read_file(log) : std::string());
+}
+
 // A script that does not parse must fail the check, or the checks above
 // would prove nothing.
 TEST(PageScripts, NodeRefusesAScriptThatDoesNotParse) {
