@@ -2,7 +2,8 @@
 # Installs what is missing, builds the demo web application and the program,
 # and runs every test (unit, integration with a real node, end-to-end in a real
 # window under the tests' own Xvfb); then the unit and integration tests again
-# under AddressSanitizer and UBSan, and each fuzz target briefly on its seeds.
+# under AddressSanitizer and UBSan, and each fuzz target briefly on its seeds;
+# last the Windows program's tests, cross-built with MinGW-w64, under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -24,3 +25,5 @@ bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_C_COMPILER=clang -DCMAK
 (cd "$root/build-asan" && ctest --output-on-failure --timeout 300 -E "$windowed")
 
 FENNIC_FUZZ_BUILD="$root/build-asan" bash "$root/scripts/fuzz.sh" 5
+
+bash "$root/scripts/test-windows.sh" "$root/build-windows"

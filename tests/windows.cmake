@@ -10,12 +10,17 @@ include(GoogleTest)
 # a Linux facility (fork, signals, /proc, X11, GTK) or a Windows counterpart
 # of a src/sys facility that does not exist yet.
 set(FENNIC_WINDOWS_TESTS
+  app/single_instance_test.cpp
+  app/win32/single_instance_guard_test.cpp
   commands/cleanup_script_test.cpp
+  commands/win32/cleanup_helper_test.cpp
   commands/save_dialog_plan_test.cpp
-  shell/origin_test.cpp
+  server/win32/firewall_rule_test.cpp
   server/port_selection_test.cpp
+  shell/origin_test.cpp
   shell/navigation_test.cpp
   shell/page_test.cpp
+  shell/win32/restart_process_test.cpp
   shell/win32/webview2_loader_test.cpp
   sys/url_test.cpp
   sys/win32/command_line_test.cpp
@@ -23,7 +28,9 @@ set(FENNIC_WINDOWS_TESTS
   sys/win32/loopback_test.cpp
   sys/win32/message_box_test.cpp
   sys/win32/paths_test.cpp
+  sys/win32/process_test.cpp
   sys/win32/process_tree_test.cpp
+  sys/win32/single_instance_test.cpp
   update/installer_test.cpp
   update/manifest_test.cpp
   update/version_test.cpp
@@ -33,8 +40,24 @@ set(FENNIC_WINDOWS_TEST_SUPPORT
   support/scoped_env.cpp
   support/temp_dir.cpp
   support/win32/child_process.cpp
+  support/win32/child_support.cpp
+  support/win32/node_child.cpp
   support/win32/update_server.cpp
 )
+
+# A small program that the single-instance tests start as separate
+# processes; it sits beside the test program.
+add_executable(fennic_instance_probe probe/win32/instance_probe.cpp)
+target_link_libraries(fennic_instance_probe PRIVATE fennic_core)
+
+# Small programs the process tests start: one starts node.exe as the program
+# starts its server and waits to be ended from outside; the other stands in
+# for a system tool and records the command line it was given.
+add_executable(fennic_spawn_node_helper support/win32/spawn_node_helper.cpp)
+target_link_libraries(fennic_spawn_node_helper PRIVATE fennic_core)
+add_executable(fennic_command_line_recorder support/win32/command_line_recorder.cpp)
+add_executable(fennic_restart_helper support/win32/restart_helper.cpp)
+target_link_libraries(fennic_restart_helper PRIVATE fennic_core)
 
 add_executable(fennic_tests ${FENNIC_WINDOWS_TESTS} ${FENNIC_WINDOWS_TEST_SUPPORT})
 target_include_directories(fennic_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -44,7 +67,12 @@ target_compile_definitions(fennic_tests PRIVATE
   FENNIC_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
   FENNIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   FENNIC_WINDOWS_NODE="${FENNIC_WINDOWS_NODE}"
-  FENNIC_WINDOWS_TEST_CERTIFICATES="${CMAKE_CURRENT_BINARY_DIR}/test-certificates")
+  FENNIC_WINDOWS_TEST_CERTIFICATES="${CMAKE_CURRENT_BINARY_DIR}/test-certificates"
+  FENNIC_SPAWN_NODE_HELPER="$<TARGET_FILE:fennic_spawn_node_helper>"
+  FENNIC_COMMAND_LINE_RECORDER="$<TARGET_FILE:fennic_command_line_recorder>"
+  FENNIC_RESTART_HELPER="$<TARGET_FILE:fennic_restart_helper>")
+add_dependencies(fennic_tests fennic_instance_probe fennic_spawn_node_helper fennic_command_line_recorder
+                 fennic_restart_helper)
 # The WebView2 loader ships beside the test program as beside fennic.exe.
 add_custom_command(TARGET fennic_tests POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${FENNIC_WEBVIEW2_LOADER_DLL}" "$<TARGET_FILE_DIR:fennic_tests>"

@@ -18,15 +18,21 @@ namespace fennic::sys {
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 struct SpawnOptions {
-    std::filesystem::path program;   // a path; a bare name is searched in PATH
+    // A path; a bare name is searched in PATH (on Windows with ".exe" added
+    // when it has no extension).
+    std::filesystem::path program;
     std::vector<std::string> args;   // without the program itself
     std::optional<std::filesystem::path> working_dir;
     std::optional<Environment> environment;  // absent: this process's own
-    // Own process group, so that ending the child also ends its descendants.
+    // Own process group (on Windows a job object of its own), so that ending
+    // the child also ends its descendants.
     bool own_process_group = false;
-    // The child is killed when this process dies, however it dies.
+    // The child is killed when this process dies, however it dies (on
+    // Windows through a job object that ends its members when this process
+    // no longer holds it).
     bool kill_with_parent = false;
-    // Fully detached: own session, outlives this process.
+    // Fully detached: own session (on Windows no console and no job of this
+    // process), outlives this process.
     bool detached = false;
 };
 
@@ -58,8 +64,9 @@ Result<Child> spawn(const SpawnOptions& options);
 // An error when the question cannot be answered.
 Result<std::optional<ExitStatus>> try_wait(Child& child);
 
-// Kills the child (and its process group when it has one) with SIGKILL and
-// waits for it. Never fails: a child that already ended is simply reaped.
+// Kills the child (and its process group when it has one) with SIGKILL, or
+// on Windows terminates it (and its job) with exit code 1, and waits for it.
+// Never fails: a child that already ended is simply reaped.
 void kill_and_wait(Child& child, bool whole_group);
 
 // This process's environment as name/value pairs.

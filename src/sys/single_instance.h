@@ -26,6 +26,8 @@ struct HandOverMessage {
 inline constexpr std::size_t kMaxHandOverBytes = 1024 * 1024;
 
 // Holds the instance; destroying it lets go (and removes what it created).
+// Destroy it on the thread that claimed: on Windows the hand-over window and
+// the mutex belong to that thread.
 class InstanceGuard {
 public:
     virtual ~InstanceGuard() = default;

@@ -56,7 +56,10 @@ class OnSecondInstance : public ::testing::Test {
 protected:
     std::string log() const { return test::read_file(tmp_ / "fennic-moxtel-startup.log"); }
     test::TempDir tmp_;
-    test::ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
+    // The log goes to the temporary folder: TMPDIR names it on Linux, TMP on
+    // Windows.
+    test::ScopedEnv tmpdir_{"TMPDIR", tmp_.path().string().c_str()};
+    test::ScopedEnv tmp_env_{"TMP", tmp_.path().string().c_str()};
 };
 
 TEST_F(OnSecondInstance, LogsThenRestoresShowsFocusesAndTellsEveryListener) {

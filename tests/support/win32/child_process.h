@@ -1,8 +1,8 @@
 #pragma once
-// A child process for the Windows tests, started straight with
-// CreateProcessW (the tests of the network code must not depend on the
-// program's own process facility) and ended by its handle when the object
-// goes.
+// A child process for the Windows tests, started with CreateProcessW in a
+// folder of the test's choosing, with extra environment variables and its
+// standard output and error in a file. Ended by its handle when the object
+// goes and it still runs.
 #include <windows.h>
 
 #include <chrono>
@@ -13,44 +13,36 @@
 #include <utility>
 #include <vector>
 
+#include "support/win32/child_support.h"
+
 namespace fennic::test {
 
-// A path of the build machine (the tests run under Wine) as the Windows
-// program sees it: on drive Z:, with backslashes.
-std::filesystem::path host_path(const std::string& linux_path);
+using WinEnvList = std::vector<std::pair<std::string, std::string>>;
 
-// node.exe of the Windows build.
-std::filesystem::path windows_node();
-
-class ChildProcess {
+class Win32Child {
 public:
-    // Starts `program` with `args` and this process's environment plus
-    // `env`; standard streams go to `output` (created) when given, else
-    // nowhere. Throws when the process cannot be started.
-    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const std::vector<std::pair<std::string, std::string>>& env = {},
-                 const std::filesystem::path& output = {});
-    // Terminates the process if it still runs and waits for it.
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    // Arguments in UTF-8, quoted by the Windows command-line rule.
+    Win32Child(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const std::filesystem::path& cwd, const std::filesystem::path& output, const WinEnvList& env = {});
+    ~Win32Child();
+    Win32Child(const Win32Child&) = delete;
+    Win32Child& operator=(const Win32Child&) = delete;
 
-    DWORD pid() const { return pid_; }
-    bool running() const;
+    bool started() const { return process_ != nullptr; }
+    // The exit code, or nothing while it still runs after the limit.
+    std::optional<DWORD> wait_for_exit(std::chrono::milliseconds limit);
+    void terminate();
+    DWORD main_thread_id() const { return thread_id_; }
+    HANDLE process() const { return process_; }
 
 private:
     HANDLE process_ = nullptr;
-    DWORD pid_ = 0;
+    DWORD thread_id_ = 0;
 };
 
-// Calls `done` until it says yes or `limit` has passed; whether it did.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+// The folder of the running test program.
+std::filesystem::path test_program_dir();
 
-// The decimal number that `child` writes into `file` (by rename, so never
-// half written), once it can be read; absent when the child ended first or
-// `limit` passed. Reading is retried: just after the rename the writer may
-// still hold the file open without sharing it.
-std::optional<unsigned long> wait_for_number_file(const ChildProcess& child, const std::filesystem::path& file,
-                                                  std::chrono::milliseconds limit);
+// wait_until lives with the other shared helpers.
 
 }  // namespace fennic::test

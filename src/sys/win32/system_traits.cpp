@@ -1,0 +1,13 @@
+#include "sys/system_traits.h"
+
+namespace fennic::sys {
+
+std::string system_name() { return "windows"; }
+
+std::string program_file_name(const std::string& stem) { return stem + ".exe"; }
+
+bool needs_loopback_firewall_rule() { return true; }
+
+ScriptHost cleanup_script_host() { return ScriptHost::PowerShell; }
+
+}  // namespace fennic::sys
