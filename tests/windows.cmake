@@ -61,6 +61,7 @@ set(FENNIC_WINDOWS_TEST_SUPPORT
   support/win32/child_process.cpp
   support/win32/child_support.cpp
   support/win32/links.cpp
+  support/win32/node_child.cpp
   support/win32/update_server.cpp
   support/zip_writer.cpp
 )

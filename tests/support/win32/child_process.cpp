@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <stdexcept>
 #include <thread>
 
 #include "sys/win32/wide_text.h"
@@ -47,16 +44,6 @@ std::wstring environment_block(const WinEnvList& extra) {
 }
 
 }  // namespace
-
-std::filesystem::path host_path(const std::string& linux_path) {
-    std::string path = "Z:" + linux_path;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return std::filesystem::path(sys::win32::to_wide(path));
-}
-
-std::filesystem::path windows_node() { return host_path(FENNIC_WINDOWS_NODE); }
 
 Win32Child::Win32Child(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::filesystem::path& cwd, const std::filesystem::path& output, const WinEnvList& env) {
@@ -113,85 +100,6 @@ std::filesystem::path test_program_dir() {
         buffer.resize(buffer.size() * 2);
     }
     return std::filesystem::path(buffer).parent_path();
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                           const std::vector<std::pair<std::string, std::string>>& env,
-                           const std::filesystem::path& output) {
-    // The child inherits the streams made here and none of this program's
-    // own: a process further down that kept the test runner's output pipe
-    // would hold the runner until it ended.
-    for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-        const HANDLE own = ::GetStdHandle(which);
-        if (own != nullptr && own != INVALID_HANDLE_VALUE) ::SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
-    }
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE out = ::CreateFileW(output.empty() ? L"NUL" : output.c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-    HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                              nullptr);
-    if (out == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) {
-        if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
-        if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
-        throw std::runtime_error("the child's standard streams could not be opened");
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in;
-    startup.hStdOutput = out;
-    startup.hStdError = out;
-    std::wstring command_line =
-        sys::win32::to_wide(sys::windows_command_line(sys::win32::to_utf8(program.wstring()), args));
-    std::wstring environment = environment_block(env);
-    PROCESS_INFORMATION info{};
-    const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), nullptr,
-                                          &startup, &info);
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(out);
-    ::CloseHandle(in);
-    if (!started) throw std::runtime_error("CreateProcessW failed with error " + std::to_string(error));
-    ::CloseHandle(info.hThread);
-    process_ = info.hProcess;
-    pid_ = info.dwProcessId;
-}
-
-ChildProcess::~ChildProcess() {
-    ::TerminateProcess(process_, 1);
-    ::WaitForSingleObject(process_, INFINITE);
-    ::CloseHandle(process_);
-}
-
-bool ChildProcess::running() const { return ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
-
-std::optional<unsigned long> wait_for_number_file(const ChildProcess& child, const std::filesystem::path& file,
-                                                  std::chrono::milliseconds limit) {
-    std::optional<unsigned long> number;
-    wait_until(
-        [&] {
-            std::ifstream in(file, std::ios::binary);
-            std::ostringstream text;
-            if (in) text << in.rdbuf();
-            const std::string digits = text.str();
-            if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
-                number = std::stoul(digits);
-                return true;
-            }
-            return !child.running();
-        },
-        limit);
-    return number;
 }
 
 }  // namespace fennic::test

@@ -1,7 +1,8 @@
 #pragma once
-// Child processes for the Windows tests, started straight with CreateProcessW
-// (the tests of the program's own facilities must not depend on its process
-// code), and ended by their handles when the objects go.
+// A child process for the Windows tests, started with CreateProcessW in a
+// folder of the test's choosing, with extra environment variables and its
+// standard output and error in a file. Ended by its handle when the object
+// goes and it still runs.
 #include <windows.h>
 
 #include <chrono>
@@ -12,20 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/win32/child_support.h"
+
 namespace fennic::test {
 
 using WinEnvList = std::vector<std::pair<std::string, std::string>>;
-
-// A path of the build machine (the tests run under Wine) as the Windows
-// program sees it: on drive Z:, with backslashes.
-std::filesystem::path host_path(const std::string& linux_path);
-
-// node.exe of the Windows build.
-std::filesystem::path windows_node();
-
-// Started in a folder of the test's choosing, with extra environment
-// variables and its standard output and error in a file; `started()` says
-// whether it runs.
 
 class Win32Child {
 public:
@@ -48,40 +40,9 @@ private:
     DWORD thread_id_ = 0;
 };
 
-// Started in this program's folder; throws when it cannot be started.
-class ChildProcess {
-public:
-    // Starts `program` with `args` and this process's environment plus
-    // `env`; standard streams go to `output` (created) when given, else
-    // nowhere. Throws when the process cannot be started.
-    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const std::vector<std::pair<std::string, std::string>>& env = {},
-                 const std::filesystem::path& output = {});
-    // Terminates the process if it still runs and waits for it.
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    DWORD pid() const { return pid_; }
-    bool running() const;
-
-private:
-    HANDLE process_ = nullptr;
-    DWORD pid_ = 0;
-};
-
 // The folder of the running test program.
 std::filesystem::path test_program_dir();
 
-// Waits for the condition, checking it every few milliseconds.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit);
-
-
-// The decimal number that `child` writes into `file` (by rename, so never
-// half written), once it can be read; absent when the child ended first or
-// `limit` passed. Reading is retried: just after the rename the writer may
-// still hold the file open without sharing it.
-std::optional<unsigned long> wait_for_number_file(const ChildProcess& child, const std::filesystem::path& file,
-                                                  std::chrono::milliseconds limit);
+// wait_until lives with the other shared helpers.
 
 }  // namespace fennic::test

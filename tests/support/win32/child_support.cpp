@@ -1,10 +1,28 @@
 #include "support/win32/child_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 namespace fennic::test {
+
+std::filesystem::path host_path(const std::string& linux_path) {
+    std::string text = "Z:" + linux_path;
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return std::filesystem::path(text);
+}
+
+std::filesystem::path windows_node() { return host_path(FENNIC_WINDOWS_NODE); }
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 std::optional<sys::ExitStatus> wait_for_exit(sys::Child& child, std::chrono::milliseconds limit) {
     std::optional<sys::ExitStatus> status;

@@ -1,7 +1,7 @@
 #pragma once
-// What the Windows process tests share besides the plain children of
-// child_process.h: waiting for a sys::Child, reading a file, a process opened
-// by id, and a guard that ends a child a failed test left running.
+// What the Windows process tests share: the test programs' paths as Windows
+// sees them, waiting with a generous limit, and a guard that ends a child
+// a failed test left running.
 #include <windows.h>
 
 #include <chrono>
@@ -9,10 +9,19 @@
 #include <functional>
 #include <string>
 
-#include "support/win32/child_process.h"
 #include "sys/process.h"
 
 namespace fennic::test {
+
+// A path of the Linux host as a Windows program under Wine reaches it:
+// "/work/x" becomes "Z:\work\x".
+std::filesystem::path host_path(const std::string& linux_path);
+
+// node.exe for Windows.
+std::filesystem::path windows_node();
+
+// Polls the condition every 20 ms until it holds or the limit passes.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 // The child's status once it has ended; nothing when it still runs after
 // the limit.

@@ -21,16 +21,16 @@ UpdateServer::UpdateServer(const std::filesystem::path& root, const std::filesys
     : log_(work_dir / "requests.log") {
     const auto port_file = work_dir / "port";
     const auto certs = test_certificates();
-    process_ = std::make_unique<ChildProcess>(
-        windows_node(), std::vector<std::string>{text(host_path(FENNIC_TEST_FIXTURES "/update-server/server.js"))},
-        std::vector<std::pair<std::string, std::string>>{
+    process_ = start_node(
+        std::vector<std::string>{text(host_path(FENNIC_TEST_FIXTURES "/update-server/server.js"))}, work_dir,
+        work_dir / "server.out",
+        WinEnvList{
             {"UPDATE_SERVER_CERT", text(certs / (certificate + ".pem"))},
             {"UPDATE_SERVER_KEY", text(certs / (certificate + ".key"))},
             {"UPDATE_SERVER_ROOT", text(root)},
             {"UPDATE_SERVER_LOG", text(log_)},
             {"UPDATE_SERVER_PORT_FILE", text(port_file)},
-            {"UPDATE_SERVER_PORT", "0"}},
-        work_dir / "server.out");
+            {"UPDATE_SERVER_PORT", "0"}});
     const auto port = wait_for_number_file(*process_, port_file, std::chrono::seconds(60));
     if (!port) throw std::runtime_error("the update server did not start: " + read_file(work_dir / "server.out"));
     port_ = static_cast<int>(*port);

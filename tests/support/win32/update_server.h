@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "support/win32/child_process.h"
+#include "support/win32/node_child.h"
 
 namespace fennic::test {
 
@@ -30,7 +30,7 @@ public:
 
 private:
     std::filesystem::path log_;
-    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<Win32Child> process_;
     int port_ = 0;
 };
 

@@ -11,7 +11,7 @@
 
 #include "support/loopback_listener.h"
 #include "support/temp_dir.h"
-#include "support/win32/child_process.h"
+#include "support/win32/node_child.h"
 #include "sys/win32/wide_text.h"
 #include "sys/win32/winsock.h"
 
@@ -28,22 +28,21 @@ class ListeningChild {
 public:
     explicit ListeningChild(const test::TempDir& dir)
         : port_file_(dir / "child-port"),
-          child_(test::windows_node(),
-                 {"-e",
+          child_(test::start_node({"-e",
                   "const fs=require('fs');const s=require('net').createServer().listen(0,'127.0.0.1',()=>{"
                   "fs.writeFileSync(process.env.PORT_FILE+'.tmp',String(s.address().port));"
                   "fs.renameSync(process.env.PORT_FILE+'.tmp',process.env.PORT_FILE)})"},
-                 {{"PORT_FILE", text(port_file_)}}, dir / "child.out") {
-        if (const auto port = test::wait_for_number_file(child_, port_file_, 60s)) {
+                                  dir.path(), dir / "child.out", {{"PORT_FILE", text(port_file_)}})) {
+        if (const auto port = test::wait_for_number_file(*child_, port_file_, 60s)) {
             port_ = static_cast<std::uint16_t>(*port);
         }
     }
     std::optional<std::uint16_t> port() const { return port_; }
-    DWORD pid() const { return child_.pid(); }
+    DWORD pid() const { return test::pid_of(*child_); }
 
 private:
     std::filesystem::path port_file_;
-    test::ChildProcess child_;
+    std::unique_ptr<test::Win32Child> child_;
     std::optional<std::uint16_t> port_;
 };
 
@@ -51,11 +50,12 @@ private:
 // nor an ancestor of any listener.
 class IdleChild {
 public:
-    IdleChild() : child_(test::windows_node(), {"-e", "setInterval(()=>{},1000)"}) {}
-    DWORD pid() const { return child_.pid(); }
+    explicit IdleChild(const test::TempDir& dir)
+        : child_(test::start_node({"-e", "setInterval(()=>{},1000)"}, dir.path(), dir / "idle.out")) {}
+    DWORD pid() const { return test::pid_of(*child_); }
 
 private:
-    test::ChildProcess child_;
+    std::unique_ptr<test::Win32Child> child_;
 };
 
 TEST(Win32Loopback, ABusyPortIsRefusedAndFreeAgainOnceItsServerClosed) {
@@ -112,7 +112,8 @@ bool owners_unknown(const Result<bool>& answer) {
 TEST(Win32Loopback, ListenerOfThisProcessBelongsToItAlone) {
     LoopbackListener listener;
     ASSERT_TRUE(listener.listening());
-    IdleChild other;
+    test::TempDir dir;
+    IdleChild other(dir);
 
     auto own = loopback_listener_owned_by(listener.port(), static_cast<ProcessId>(::GetCurrentProcessId()));
     if (owners_unknown(own)) GTEST_SKIP() << own.error();
@@ -140,7 +141,7 @@ TEST(Win32Loopback, ListenerOfAChildBelongsToTheChildAndItsParent) {
     test::TempDir dir;
     ListeningChild child(dir);
     ASSERT_TRUE(child.port()) << test::read_file(dir / "child.out");
-    IdleChild sibling;
+    IdleChild sibling(dir);
 
     struct Case {
         const char* who;

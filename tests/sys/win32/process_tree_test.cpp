@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
-#include "support/win32/child_process.h"
+#include "support/win32/node_child.h"
 #include "sys/win32/wide_text.h"
 
 namespace fennic::sys::win32 {
@@ -21,14 +21,13 @@ class Grandchild {
 public:
     explicit Grandchild(const test::TempDir& dir)
         : pid_file_(dir / "grandchild-pid"),
-          child_(test::windows_node(),
-                 {"-e",
+          child_(test::start_node({"-e",
                   "const fs=require('fs');const c=require('child_process').spawn(process.execPath,"
                   "['-e','setInterval(()=>{},1000)'],{stdio:'ignore'});"
                   "fs.writeFileSync(process.env.PID_FILE+'.tmp',String(c.pid));"
                   "fs.renameSync(process.env.PID_FILE+'.tmp',process.env.PID_FILE);setInterval(()=>{},1000)"},
-                 {{"PID_FILE", to_utf8(pid_file_.wstring())}}, dir / "child.out") {
-        if (const auto pid = test::wait_for_number_file(child_, pid_file_, 60s)) {
+                                  dir.path(), dir / "child.out", {{"PID_FILE", to_utf8(pid_file_.wstring())}})) {
+        if (const auto pid = test::wait_for_number_file(*child_, pid_file_, 60s)) {
             pid_ = static_cast<DWORD>(*pid);
             // Opened while the child still holds it, so the handle is the
             // grandchild's and not a later process's with the same id.
@@ -43,12 +42,12 @@ public:
         }
     }
     DWORD pid() const { return pid_; }
-    DWORD parent_pid() const { return child_.pid(); }
+    DWORD parent_pid() const { return test::pid_of(*child_); }
     bool started() const { return handle_ != nullptr; }
 
 private:
     std::filesystem::path pid_file_;
-    test::ChildProcess child_;
+    std::unique_ptr<test::Win32Child> child_;
     DWORD pid_ = 0;
     HANDLE handle_ = nullptr;
 };
@@ -57,7 +56,8 @@ TEST(Win32ProcessTree, ALineOfParentsLeadsBackToTheAncestor) {
     test::TempDir dir;
     Grandchild grandchild(dir);
     ASSERT_TRUE(grandchild.started()) << test::read_file(dir / "child.out");
-    test::ChildProcess sibling(test::windows_node(), {"-e", "setInterval(()=>{},1000)"});
+    const auto sibling_process = test::start_node({"-e", "setInterval(()=>{},1000)"}, dir.path(), dir / "sibling.out");
+    const DWORD sibling = test::pid_of(*sibling_process);
     const DWORD self = ::GetCurrentProcessId();
 
     struct Case {
@@ -68,13 +68,13 @@ TEST(Win32ProcessTree, ALineOfParentsLeadsBackToTheAncestor) {
     };
     const Case cases[] = {
         {"itself", self, self, true},
-        {"child of this process", sibling.pid(), self, true},
+        {"child of this process", sibling, self, true},
         {"grandchild of this process", grandchild.pid(), self, true},
         {"grandchild of its parent", grandchild.pid(), grandchild.parent_pid(), true},
         {"parent of the grandchild", grandchild.parent_pid(), grandchild.pid(), false},
-        {"this process under its child", self, sibling.pid(), false},
-        {"grandchild under an unrelated child", grandchild.pid(), sibling.pid(), false},
-        {"sibling under the grandchild's parent", sibling.pid(), grandchild.parent_pid(), false},
+        {"this process under its child", self, sibling, false},
+        {"grandchild under an unrelated child", grandchild.pid(), sibling, false},
+        {"sibling under the grandchild's parent", sibling, grandchild.parent_pid(), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(process_descends_from(c.candidate, c.ancestor), c.descends) << c.what;
