@@ -128,19 +128,22 @@ TEST(Win32PrivateFiles, APrivateFileIsAlwaysANewOne) {
     }
     EXPECT_EQ(read_file(dir / "download.bin"), "part one, " + std::string(200000, 'x'));
 
-    // An existing file, or a link to one, is never opened.
+    // An existing file is never opened, not even one this object made.
     write_file(dir / "existing.bin", "keep");
-    std::string why;
-    std::vector<std::string> names = {"existing.bin", "download.bin"};
-    if (test::make_symlink(dir / "link.bin", dir / "target.bin", false, why)) names.push_back("link.bin");
-    for (const auto& name : names) {
+    for (const char* name : {"existing.bin", "download.bin"}) {
         const auto again = PrivateFile::create(dir / name);
         ASSERT_FALSE(again) << name;
         EXPECT_NE(again.error().find("cannot create "), std::string::npos) << again.error();
     }
     EXPECT_EQ(read_file(dir / "existing.bin"), "keep");
+}
+
+TEST(Win32PrivateFiles, APrivateFileIsNeverCreatedThroughALink) {
+    TempDir dir;
+    std::string why;
+    if (!test::make_symlink(dir / "link.bin", dir / "target.bin", false, why)) GTEST_SKIP() << why;
+    EXPECT_FALSE(PrivateFile::create(dir / "link.bin"));
     EXPECT_FALSE(fs::exists(dir / "target.bin"));
-    if (names.size() < 3) GTEST_SKIP() << "the link case needs a link: " << why;
 }
 
 TEST(Win32PrivateFiles, FolderWritableTellsFoldersThatTakeNewEntries) {
