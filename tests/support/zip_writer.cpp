@@ -4,9 +4,12 @@
 #include <archive_entry.h>
 
 #include <stdexcept>
+#include <type_traits>
 
 namespace fennic::test {
 namespace {
+
+constexpr bool kByteNames = std::is_same_v<std::filesystem::path::value_type, char>;
 
 // The file name in the system's form: wide on Windows.
 [[maybe_unused]] int open_for_writing(archive* a, const char* name) { return archive_write_open_filename(a, name); }
@@ -24,15 +27,17 @@ void write_zip(const std::filesystem::path& zip, const std::vector<ZipItem>& ite
         archive_write_free(a);
         throw std::runtime_error("this libarchive cannot write the compression asked for");
     }
-    // Names are stored as UTF-8 and flagged so, whatever the system's locale.
-    archive_write_set_options(a, "zip:hdrcharset=UTF-8");
+    // Where names are wide (Windows) they are given as UTF-8 and stored
+    // flagged so; where they are bytes (Linux) the bytes are stored as given,
+    // whatever the locale.
+    if (!kByteNames) archive_write_set_options(a, "zip:hdrcharset=UTF-8");
     if (open_for_writing(a, zip.c_str()) != ARCHIVE_OK) {
         archive_write_free(a);
         throw std::runtime_error("cannot write " + zip.string());
     }
     for (const auto& item : items) {
         archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname_utf8(e, item.path.c_str());
+        (kByteNames ? archive_entry_set_pathname : archive_entry_set_pathname_utf8)(e, item.path.c_str());
         switch (item.kind) {
             case ZipItem::Kind::File:
                 archive_entry_set_filetype(e, AE_IFREG);
@@ -43,7 +48,7 @@ void write_zip(const std::filesystem::path& zip, const std::vector<ZipItem>& ite
                 break;
             case ZipItem::Kind::Symlink:
                 archive_entry_set_filetype(e, AE_IFLNK);
-                archive_entry_set_symlink_utf8(e, item.content.c_str());
+                (kByteNames ? archive_entry_set_symlink : archive_entry_set_symlink_utf8)(e, item.content.c_str());
                 break;
         }
         archive_entry_set_perm(e, item.mode);

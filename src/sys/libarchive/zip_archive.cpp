@@ -1,13 +1,15 @@
-// Zip unpacking with libarchive, on Linux and on Windows. Entry names are
-// taken and given as UTF-8 (libarchive converts them to the system's wide
-// names on Windows), and paths reach std::filesystem as UTF-8 too, so no
-// locale's narrow code page ever touches them.
+// Zip unpacking with libarchive, on Linux and on Windows. Where file names
+// are bytes (Linux), entry names are taken and given as stored, whatever the
+// locale; where they are wide (Windows), they go through UTF-8, which
+// libarchive turns into the system's wide names, so no narrow code page
+// ever touches them.
 #include "sys/zip_archive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <memory>
+#include <type_traits>
 
 namespace fennic::sys {
 namespace {
@@ -19,8 +21,19 @@ struct WriterDeleter {
     void operator()(archive* a) const { archive_write_free(a); }
 };
 
+constexpr bool kByteNames = std::is_same_v<std::filesystem::path::value_type, char>;
+
+using NameGetter = const char* (*)(archive_entry*);
+
+// An entry's name in the form this system's paths take.
+const char* entry_name(archive_entry* entry, NameGetter bytes, NameGetter utf8) {
+    return kByteNames ? bytes(entry) : utf8(entry);
+}
+
 ZipEntryType type_of(archive_entry* entry) {
-    if (archive_entry_hardlink_utf8(entry) != nullptr) return ZipEntryType::Hardlink;
+    if (entry_name(entry, archive_entry_hardlink, archive_entry_hardlink_utf8) != nullptr) {
+        return ZipEntryType::Hardlink;
+    }
     switch (archive_entry_filetype(entry)) {
         case AE_IFREG: return ZipEntryType::File;
         case AE_IFDIR: return ZipEntryType::Directory;
@@ -35,9 +48,15 @@ std::filesystem::path from_utf8(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string utf8_of(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
+// Where an unpacked entry goes, given to the writer in the same form.
+void set_destination(archive_entry* entry, const std::filesystem::path& path, bool hardlink) {
+    if constexpr (kByteNames) {
+        (hardlink ? archive_entry_set_hardlink : archive_entry_set_pathname)(entry, path.string().c_str());
+    } else {
+        const std::u8string text = path.u8string();
+        const std::string utf8(text.begin(), text.end());
+        (hardlink ? archive_entry_set_hardlink_utf8 : archive_entry_set_pathname_utf8)(entry, utf8.c_str());
+    }
 }
 
 // The archive's own file name in the system's form: wide on Windows.
@@ -76,20 +95,23 @@ Result<void> unpack_zip(const std::filesystem::path& archive_path, const std::fi
         if (next != ARCHIVE_OK && next != ARCHIVE_WARN) return archive_failure(reader.get(), "a damaged entry");
 
         ZipEntry info;
-        info.path = text_or_empty(archive_entry_pathname_utf8(entry));
+        info.path = text_or_empty(entry_name(entry, archive_entry_pathname, archive_entry_pathname_utf8));
         info.type = type_of(entry);
-        if (info.type == ZipEntryType::Hardlink) info.link_target = text_or_empty(archive_entry_hardlink_utf8(entry));
-        if (info.type == ZipEntryType::Symlink) info.link_target = text_or_empty(archive_entry_symlink_utf8(entry));
+        if (info.type == ZipEntryType::Hardlink) {
+            info.link_target = text_or_empty(entry_name(entry, archive_entry_hardlink, archive_entry_hardlink_utf8));
+        }
+        if (info.type == ZipEntryType::Symlink) {
+            info.link_target = text_or_empty(entry_name(entry, archive_entry_symlink, archive_entry_symlink_utf8));
+        }
         auto approved = check(info);
         if (!approved) return make_error(approved.error());
 
-        archive_entry_set_pathname_utf8(entry, utf8_of((destination / from_utf8(*approved)).make_preferred()).c_str());
+        set_destination(entry, (destination / from_utf8(*approved)).make_preferred(), false);
         if (info.type == ZipEntryType::Hardlink) {
             ZipEntry target{info.link_target, ZipEntryType::File, ""};
             auto target_path = check(target);
             if (!target_path) return make_error(target_path.error());
-            archive_entry_set_hardlink_utf8(entry,
-                                            utf8_of((destination / from_utf8(*target_path)).make_preferred()).c_str());
+            set_destination(entry, (destination / from_utf8(*target_path)).make_preferred(), true);
         }
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
             return archive_failure(writer.get(), info.path);
