@@ -10,6 +10,7 @@ include(GoogleTest)
 # a Linux facility (fork, signals, /proc, X11, GTK) or a Windows counterpart
 # of a src/sys facility that does not exist yet.
 set(FENNIC_WINDOWS_TESTS
+  e2e/win32/missing_runtime_test.cpp
   app/single_instance_test.cpp
   app/win32/single_instance_guard_test.cpp
   commands/cleanup_script_test.cpp
@@ -46,14 +47,6 @@ set(FENNIC_WINDOWS_TESTS
   update/win32/windows_install_start_test.cpp
   update/windows_install_test.cpp
 )
-# Tests that run the staged program; they build once fennic.exe links
-# (FENNIC_WINDOWS_PROGRAM).
-set(FENNIC_WINDOWS_PROGRAM_TESTS
-  e2e/win32/missing_runtime_test.cpp
-)
-if(FENNIC_WINDOWS_PROGRAM)
-  list(APPEND FENNIC_WINDOWS_TESTS ${FENNIC_WINDOWS_PROGRAM_TESTS})
-endif()
 set(FENNIC_WINDOWS_TEST_SUPPORT
   support/loopback_listener.cpp
   support/scoped_env.cpp
@@ -94,10 +87,9 @@ target_compile_definitions(fennic_tests PRIVATE
   FENNIC_WINDOWS_TEST_CERTIFICATES="${CMAKE_CURRENT_BINARY_DIR}/test-certificates")
 add_dependencies(fennic_tests fennic_instance_probe fennic_spawn_node_helper fennic_command_line_recorder
                  fennic_restart_helper)
-if(FENNIC_WINDOWS_PROGRAM)
-  target_compile_definitions(fennic_tests PRIVATE FENNIC_WINDOWS_EXECUTABLE="$<TARGET_FILE:fennic>")
-  add_dependencies(fennic_tests fennic)
-endif()
+# The end-to-end tests stage and start the real program.
+target_compile_definitions(fennic_tests PRIVATE FENNIC_WINDOWS_EXECUTABLE="$<TARGET_FILE:fennic>")
+add_dependencies(fennic_tests fennic)
 # The WebView2 loader ships beside the test program as beside fennic.exe.
 add_custom_command(TARGET fennic_tests POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${FENNIC_WEBVIEW2_LOADER_DLL}" "$<TARGET_FILE_DIR:fennic_tests>"

@@ -26,7 +26,9 @@ Result<void> wait_for_server(std::uint16_t port, std::chrono::milliseconds deadl
             // Something answers; the window and its native bridge go only to
             // our own server.
             auto owned = sys::loopback_listener_owned_by(port, *child);
-            if (owned.ok() && *owned) return {};
+            // Where the system names no owner (Wine), there is nothing more
+            // to check: the answer of the probe stands.
+            if (owned.ok() && *owned != sys::ListenerOwner::Other) return {};
             if (owned.ok()) {
                 if (auto ended = record::ended_status()) return exited_early(*ended);
                 return make_error("Another program answered on 127.0.0.1:" + std::to_string(port) +

@@ -22,9 +22,11 @@ bool can_listen_on_loopback(std::uint16_t port);
 // once without sending or reading anything.
 bool probe_loopback(std::uint16_t port, std::chrono::milliseconds limit);
 
-// Whether a socket listening on the port that answers 127.0.0.1 belongs to
-// the process or to one of its descendants. An error when no listener could
-// be found at all.
-Result<bool> loopback_listener_owned_by(std::uint16_t port, ProcessId pid);
+// Who holds the socket listening on the port that answers 127.0.0.1, seen
+// from the process `pid`: that process or one of its descendants, some other
+// process, or nobody the system will name (Linux and Windows always name the
+// owner; Wine reports none). An error when no listener could be found at all.
+enum class ListenerOwner { ProcessOrDescendant, Other, NotReported };
+Result<ListenerOwner> loopback_listener_owned_by(std::uint16_t port, ProcessId pid);
 
 }  // namespace fennic::sys

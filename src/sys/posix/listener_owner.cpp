@@ -47,7 +47,7 @@ bool holds_socket(long pid, const std::set<unsigned long>& inodes) {
 
 }  // namespace
 
-Result<bool> loopback_listener_owned_by(std::uint16_t port, ProcessId pid) {
+Result<ListenerOwner> loopback_listener_owned_by(std::uint16_t port, ProcessId pid) {
     std::set<unsigned long> inodes;
     collect_listeners("tcp", port, inodes);
     collect_listeners("tcp6", port, inodes);
@@ -67,9 +67,9 @@ Result<bool> loopback_listener_owned_by(std::uint16_t port, ProcessId pid) {
             if (it == parents.end()) break;
             current = it->second;
         }
-        if (descends && holds_socket(candidate, inodes)) return true;
+        if (descends && holds_socket(candidate, inodes)) return ListenerOwner::ProcessOrDescendant;
     }
-    return false;
+    return ListenerOwner::Other;
 }
 
 }  // namespace fennic::sys

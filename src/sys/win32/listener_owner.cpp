@@ -59,13 +59,13 @@ Result<std::set<DWORD>> listener_owners(ULONG family, std::uint16_t port) {
 
 }  // namespace
 
-Result<bool> loopback_listener_owned_by(std::uint16_t port, ProcessId pid) {
+Result<ListenerOwner> loopback_listener_owned_by(std::uint16_t port, ProcessId pid) {
     auto owners = listener_owners(AF_INET, port);
     if (!owners) return make_error(owners.error());
     // IPv6 is optional on a machine; its table only adds dual-stack listeners.
     if (auto v6 = listener_owners(AF_INET6, port)) owners->insert(v6->begin(), v6->end());
     if (owners->empty()) return make_error("no listening socket found on 127.0.0.1:" + std::to_string(port));
-    if (pid < 0 || pid > 0xFFFFFFFFLL) return false;
+    if (pid < 0 || pid > 0xFFFFFFFFLL) return ListenerOwner::Other;
 
     // Id 0 is the idle process, which owns nothing: it stands for an owner
     // that the system did not report (Wine 8 reports none at all).
@@ -75,12 +75,9 @@ Result<bool> loopback_listener_owned_by(std::uint16_t port, ProcessId pid) {
             unknown_owner = true;
             continue;
         }
-        if (win32::process_descends_from(owner, static_cast<DWORD>(pid))) return true;
+        if (win32::process_descends_from(owner, static_cast<DWORD>(pid))) return ListenerOwner::ProcessOrDescendant;
     }
-    if (unknown_owner) {
-        return make_error("the system does not tell which process listens on 127.0.0.1:" + std::to_string(port));
-    }
-    return false;
+    return unknown_owner ? ListenerOwner::NotReported : ListenerOwner::Other;
 }
 
 }  // namespace fennic::sys

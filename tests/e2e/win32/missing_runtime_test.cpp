@@ -1,8 +1,8 @@
 // The staged Windows bundle under Wine, where no WebView2 runtime exists:
 // fennic.exe boots, finds node.exe and the server, picks a port, adds the
 // firewall rule, starts node, and then fails at create_main_window with the
-// loader's error, leaving no node.exe behind. Built once fennic.exe links
-// (FENNIC_WINDOWS_EXECUTABLE names it).
+// loader's error, leaving no node.exe behind (FENNIC_WINDOWS_EXECUTABLE
+// names the program).
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -15,21 +15,13 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/win32/child_support.h"
 #include "sys/win32/wide_text.h"
 
 namespace fennic {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A path of the Linux build as this Windows program reaches it under Wine.
-fs::path from_build(const std::string& linux_path) {
-    std::string windows = "Z:" + linux_path;
-    for (char& c : windows) {
-        if (c == '/') c = '\\';
-    }
-    return fs::path(sys::win32::to_wide(windows));
-}
 
 std::vector<std::string> lines_of(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -108,11 +100,11 @@ TEST(WindowsBundle, WithoutAWebViewRuntimeTheStartEndsAtTheMainWindowAndStopsNod
     fs::create_directories(temp);
     const fs::path exe = bundle / "fennic.exe";
     const fs::path node = bundle / "runtime" / "node" / "node.exe";
-    fs::copy_file(from_build(FENNIC_WINDOWS_EXECUTABLE), exe);
-    fs::copy_file(from_build(FENNIC_WINDOWS_EXECUTABLE).parent_path() / "WebView2Loader.dll",
+    fs::copy_file(test::host_path(FENNIC_WINDOWS_EXECUTABLE), exe);
+    fs::copy_file(test::host_path(FENNIC_WINDOWS_EXECUTABLE).parent_path() / "WebView2Loader.dll",
                   bundle / "WebView2Loader.dll");
-    fs::copy_file(from_build(FENNIC_WINDOWS_NODE), node);
-    fs::copy_file(from_build(FENNIC_TEST_FIXTURES) / "server" / "server.js",
+    fs::copy_file(test::host_path(FENNIC_WINDOWS_NODE), node);
+    fs::copy_file(test::host_path(FENNIC_TEST_FIXTURES) / "server" / "server.js",
                   bundle / ".next" / "standalone" / "server.js");
 
     EXPECT_EQ(run_program(exe, temp), 1u);
@@ -134,7 +126,7 @@ TEST(WindowsBundle, WithoutAWebViewRuntimeTheStartEndsAtTheMainWindowAndStopsNod
         "setup error at create_main_window: Failed to create main window: "
         "the WebView2 environment could not be created: ";
     ASSERT_EQ(lines.back().rfind(failure, 0), 0u) << lines.back();
-    EXPECT_EQ(lines.back().substr(lines.back().size() - 22), " (HRESULT 0x80070002)") << lines.back();
+    EXPECT_TRUE(lines.back().ends_with(" (HRESULT 0x80070002)")) << lines.back();
     EXPECT_TRUE(processes_of(node).empty()) << "node.exe outlived the failed start";
 }
 

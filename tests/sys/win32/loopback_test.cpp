@@ -105,8 +105,8 @@ TEST(Win32Loopback, ProbeConnectsOnlyWhereSomethingListens) {
 
 // Wine 8 reports no owner for any listener (its table shows the idle
 // process); there the only sound answer is that the owner is unknown.
-bool owners_unknown(const Result<bool>& answer) {
-    return !answer.ok() && answer.error().find("does not tell which process") != std::string::npos;
+bool owners_unknown(const Result<ListenerOwner>& answer) {
+    return answer.ok() && *answer == ListenerOwner::NotReported;
 }
 
 TEST(Win32Loopback, ListenerOfThisProcessBelongsToItAlone) {
@@ -116,13 +116,13 @@ TEST(Win32Loopback, ListenerOfThisProcessBelongsToItAlone) {
     IdleChild other(dir);
 
     auto own = loopback_listener_owned_by(listener.port(), static_cast<ProcessId>(::GetCurrentProcessId()));
-    if (owners_unknown(own)) GTEST_SKIP() << own.error();
+    if (owners_unknown(own)) GTEST_SKIP() << "the system names no listener owners";
     ASSERT_TRUE(own.ok()) << own.error();
-    EXPECT_TRUE(*own);
+    EXPECT_EQ(*own, ListenerOwner::ProcessOrDescendant);
     // A child is not the owner of its parent's socket.
     auto foreign = loopback_listener_owned_by(listener.port(), static_cast<ProcessId>(other.pid()));
     ASSERT_TRUE(foreign.ok()) << foreign.error();
-    EXPECT_FALSE(*foreign);
+    EXPECT_EQ(*foreign, ListenerOwner::Other);
 }
 
 TEST(Win32Loopback, NoListenerIsAnError) {
@@ -155,9 +155,9 @@ TEST(Win32Loopback, ListenerOfAChildBelongsToTheChildAndItsParent) {
     };
     for (const auto& c : cases) {
         auto owned = loopback_listener_owned_by(*child.port(), static_cast<ProcessId>(c.pid));
-        if (owners_unknown(owned)) GTEST_SKIP() << owned.error();
+        if (owners_unknown(owned)) GTEST_SKIP() << "the system names no listener owners";
         ASSERT_TRUE(owned.ok()) << c.who << ": " << owned.error();
-        EXPECT_EQ(*owned, c.owner) << c.who;
+        EXPECT_EQ(*owned, c.owner ? ListenerOwner::ProcessOrDescendant : ListenerOwner::Other) << c.who;
     }
 }
 
