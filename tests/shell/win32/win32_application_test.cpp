@@ -33,15 +33,15 @@ ShellSettings main_settings() {
 }
 
 WindowSpec main_window() {
-    WindowSpec spec;
-    spec.label = "main";
-    spec.url = "http://127.0.0.1:5003/";
-    spec.title = "Fennic";
-    spec.width = 1400;
-    spec.height = 900;
-    spec.resizable = true;
-    spec.home_origin = "http://127.0.0.1:5003";
-    return spec;
+    WindowSpec window;
+    window.label = "main";
+    window.url = "http://127.0.0.1:5003/";
+    window.title = "Fennic";
+    window.width = 1400;
+    window.height = 900;
+    window.resizable = true;
+    window.home_origin = "http://127.0.0.1:5003";
+    return window;
 }
 
 const char* event_name(RunEvent event) { return event == RunEvent::ExitRequested ? "exit-requested" : "exit"; }
