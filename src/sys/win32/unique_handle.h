@@ -21,10 +21,17 @@ public:
 
     HANDLE get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
+    bool valid() const { return handle_ != nullptr; }
     HANDLE release() { return std::exchange(handle_, nullptr); }
     void reset(HANDLE handle = nullptr) {
         if (handle_ != nullptr) ::CloseHandle(handle_);
         handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+    }
+    // Closes now; false (with the error in GetLastError) when closing failed,
+    // which for a file means its last writes may not have reached it.
+    bool close() {
+        const HANDLE handle = release();
+        return handle == nullptr || ::CloseHandle(handle) != 0;
     }
 
 private:
