@@ -276,8 +276,9 @@ TEST(WebView2Double, CallsAreAdmittedOnTheirSourceAndAnsweredOnce) {
     };
     const std::string refused_origin = "are not allowed by capability `main-capability`";
     const Case cases[] = {
-        {"own server", 1, kHome, "http://127.0.0.1:5003/page?x=1#y", {{"cmd", "test_echo"}, {"args", {{"v", 1}}}},
-         {{"ok", true}, {"value", {{"v", 1}}}}, true},
+        {"own server", 1, kHome, "http://127.0.0.1:5003/page?x=1#y",
+         {{"cmd", "test_echo"}, {"args", {{"v", "Gr\u00fc\u00dfe \u2713 \U0001F98A"}}}},
+         {{"ok", true}, {"value", {{"v", "Gr\u00fc\u00dfe \u2713 \U0001F98A"}}}}, true},
         {"foreign source", 2, kHome, "https://evil.example/", {{"cmd", "test_echo"}, {"args", json::object()}},
          {{"ok", false}, {"error", "calls from the origin `https://evil.example` " + refused_origin}}, false},
         {"source on the server, view elsewhere", 3, "https://evil.example/", "http://127.0.0.1:5003/",
@@ -302,19 +303,27 @@ TEST(WebView2Double, CallsAreAdmittedOnTheirSourceAndAnsweredOnce) {
          true},
     };
 
+    Program* running = nullptr;
     std::vector<Program::Step> steps;
     for (const auto& c : cases) {
-        steps.push_back([&c](App&) {
+        steps.push_back([&c, &running](App&) {
             const auto view = the_double();
             ASSERT_EQ(view.set_source(c.view_address), S_OK);
+            const auto reached = running->reached.size();
             ASSERT_EQ(view.raise_web_message(c.source, posted_call(c.id, c.call)), S_OK) << c.name;
+            // The call runs later from the loop's queue, never inside the
+            // view's event handler.
+            EXPECT_EQ(running->reached.size(), reached) << c.name;
         });
     }
-    // Not a string, so not a call of the page API: no answer.
+    // Not calls of the page API, so nobody to answer: a message that is not
+    // a string, and one without a page token and call id.
     steps.push_back([](App&) {
         ASSERT_EQ(the_double().raise_web_message(kHome, json{{"id", 10}}.dump(), false), S_OK);
+        ASSERT_EQ(the_double().raise_web_message(kHome, R"({"cmd":"test_echo","args":{}})"), S_OK);
     });
     Program program(std::move(steps));
+    running = &program;
     ASSERT_EQ(program.run(), 0) << program.window_error;
 
     const json seen = journal();
