@@ -273,6 +273,7 @@ TEST(WebView2Double, CallsAreAdmittedOnTheirSourceAndAnsweredOnce) {
         json call;
         json reply;  // the one reply expected
         bool reaches_handler;
+        const char* tail = nullptr;  // an argument sent raw after the call's JSON
     };
     const std::string refused_origin = "are not allowed by capability `main-capability`";
     const Case cases[] = {
@@ -301,6 +302,11 @@ TEST(WebView2Double, CallsAreAdmittedOnTheirSourceAndAnsweredOnce) {
           {"error", "invalid argument `key` of command `write_app_storage_item`: the command is missing the required "
                     "key `key`"}},
          true},
+        {"the shell's version, from the loader", 10, kHome, kHome,
+         {{"cmd", "plugin:app|shell_version"}, {"args", json::object()}}, {{"ok", true}, {"value", "0.0.0.0-double"}},
+         false},
+        {"a long argument sent raw", 11, kHome, kHome, {{"cmd", "test_echo"}, {"args", {{"n", 1}}}, {"tail", "text"}},
+         {{"ok", true}, {"value", {{"n", 1}, {"text", "line one\nline two \u2713"}}}}, true, "line one\nline two \u2713"},
     };
 
     Program* running = nullptr;
@@ -310,7 +316,9 @@ TEST(WebView2Double, CallsAreAdmittedOnTheirSourceAndAnsweredOnce) {
             const auto view = the_double();
             ASSERT_EQ(view.set_source(c.view_address), S_OK);
             const auto reached = running->reached.size();
-            ASSERT_EQ(view.raise_web_message(c.source, posted_call(c.id, c.call)), S_OK) << c.name;
+            std::string message = posted_call(c.id, c.call);
+            if (c.tail != nullptr) message += std::string("\n") + c.tail;
+            ASSERT_EQ(view.raise_web_message(c.source, message), S_OK) << c.name;
             // The call runs later from the loop's queue, never inside the
             // view's event handler.
             EXPECT_EQ(running->reached.size(), reached) << c.name;
