@@ -119,3 +119,38 @@ add_dependencies(fennic_tests fennic_record_arguments)
 # that building needs no Wine. Each test runs in its own process.
 gtest_discover_tests(fennic_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED fennic_test_certificates)
+
+# The shell's WebView2 code against a test double of the WebView2 loader: a
+# DLL named WebView2Loader.dll, built here from the SDK's own interfaces, in
+# a folder of its own beside a test program of its own. Everything else keeps
+# Microsoft's loader.
+include(support/win32/webview2_not_implemented.cmake)
+set(fennic_webview2_double_dir "${CMAKE_BINARY_DIR}/webview2-double")
+set(fennic_webview2_double_include "${CMAKE_BINARY_DIR}/webview2-double-include")
+fennic_webview2_not_implemented("${FENNIC_WEBVIEW2_DIR}/build/native/include/WebView2.h"
+  "${fennic_webview2_double_include}/webview2_not_implemented.h"
+  ICoreWebView2Environment ICoreWebView2Controller ICoreWebView2
+  ICoreWebView2WebMessageReceivedEventArgs ICoreWebView2NavigationStartingEventArgs
+  ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ContentLoadingEventArgs)
+add_library(fennic_webview2_loader_double SHARED
+  support/win32/webview2_loader_double.cpp support/win32/webview2_loader_double.def)
+# Only the SDK's headers: the double must not import from the loader it
+# stands in for.
+target_include_directories(fennic_webview2_loader_double SYSTEM PRIVATE "${fennic_webview2_double_include}"
+  $<TARGET_PROPERTY:fennic_webview2,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(fennic_webview2_loader_double PRIVATE nlohmann_json::nlohmann_json ole32 user32)
+# The stubs name every parameter of the SDK's methods and use none.
+target_compile_options(fennic_webview2_loader_double PRIVATE -Wno-unused-parameter)
+target_link_options(fennic_webview2_loader_double PRIVATE -static -static-libgcc -static-libstdc++)
+set_target_properties(fennic_webview2_loader_double PROPERTIES
+  OUTPUT_NAME WebView2Loader PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".double.a"
+  RUNTIME_OUTPUT_DIRECTORY "${fennic_webview2_double_dir}"
+  ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/webview2-double-lib")
+
+add_executable(fennic_webview2_tests shell/win32/webview2_double_test.cpp support/win32/webview2_double.cpp)
+target_include_directories(fennic_webview2_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+target_link_libraries(fennic_webview2_tests PRIVATE fennic_core fennic_config GTest::gtest GTest::gtest_main)
+set_target_properties(fennic_webview2_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${fennic_webview2_double_dir}")
+add_dependencies(fennic_webview2_tests fennic_webview2_loader_double)
+gtest_discover_tests(fennic_webview2_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                     PROPERTIES TIMEOUT 300)

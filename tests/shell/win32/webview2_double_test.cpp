@@ -1,0 +1,446 @@
+// The Windows shell's WebView2 code (environment, view, page bridge,
+// navigation guard) run for real under Wine against the test double of the
+// WebView2 loader that sits beside this test program in place of
+// Microsoft's (tests/support/win32/webview2_loader_double.cpp). The double
+// records what the shell does to the view and raises the view's events as a
+// page and its user would: web messages with the document's address as their
+// Source, navigations, new-window requests, a new document.
+//
+// The main window is the program's own (create_main_window on port 5003, the
+// built-in configuration's capability); nothing listens on that port, since
+// the double loads no page.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_config.h"
+#include "app/setup.h"
+#include "commands/dispatch.h"
+#include "shell/application.h"
+#include "shell/scripts/embedded_scripts.h"
+#include "shell/win32/webview2_bridge.h"
+#include "shell/win32/webview2_navigation_guard.h"
+#include "shell/win32/win32_application.h"
+#include "support/win32/webview2_double.h"
+
+namespace fennic::shell {
+namespace {
+
+using nlohmann::json;
+using test::WebView2Double;
+
+constexpr std::uint16_t kPort = 5003;
+constexpr const char* kHome = "http://127.0.0.1:5003/";
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
+WebView2Double the_double() {
+    auto found = WebView2Double::loaded();
+    if (!found) {
+        ADD_FAILURE() << "the loader beside this program is not the test double";
+        std::abort();
+    }
+    return *found;
+}
+
+json journal() { return json::parse(the_double().journal()); }
+
+// The journal's entries for one call name, in order.
+std::vector<json> entries(const json& all, const std::string& call) {
+    std::vector<json> found;
+    for (const auto& entry : all) {
+        if (entry["call"] == call) found.push_back(entry);
+    }
+    return found;
+}
+
+// Where an entry first occurs in the journal; -1 when it does not.
+long position(const json& all, const std::string& call) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i]["call"] == call) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+// What the shell posted to the page, split into token and JSON.
+struct Posted {
+    std::string token;
+    json body;
+};
+std::vector<Posted> posted(const json& all) {
+    std::vector<Posted> found;
+    for (const auto& entry : entries(all, "PostWebMessageAsString")) {
+        const std::string text = entry["message"];
+        const auto cut = text.find('\n');
+        found.push_back(Posted{text.substr(0, cut), json::parse(text.substr(cut + 1))});
+    }
+    return found;
+}
+
+// The replies posted for call `id`.
+std::vector<json> replies_to(const json& all, std::uint64_t id) {
+    std::vector<json> found;
+    for (const auto& message : posted(all)) {
+        if (message.body["kind"] == "reply" && message.body["id"] == id) {
+            EXPECT_EQ(message.token, kToken);
+            found.push_back(message.body["reply"]);
+        }
+    }
+    return found;
+}
+
+// A call as the page API script posts it.
+std::string posted_call(std::uint64_t id, const json& call, const std::string& token = kToken) {
+    return token + "\n" + std::to_string(id) + "\n" + call.dump();
+}
+
+ShellSettings program_settings() {
+    const auto config = app::make_app_configuration();
+    return ShellSettings{config.product_name, config.version, config.identifier, config.capability};
+}
+
+// Records what the browser was asked to open.
+class RecordingOpener final : public sys::Opener {
+public:
+    Result<void> open(const std::string& target) override {
+        opened.push_back(target);
+        return {};
+    }
+    std::vector<std::string> opened;
+};
+
+class ShellBinding final : public win32::ViewBinding {
+public:
+    ShellBinding(std::unique_ptr<win32::WebView2Bridge> bridge, std::unique_ptr<win32::NavigationGuard> guard)
+        : bridge_(std::move(bridge)), guard_(std::move(guard)) {}
+    void emit(const std::string& event, const std::string& payload_json) override { bridge_->emit(event, payload_json); }
+
+private:
+    std::unique_ptr<win32::WebView2Bridge> bridge_;
+    std::unique_ptr<win32::NavigationGuard> guard_;
+};
+
+// The program's shell with the main window on it. Steps run one by one as
+// tasks of the loop once the window exists, each after what the ones before
+// it queued; then the loop ends. By default the shell is the one
+// build_application makes; with an opener, the guard and the bridge are
+// attached as it does but the guard's browser is the opener, so that no
+// browser starts.
+class Program {
+public:
+    using Step = std::function<void(App&)>;
+
+    explicit Program(std::vector<Step> steps, sys::Opener* opener = nullptr) : steps_(std::move(steps)) {
+        Builder builder;
+        builder.command_handler = [this](App& app, Call& call) {
+            reached.push_back(call.command);
+            if (call.command == "test_echo") {
+                call.reply.resolve(call.args);
+                return true;
+            }
+            return commands::dispatch_command(app, call);
+        };
+        builder.setup = [this](App& app) -> Result<void> {
+            auto created = app::create_main_window(app, kPort);
+            if (!created) {
+                window_error = created.error();
+                return created;
+            }
+            next(app, 0);
+            return {};
+        };
+        if (opener == nullptr) {
+            auto built = build_application(std::move(builder), program_settings());
+            if (!built) {
+                ADD_FAILURE() << built.error();
+                return;
+            }
+            application_ = std::move(*built);
+            return;
+        }
+        win32::Win32Options options;
+        options.bind_view = [opener](win32::Win32Application& app, const Bridge& core, ICoreWebView2* view,
+                                     const std::string& label,
+                                     const std::optional<Origin>& home) -> Result<std::unique_ptr<win32::ViewBinding>> {
+            if (!home) return make_error("the main window has no home origin");
+            auto guard = win32::NavigationGuard::attach(view, *home, *opener);
+            if (!guard) return make_error(guard.error());
+            auto bridge = win32::WebView2Bridge::attach(app, core, label, view, home);
+            if (!bridge) return make_error(bridge.error());
+            return std::unique_ptr<win32::ViewBinding>(new ShellBinding(std::move(*bridge), std::move(*guard)));
+        };
+        auto app = std::make_unique<win32::Win32Application>(std::move(builder), program_settings(), std::move(options));
+        if (auto ready = app->initialise(); !ready) {
+            ADD_FAILURE() << ready.error();
+            return;
+        }
+        application_ = std::move(app);
+    }
+
+    // The loop's exit status.
+    int run() {
+        if (!application_) return -1;
+        return application_->run([](App&, RunEvent) {});
+    }
+
+    std::vector<std::string> reached;  // calls that reached the program's command handler
+    std::string window_error;
+
+private:
+    void next(App& app, std::size_t step) {
+        app.post_to_main([this, &app, step] {
+            if (step == steps_.size()) return app.request_exit(0);
+            steps_[step](app);
+            next(app, step + 1);
+        });
+    }
+
+    std::vector<Step> steps_;
+    std::unique_ptr<Application> application_;
+};
+
+TEST(WebView2Double, ThePageApiIsInPlaceBeforeTheFirstNavigationToTheServer) {
+    json seen;
+    Program program({[&seen](App&) { seen = journal(); }});
+    ASSERT_EQ(program.run(), 0) << program.window_error;
+
+    // The environment keeps its data in the application's local-data folder.
+    const auto environment = entries(seen, "CreateCoreWebView2EnvironmentWithOptions");
+    ASSERT_EQ(environment.size(), 1u) << seen.dump(1);
+    const std::string folder = environment[0]["userDataFolder"];
+    const std::string ending = "\\com.fennic.moxtel\\webview2";
+    ASSERT_GE(folder.size(), ending.size());
+    EXPECT_EQ(folder.substr(folder.size() - ending.size()), ending);
+
+    // The page API script, exactly as shipped, is registered and its
+    // registration has completed before the one navigation, which goes to the
+    // server's address.
+    const auto scripts = entries(seen, "AddScriptToExecuteOnDocumentCreated");
+    ASSERT_EQ(scripts.size(), 1u) << seen.dump(1);
+    EXPECT_EQ(scripts[0]["script"], std::string(scripts::page_api_webview2()));
+    const auto navigations = entries(seen, "Navigate");
+    ASSERT_EQ(navigations.size(), 1u) << seen.dump(1);
+    EXPECT_EQ(navigations[0]["uri"], kHome);
+    const long navigated = position(seen, "Navigate");
+    EXPECT_LT(position(seen, "AddScriptToExecuteOnDocumentCreated completed"), navigated);
+    // Every handler of the bridge and the guard is there before the first
+    // document starts.
+    for (const char* added : {"add_NavigationStarting", "add_FrameNavigationStarting", "add_NewWindowRequested",
+                              "add_WebMessageReceived", "add_ContentLoading"}) {
+        const long at = position(seen, added);
+        EXPECT_NE(at, -1) << added;
+        EXPECT_LT(at, navigated) << added;
+    }
+    // The view fills the window's client area.
+    const auto bounds = entries(seen, "put_Bounds");
+    ASSERT_FALSE(bounds.empty());
+    EXPECT_EQ(bounds.back()["bounds"][0], 0);
+    EXPECT_EQ(bounds.back()["bounds"][1], 0);
+    EXPECT_GT(bounds.back()["bounds"][2], 0);
+    EXPECT_GT(bounds.back()["bounds"][3], 0);
+    // The shell gives the page no settings of its own and uses nothing the
+    // double lacks; it never runs script text in the page.
+    for (const auto& entry : seen) EXPECT_FALSE(entry.contains("notImplemented")) << entry.dump();
+    EXPECT_TRUE(entries(seen, "ExecuteScript").empty());
+
+    // When the window goes, every handler is removed before the view closes.
+    const json after = journal();
+    const long closed = position(after, "Close");
+    ASSERT_NE(closed, -1) << after.dump(1);
+    for (const char* removed : {"remove_NavigationStarting", "remove_FrameNavigationStarting",
+                                "remove_NewWindowRequested", "remove_WebMessageReceived", "remove_ContentLoading"}) {
+        const auto found = entries(after, removed);
+        ASSERT_EQ(found.size(), 1u) << removed;
+        EXPECT_TRUE(found[0]["known"].get<bool>()) << removed;
+        EXPECT_LT(position(after, removed), closed) << removed;
+    }
+}
+
+// Calls as the view's WebMessageReceived brings them. The Source that the
+// engine reports decides, never the view's current address.
+TEST(WebView2Double, CallsAreAdmittedOnTheirSourceAndAnsweredOnce) {
+    struct Case {
+        const char* name;
+        std::uint64_t id;
+        const char* view_address;  // what the view reports as its current address
+        const char* source;        // the sending document, as the engine reports it
+        json call;
+        json reply;  // the one reply expected
+        bool reaches_handler;
+        const char* tail = nullptr;  // an argument sent raw after the call's JSON
+    };
+    const std::string refused_origin = "are not allowed by capability `main-capability`";
+    const Case cases[] = {
+        {"own server", 1, kHome, "http://127.0.0.1:5003/page?x=1#y",
+         {{"cmd", "test_echo"}, {"args", {{"v", "Gr\u00fc\u00dfe \u2713 \U0001F98A"}}}},
+         {{"ok", true}, {"value", {{"v", "Gr\u00fc\u00dfe \u2713 \U0001F98A"}}}}, true},
+        {"foreign source", 2, kHome, "https://evil.example/", {{"cmd", "test_echo"}, {"args", json::object()}},
+         {{"ok", false}, {"error", "calls from the origin `https://evil.example` " + refused_origin}}, false},
+        {"source on the server, view elsewhere", 3, "https://evil.example/", "http://127.0.0.1:5003/",
+         {{"cmd", "test_echo"}, {"args", {{"v", 3}}}}, {{"ok", true}, {"value", {{"v", 3}}}}, true},
+        {"source elsewhere, view on the server", 4, kHome, "https://evil.example/",
+         {{"cmd", "test_echo"}, {"args", json::object()}},
+         {{"ok", false}, {"error", "calls from the origin `https://evil.example` " + refused_origin}}, false},
+        {"another loopback port", 5, kHome, "http://127.0.0.1:5004/", {{"cmd", "test_echo"}, {"args", json::object()}},
+         {{"ok", false}, {"error", "calls from the origin `http://127.0.0.1:5004` " + refused_origin}}, false},
+        {"a document without an origin", 6, kHome, "about:blank", {{"cmd", "test_echo"}, {"args", json::object()}},
+         {{"ok", false}, {"error", "calls from the origin `null` " + refused_origin}}, false},
+        {"a shell command in the allow-list", 7, kHome, kHome, {{"cmd", "plugin:app|version"}, {"args", json::object()}},
+         {{"ok", true}, {"value", "0.3.1"}}, false},
+        {"a shell command outside it", 8, kHome, kHome, {{"cmd", "plugin:window|create"}, {"args", json::object()}},
+         {{"ok", false}, {"error", "command `plugin:window|create` is not allowed by capability `main-capability`"}},
+         false},
+        {"the program's own command without its argument", 9, kHome, kHome,
+         {{"cmd", "write_app_storage_item"}, {"args", json::object()}},
+         {{"ok", false},
+          {"error", "invalid argument `key` of command `write_app_storage_item`: the command is missing the required "
+                    "key `key`"}},
+         true},
+        {"the shell's version, from the loader", 10, kHome, kHome,
+         {{"cmd", "plugin:app|shell_version"}, {"args", json::object()}}, {{"ok", true}, {"value", "0.0.0.0-double"}},
+         false},
+        {"a long argument sent raw", 11, kHome, kHome, {{"cmd", "test_echo"}, {"args", {{"n", 1}}}, {"tail", "text"}},
+         {{"ok", true}, {"value", {{"n", 1}, {"text", "line one\nline two \u2713"}}}}, true, "line one\nline two \u2713"},
+    };
+
+    Program* running = nullptr;
+    std::vector<Program::Step> steps;
+    for (const auto& c : cases) {
+        steps.push_back([&c, &running](App&) {
+            const auto view = the_double();
+            ASSERT_EQ(view.set_source(c.view_address), S_OK);
+            const auto reached = running->reached.size();
+            std::string message = posted_call(c.id, c.call);
+            if (c.tail != nullptr) message += std::string("\n") + c.tail;
+            ASSERT_EQ(view.raise_web_message(c.source, message), S_OK) << c.name;
+            // The call runs later from the loop's queue, never inside the
+            // view's event handler.
+            EXPECT_EQ(running->reached.size(), reached) << c.name;
+        });
+    }
+    // Not calls of the page API, so nobody to answer: a message that is not
+    // a string, and one without a page token and call id.
+    steps.push_back([](App&) {
+        ASSERT_EQ(the_double().raise_web_message(kHome, json{{"id", 10}}.dump(), false), S_OK);
+        ASSERT_EQ(the_double().raise_web_message(kHome, R"({"cmd":"test_echo","args":{}})"), S_OK);
+    });
+    Program program(std::move(steps));
+    running = &program;
+    ASSERT_EQ(program.run(), 0) << program.window_error;
+
+    const json seen = journal();
+    std::vector<std::string> expected_reached;
+    for (const auto& c : cases) {
+        const auto replies = replies_to(seen, c.id);
+        ASSERT_EQ(replies.size(), 1u) << c.name << "\n" << seen.dump(1);
+        EXPECT_EQ(replies[0], c.reply) << c.name;
+        if (c.reaches_handler) expected_reached.push_back(c.call["cmd"]);
+    }
+    EXPECT_EQ(program.reached, expected_reached);
+    EXPECT_EQ(posted(seen).size(), std::size(cases));
+}
+
+// An event the program emits reaches the listeners of the current document,
+// and no longer once a new document has replaced it; calls of the replaced
+// document are refused.
+TEST(WebView2Double, EventsReachTheCurrentDocumentOnly) {
+    Program program({
+        [](App&) {
+            ASSERT_EQ(the_double().raise_web_message(
+                          kHome, posted_call(1, {{"cmd", "plugin:event|listen"},
+                                                 {"args", {{"event", "fennic-single-instance-focus"}, {"handler", 42}}}})),
+                      S_OK);
+        },
+        [](App& app) { ASSERT_TRUE(app.emit("fennic-single-instance-focus", json{{"cwd", "C:\\work"}}).ok()); },
+        [](App&) { ASSERT_EQ(the_double().raise_content_loading(), S_OK); },
+        [](App& app) {
+            ASSERT_TRUE(app.emit("fennic-single-instance-focus", json{{"cwd", "after"}}).ok());
+            ASSERT_EQ(the_double().raise_web_message(kHome, posted_call(2, {{"cmd", "test_echo"}, {"args", json::object()}})),
+                      S_OK);
+        },
+    });
+    ASSERT_EQ(program.run(), 0) << program.window_error;
+
+    const json seen = journal();
+    const auto messages = posted(seen);
+    ASSERT_EQ(messages.size(), 3u) << seen.dump(1);
+    EXPECT_EQ(messages[0].body, (json{{"kind", "reply"}, {"id", 1}, {"reply", {{"ok", true}, {"value", 42}}}}));
+    EXPECT_EQ(messages[1].token, kToken);
+    EXPECT_EQ(messages[1].body["kind"], "event");
+    EXPECT_EQ(messages[1].body["event"], "fennic-single-instance-focus");
+    EXPECT_EQ(messages[1].body["ids"], json::array({42}));
+    EXPECT_EQ(messages[1].body["payload"], (json{{"cwd", "C:\\work"}}));
+    EXPECT_EQ(messages[2].body, (json{{"kind", "reply"},
+                                      {"id", 2},
+                                      {"reply", {{"ok", false}, {"error", "the page that made this call has gone away"}}}}));
+    EXPECT_TRUE(program.reached.empty());
+}
+
+// Navigations of the main window: its own server loads; other web addresses
+// go to the browser instead; other schemes go nowhere. Frames may load web
+// addresses. New windows are never opened by the view.
+TEST(WebView2Double, NavigationsStayOnTheServerAndTheRestGoesToTheBrowser) {
+    struct Case {
+        const char* uri;
+        bool frame;
+        bool cancelled;
+        bool to_browser;
+    };
+    const Case navigations[] = {
+        {"http://127.0.0.1:5003/next?page=2", false, false, false},
+        {"https://example.com/", false, true, true},
+        {"http://127.0.0.1:5004/", false, true, true},
+        {"http://localhost:5003/", false, true, true},
+        {"file:///C:/Windows/win.ini", false, true, false},
+        {"javascript:alert(1)", false, true, false},
+        {"https://example.com/embed", true, false, false},
+        {"about:blank", true, false, false},
+        {"file:///C:/Windows/win.ini", true, true, false},
+    };
+    struct WindowCase {
+        const char* uri;
+        bool to_browser;
+    };
+    const WindowCase windows[] = {
+        {"https://example.com/help", true},
+        {"http://127.0.0.1:5003/other", true},
+        {"file:///C:/Windows/win.ini", false},
+    };
+
+    RecordingOpener browser;
+    std::vector<std::string> expected_opened;
+    std::vector<Program::Step> steps;
+    for (const auto& n : navigations) {
+        for (const bool user : {true, false}) {
+            steps.push_back([&n, user](App&) {
+                const auto cancelled = the_double().raise_navigation_starting(n.uri, user, n.frame);
+                ASSERT_TRUE(cancelled.has_value()) << n.uri;
+                EXPECT_EQ(*cancelled, n.cancelled) << n.uri << (n.frame ? " (frame)" : "");
+            });
+            if (n.to_browser) expected_opened.push_back(n.uri);
+        }
+    }
+    for (const auto& w : windows) {
+        steps.push_back([&w](App&) {
+            const auto outcome = the_double().raise_new_window_requested(w.uri, true);
+            ASSERT_TRUE(outcome.has_value()) << w.uri;
+            EXPECT_TRUE(outcome->handled) << w.uri;
+            EXPECT_FALSE(outcome->new_window_given) << w.uri;
+        });
+        if (w.to_browser) expected_opened.push_back(w.uri);
+    }
+    Program program(std::move(steps), &browser);
+    ASSERT_EQ(program.run(), 0) << program.window_error;
+    EXPECT_EQ(browser.opened, expected_opened);
+    // The guard only judges: the view itself navigated once, to the server.
+    EXPECT_EQ(entries(journal(), "Navigate").size(), 1u);
+}
+
+}  // namespace
+}  // namespace fennic::shell

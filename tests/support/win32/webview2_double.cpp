@@ -1,0 +1,70 @@
+#include "support/win32/webview2_double.h"
+
+#include <objbase.h>
+
+#include <string>
+
+#include "sys/win32/wide_text.h"
+
+namespace fennic::test {
+namespace {
+
+template <typename Function>
+Function find(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+std::optional<WebView2Double> WebView2Double::loaded() {
+    HMODULE module = ::GetModuleHandleW(L"WebView2Loader.dll");
+    if (module == nullptr || ::GetProcAddress(module, "WebView2DoubleJournal") == nullptr) return std::nullopt;
+    WebView2Double found;
+    found.module_ = module;
+    return found;
+}
+
+std::string WebView2Double::journal() const {
+    char* text = find<WebView2DoubleJournalFunction>(module_, "WebView2DoubleJournal")();
+    if (text == nullptr) return "[]";
+    std::string copy(text);
+    ::CoTaskMemFree(text);
+    return copy;
+}
+
+HRESULT WebView2Double::raise_web_message(const std::string& source, const std::string& message, bool as_string) const {
+    return find<WebView2DoubleRaiseWebMessageFunction>(module_, "WebView2DoubleRaiseWebMessage")(
+        sys::win32::to_wide(source).c_str(), sys::win32::to_wide(message).c_str(), as_string ? TRUE : FALSE);
+}
+
+std::optional<bool> WebView2Double::raise_navigation_starting(const std::string& uri, bool user_initiated,
+                                                              bool frame) const {
+    BOOL cancelled = FALSE;
+    const HRESULT raised = find<WebView2DoubleRaiseNavigationStartingFunction>(
+        module_, "WebView2DoubleRaiseNavigationStarting")(sys::win32::to_wide(uri).c_str(), user_initiated ? TRUE : FALSE,
+                                                          frame ? TRUE : FALSE, &cancelled);
+    // S_FALSE: no handler was there to judge it.
+    if (raised != S_OK) return std::nullopt;
+    return cancelled != FALSE;
+}
+
+std::optional<WebView2Double::NewWindowOutcome> WebView2Double::raise_new_window_requested(const std::string& uri,
+                                                                                          bool user_initiated) const {
+    BOOL handled = FALSE;
+    BOOL given = FALSE;
+    const HRESULT raised = find<WebView2DoubleRaiseNewWindowRequestedFunction>(
+        module_, "WebView2DoubleRaiseNewWindowRequested")(sys::win32::to_wide(uri).c_str(), user_initiated ? TRUE : FALSE,
+                                                          &handled, &given);
+    if (raised != S_OK) return std::nullopt;
+    return NewWindowOutcome{handled != FALSE, given != FALSE};
+}
+
+HRESULT WebView2Double::raise_content_loading() const {
+    return find<WebView2DoubleRaiseContentLoadingFunction>(module_, "WebView2DoubleRaiseContentLoading")();
+}
+
+HRESULT WebView2Double::set_source(const std::string& uri) const {
+    return find<WebView2DoubleSetSourceFunction>(module_, "WebView2DoubleSetSource")(sys::win32::to_wide(uri).c_str());
+}
+
+}  // namespace fennic::test

@@ -1,0 +1,59 @@
+#pragma once
+// The test side of the WebView2 loader's test double
+// (webview2_loader_double.cpp): the functions that the double exports beside
+// the loader's own, looked up on the loaded WebView2Loader.dll. They act on
+// the web view the double created last and must be called on the thread of
+// that view (the shell's main thread).
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+namespace fennic::test {
+
+class WebView2Double {
+public:
+    // The double as the running program loaded it; nothing when the loader
+    // in use is not the double.
+    static std::optional<WebView2Double> loaded();
+
+    // Everything the program did to the double, in order, as a JSON array of
+    // objects {"call": name, ...}: the environment and views it created,
+    // scripts added at document creation, navigations, posted web messages,
+    // event handlers added and removed, and methods the double does not
+    // implement ({"call": "ICoreWebView2::ExecuteScript", "notImplemented": true}).
+    std::string journal() const;
+
+    // WebMessageReceived: a message from the document at `source`, posted as
+    // a string (postMessage of a string) or as JSON (any other value).
+    HRESULT raise_web_message(const std::string& source, const std::string& message, bool as_string = true) const;
+    // NavigationStarting (or FrameNavigationStarting); gives whether a
+    // handler cancelled it.
+    std::optional<bool> raise_navigation_starting(const std::string& uri, bool user_initiated, bool frame) const;
+    struct NewWindowOutcome {
+        bool handled = false;
+        bool new_window_given = false;
+    };
+    std::optional<NewWindowOutcome> raise_new_window_requested(const std::string& uri, bool user_initiated) const;
+    HRESULT raise_content_loading() const;
+    // The address that the view reports as its current one (get_Source), as
+    // after a navigation that the program did not start.
+    HRESULT set_source(const std::string& uri) const;
+
+private:
+    HMODULE module_ = nullptr;
+};
+
+}  // namespace fennic::test
+
+// The exported functions, by the names GetProcAddress finds them under.
+extern "C" {
+using WebView2DoubleJournalFunction = char*(WINAPI*)();  // freed with CoTaskMemFree
+using WebView2DoubleRaiseWebMessageFunction = HRESULT(WINAPI*)(LPCWSTR source, LPCWSTR message, BOOL as_string);
+using WebView2DoubleRaiseNavigationStartingFunction = HRESULT(WINAPI*)(LPCWSTR uri, BOOL user_initiated, BOOL frame,
+                                                                        BOOL* cancelled);
+using WebView2DoubleRaiseNewWindowRequestedFunction = HRESULT(WINAPI*)(LPCWSTR uri, BOOL user_initiated,
+                                                                        BOOL* handled, BOOL* new_window_given);
+using WebView2DoubleRaiseContentLoadingFunction = HRESULT(WINAPI*)();
+using WebView2DoubleSetSourceFunction = HRESULT(WINAPI*)(LPCWSTR uri);
+}

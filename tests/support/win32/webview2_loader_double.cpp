@@ -1,0 +1,511 @@
+// A test double of Microsoft's WebView2 loader, built as a DLL named
+// WebView2Loader.dll and placed beside a test program instead of the real
+// one. Where no WebView2 runtime exists (Wine), it lets the shell's real
+// WebView2 code run: it creates an environment, controllers and views made
+// from the SDK's own interfaces, records what the program does to them, and
+// raises their events when a test asks (webview2_double.h).
+//
+// It answers as the runtime does where the shell depends on it: creation
+// and script registration complete later, from the thread's message loop,
+// never inside the call that started them; strings it hands out are
+// allocated with CoTaskMemAlloc for the caller to free. It loads no page and
+// runs no script.
+#include <windows.h>
+#include <WebView2.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include <webview2_not_implemented.h>
+#include <webview2_uuids.h>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+std::string utf8(LPCWSTR text) {
+    if (text == nullptr) return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string out(static_cast<std::size_t>(size - 1), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+// A copy the caller frees with CoTaskMemFree, as WebView2 hands out strings.
+HRESULT hand_out(const std::wstring& text, LPWSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    *out = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
+    if (*out == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(*out, text.c_str(), bytes);
+    return S_OK;
+}
+
+// What the program did, in order.
+nlohmann::json& journal() {
+    static nlohmann::json entries = nlohmann::json::array();
+    return entries;
+}
+
+void record(nlohmann::json entry) { journal().push_back(std::move(entry)); }
+
+// Work that the runtime would do later, run when the thread's messages are
+// next handled: a message-only window of the double's own.
+constexpr UINT kLaterMessage = WM_APP + 77;
+std::deque<std::function<void()>>& later_queue() {
+    static std::deque<std::function<void()>> queue;
+    return queue;
+}
+
+LRESULT CALLBACK later_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != kLaterMessage) return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    while (!later_queue().empty()) {
+        auto task = std::move(later_queue().front());
+        later_queue().pop_front();
+        task();
+    }
+    return 0;
+}
+
+HRESULT later(std::function<void()> task) {
+    static HWND window = [] {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = &later_procedure;
+        window_class.hInstance = ::GetModuleHandleW(L"WebView2Loader.dll");
+        window_class.lpszClassName = L"FennicWebView2DoubleLater";
+        ::RegisterClassExW(&window_class);
+        return ::CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 window_class.hInstance, nullptr);
+    }();
+    if (window == nullptr) return E_FAIL;
+    later_queue().push_back(std::move(task));
+    return ::PostMessageW(window, kLaterMessage, 0, 0) ? S_OK : HRESULT_FROM_WIN32(::GetLastError());
+}
+
+// A COM object implementing one SDK interface; what it does not override
+// answers E_NOTIMPL and is recorded.
+template <typename Interface>
+class Object : public NotImplemented<Interface> {
+public:
+    virtual ~Object() = default;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(Interface)) {
+            *out = static_cast<Interface*>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+template <typename T, typename... Arguments>
+ComPtr<T> make(Arguments&&... arguments) {
+    ComPtr<T> object;
+    object.Attach(new T(std::forward<Arguments>(arguments)...));
+    return object;
+}
+
+// The handlers added for one event of the view.
+template <typename Handler>
+class Handlers {
+public:
+    explicit Handlers(const char* event) : event_(event) {}
+    HRESULT add(Handler* handler, EventRegistrationToken* token) {
+        if (handler == nullptr || token == nullptr) return E_POINTER;
+        token->value = ++next_;
+        handlers_[token->value] = handler;
+        record({{"call", std::string("add_") + event_}});
+        return S_OK;
+    }
+    HRESULT remove(EventRegistrationToken token) {
+        record({{"call", std::string("remove_") + event_}, {"known", handlers_.erase(token.value) == 1}});
+        return S_OK;
+    }
+    // Each handler in the order added; one removed meanwhile is still called,
+    // as the runtime does with the list it started with.
+    template <typename Args>
+    HRESULT raise(ICoreWebView2* sender, Args* args) {
+        auto handlers = handlers_;
+        for (auto& [token, handler] : handlers) handler->Invoke(sender, args);
+        return handlers.empty() ? S_FALSE : S_OK;
+    }
+
+private:
+    const char* event_;
+    std::int64_t next_ = 0;
+    std::map<std::int64_t, ComPtr<Handler>> handlers_;
+};
+
+class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    WebMessageArgs(std::wstring source, std::wstring message, bool as_string)
+        : source_(std::move(source)), message_(std::move(message)), as_string_(as_string) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return hand_out(source_, source); }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+        if (!as_string_) return hand_out(message_, json);
+        return hand_out(wide(nlohmann::json(utf8(message_.c_str())).dump()), json);
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+        if (text == nullptr) return E_POINTER;
+        *text = nullptr;
+        if (!as_string_) return E_INVALIDARG;
+        return hand_out(message_, text);
+    }
+
+private:
+    std::wstring source_;
+    std::wstring message_;
+    bool as_string_;
+};
+
+class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
+public:
+    NavigationArgs(std::wstring uri, bool user_initiated, UINT64 id)
+        : uri_(std::move(uri)), user_initiated_(user_initiated), id_(id) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+        *user = user_initiated_ ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
+        *redirected = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+        *cancel = cancel_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        cancel_ = cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = id_;
+        return S_OK;
+    }
+    bool cancelled() const { return cancel_ != FALSE; }
+
+private:
+    std::wstring uri_;
+    bool user_initiated_;
+    UINT64 id_;
+    BOOL cancel_ = FALSE;
+};
+
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    NewWindowArgs(std::wstring uri, bool user_initiated) : uri_(std::move(uri)), user_initiated_(user_initiated) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+        *user = user_initiated_ ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        handled_ = handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+        *handled = handled_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* view) override {
+        new_window_ = view;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** view) override {
+        *view = new_window_.Get();
+        if (*view != nullptr) (*view)->AddRef();
+        return S_OK;
+    }
+    bool handled() const { return handled_ != FALSE; }
+    bool new_window_given() const { return new_window_ != nullptr; }
+
+private:
+    std::wstring uri_;
+    bool user_initiated_;
+    BOOL handled_ = FALSE;
+    ComPtr<ICoreWebView2> new_window_;
+};
+
+class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {
+public:
+    explicit ContentLoadingArgs(UINT64 id) : id_(id) {}
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error_page) override {
+        *error_page = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = id_;
+        return S_OK;
+    }
+
+private:
+    UINT64 id_;
+};
+
+class View;
+View* current_view = nullptr;  // the view created last, while it lives
+
+class View final : public Object<ICoreWebView2> {
+public:
+    View() { current_view = this; }
+    ~View() override {
+        if (current_view == this) current_view = nullptr;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return hand_out(source_, uri); }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        if (uri == nullptr) return E_INVALIDARG;
+        record({{"call", "Navigate"}, {"uri", utf8(uri)}});
+        source_ = uri;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+        if (script == nullptr) return E_INVALIDARG;
+        const std::wstring id = L"script-" + std::to_wstring(++scripts_);
+        record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"script", utf8(script)}});
+        ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed(handler);
+        if (!completed) return S_OK;
+        return later([completed, id] {
+            record({{"call", "AddScriptToExecuteOnDocumentCreated completed"}});
+            completed->Invoke(S_OK, id.c_str());
+        });
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
+        if (message == nullptr) return E_INVALIDARG;
+        record({{"call", "PostWebMessageAsString"}, {"message", utf8(message)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        record({{"call", "PostWebMessageAsJson"}, {"json", utf8(json)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+        record({{"call", "ExecuteScript"}, {"script", utf8(script)}});
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return messages_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+        return messages_.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return navigation_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
+        return navigation_.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                          EventRegistrationToken* token) override {
+        return frame_navigation_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override {
+        return frame_navigation_.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return new_window_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+        return new_window_.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+        return content_loading_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
+        return content_loading_.remove(token);
+    }
+
+    // What a test raises.
+    HRESULT raise_web_message(LPCWSTR source, LPCWSTR message, bool as_string) {
+        auto args = make<WebMessageArgs>(source, message, as_string);
+        return messages_.raise(this, args.Get());
+    }
+    HRESULT raise_navigation_starting(LPCWSTR uri, bool user_initiated, bool frame, bool* cancelled) {
+        auto args = make<NavigationArgs>(uri, user_initiated, ++navigations_);
+        const HRESULT raised = (frame ? frame_navigation_ : navigation_).raise(this, args.Get());
+        *cancelled = args->cancelled();
+        return raised;
+    }
+    HRESULT raise_new_window_requested(LPCWSTR uri, bool user_initiated, bool* handled, bool* new_window_given) {
+        auto args = make<NewWindowArgs>(uri, user_initiated);
+        const HRESULT raised = new_window_.raise(this, args.Get());
+        *handled = args->handled();
+        *new_window_given = args->new_window_given();
+        return raised;
+    }
+    HRESULT raise_content_loading() {
+        auto args = make<ContentLoadingArgs>(navigations_);
+        return content_loading_.raise(this, args.Get());
+    }
+    void set_source(LPCWSTR uri) { source_ = uri; }
+
+private:
+    std::wstring source_ = L"about:blank";
+    int scripts_ = 0;
+    UINT64 navigations_ = 0;
+    Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages_{"WebMessageReceived"};
+    Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_{"NavigationStarting"};
+    Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_{"FrameNavigationStarting"};
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_{"NewWindowRequested"};
+    Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_{"ContentLoading"};
+};
+
+class Controller final : public Object<ICoreWebView2Controller> {
+public:
+    Controller() : view_(make<View>()) {}
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
+        if (view == nullptr) return E_POINTER;
+        if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        *view = view_.Get();
+        (*view)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+        record({{"call", "put_Bounds"},
+                {"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        record({{"call", "Close"}});
+        closed_ = true;
+        return S_OK;
+    }
+
+private:
+    ComPtr<View> view_;
+    bool closed_ = false;
+};
+
+class Environment final : public Object<ICoreWebView2Environment> {
+public:
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        if (handler == nullptr) return E_POINTER;
+        record({{"call", "CreateCoreWebView2Controller"}, {"parentIsWindow", ::IsWindow(parent) != FALSE}});
+        ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed(handler);
+        return later([completed] {
+            auto controller = make<Controller>();
+            record({{"call", "CreateCoreWebView2Controller completed"}});
+            completed->Invoke(S_OK, controller.Get());
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+        return hand_out(L"0.0.0.0-double", version);
+    }
+};
+
+}  // namespace
+
+HRESULT webview2_double_not_implemented(const char* method) {
+    record({{"call", method}, {"notImplemented", true}});
+    return E_NOTIMPL;
+}
+
+// The loader's own entry points.
+
+STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
+                                                ICoreWebView2EnvironmentOptions* environmentOptions,
+                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    if (handler == nullptr) return E_POINTER;
+    record({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
+            {"browserExecutableFolder", browserExecutableFolder ? nlohmann::json(utf8(browserExecutableFolder)) : nullptr},
+            {"userDataFolder", userDataFolder ? nlohmann::json(utf8(userDataFolder)) : nullptr},
+            {"options", environmentOptions != nullptr}});
+    ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed(handler);
+    return later([completed] {
+        auto environment = make<Environment>();
+        record({{"call", "CreateCoreWebView2EnvironmentWithOptions completed"}});
+        completed->Invoke(S_OK, environment.Get());
+    });
+}
+
+STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* versionInfo) {
+    return hand_out(L"0.0.0.0-double", versionInfo);
+}
+
+// What a test calls.
+
+extern "C" char* WINAPI WebView2DoubleJournal() {
+    const std::string text = journal().dump();
+    auto* copy = static_cast<char*>(::CoTaskMemAlloc(text.size() + 1));
+    if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+extern "C" HRESULT WINAPI WebView2DoubleRaiseWebMessage(LPCWSTR source, LPCWSTR message, BOOL as_string) {
+    if (current_view == nullptr) return E_UNEXPECTED;
+    if (source == nullptr || message == nullptr) return E_POINTER;
+    return current_view->raise_web_message(source, message, as_string != FALSE);
+}
+
+extern "C" HRESULT WINAPI WebView2DoubleRaiseNavigationStarting(LPCWSTR uri, BOOL user_initiated, BOOL frame,
+                                                               BOOL* cancelled) {
+    if (current_view == nullptr) return E_UNEXPECTED;
+    if (uri == nullptr || cancelled == nullptr) return E_POINTER;
+    bool cancel = false;
+    const HRESULT raised = current_view->raise_navigation_starting(uri, user_initiated != FALSE, frame != FALSE, &cancel);
+    *cancelled = cancel ? TRUE : FALSE;
+    return raised;
+}
+
+extern "C" HRESULT WINAPI WebView2DoubleRaiseNewWindowRequested(LPCWSTR uri, BOOL user_initiated, BOOL* handled,
+                                                               BOOL* new_window_given) {
+    if (current_view == nullptr) return E_UNEXPECTED;
+    if (uri == nullptr || handled == nullptr || new_window_given == nullptr) return E_POINTER;
+    bool was_handled = false;
+    bool given = false;
+    const HRESULT raised = current_view->raise_new_window_requested(uri, user_initiated != FALSE, &was_handled, &given);
+    *handled = was_handled ? TRUE : FALSE;
+    *new_window_given = given ? TRUE : FALSE;
+    return raised;
+}
+
+extern "C" HRESULT WINAPI WebView2DoubleRaiseContentLoading() {
+    if (current_view == nullptr) return E_UNEXPECTED;
+    return current_view->raise_content_loading();
+}
+
+extern "C" HRESULT WINAPI WebView2DoubleSetSource(LPCWSTR uri) {
+    if (current_view == nullptr) return E_UNEXPECTED;
+    if (uri == nullptr) return E_POINTER;
+    current_view->set_source(uri);
+    return S_OK;
+}

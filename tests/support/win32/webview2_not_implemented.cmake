@@ -1,0 +1,43 @@
+# The test double of the WebView2 loader implements a handful of methods of
+# each SDK interface it hands out; the rest must still exist to make the
+# classes concrete. This reads the interfaces from the restored SDK header and
+# writes, for each, a class NotImplemented<Interface> deriving from it whose
+# methods (IUnknown's aside) answer E_NOTIMPL after telling
+# webview2_double_not_implemented which one was called. The double's classes
+# derive from these and override what they implement, so every signature
+# comes from the SDK itself.
+#
+# fennic_webview2_not_implemented(<WebView2.h> <output header> <interface>...)
+function(fennic_webview2_not_implemented header output)
+  if(EXISTS "${output}" AND "${output}" IS_NEWER_THAN "${header}" AND
+     "${output}" IS_NEWER_THAN "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
+    return()
+  endif()
+  file(READ "${header}" text)
+  string(REPLACE "\r" "" text "${text}")
+  string(CONCAT lines "// Generated from ${header}.\n#pragma once\n#include <windows.h>\n#include <WebView2.h>\n\n"
+            "// Told the name of every method of the double that is not implemented.\n"
+            "HRESULT webview2_double_not_implemented(const char* method);\n\n"
+            "template <typename Interface>\nclass NotImplemented;\n\n")
+  foreach(name IN LISTS ARGN)
+    set(opening "\n    ${name} : public IUnknown\n    {\n    public:\n")
+    string(FIND "${text}" "${opening}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "the interface ${name} (deriving from IUnknown) is not in ${header}")
+    endif()
+    string(LENGTH "${opening}" skip)
+    math(EXPR at "${at} + ${skip}")
+    string(SUBSTRING "${text}" ${at} 200000 rest)
+    string(FIND "${rest}" "\n    };" end)
+    string(SUBSTRING "${rest}" 0 ${end} body)
+    string(REGEX REPLACE "STDMETHODCALLTYPE ([A-Za-z0-9_]+)\\(([^)]*)\\) = 0;"
+           "STDMETHODCALLTYPE \\1(\\2) override { return webview2_double_not_implemented(\"${name}::\\1\"); }"
+           body "${body}")
+    string(FIND "${body}" "= 0;" left)
+    if(NOT left EQUAL -1)
+      message(FATAL_ERROR "a method of ${name} in ${header} is not of the form this script reads")
+    endif()
+    string(APPEND lines "template <>\nclass NotImplemented<${name}> : public ${name} {\npublic:\n${body}\n};\n\n")
+  endforeach()
+  file(WRITE "${output}" "${lines}")
+endfunction()
