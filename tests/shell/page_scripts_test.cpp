@@ -1,7 +1,7 @@
 // The page-side scripts are real .js files embedded at build time. Node
 // checks their syntax, both as written and as the shell injects them (after
-// its placeholders are filled in), and the program carries exactly the
-// files' text.
+// its placeholders are filled in, or the page API joined with its
+// transport), and the program carries exactly the files' text.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,7 +44,8 @@ struct ScriptCase {
 };
 
 const ScriptCase kScripts[] = {
-    {"page_api.js", &shell::scripts::page_api},
+    {"page_api_core.js", &shell::scripts::page_api_core},
+    {"page_api_webkit.js", &shell::scripts::page_api_webkit},
     {"bridge_world.js", &shell::scripts::bridge_world},
     {"page_api_webview2.js", &shell::scripts::page_api_webview2},
 };
@@ -87,15 +88,45 @@ TEST(PageScripts, TheBridgeScriptAsInjectedHasItsNamesFilledInAndParses) {
     EXPECT_EQ(*check.exit_code, 0) << check.output;
 }
 
+// The page API as each platform injects it: the transport called with the
+// API, one script that parses.
+struct JoinedCase {
+    const char* name;
+    std::string_view (*script)();
+    std::string_view (*transport)();
+};
+
+const JoinedCase kJoined[] = {
+    {"webkit", &shell::page_api_script, &shell::scripts::page_api_webkit},
+    {"webview2", &shell::webview2_page_api_script, &shell::scripts::page_api_webview2},
+};
+
+TEST(PageScripts, ThePageApiAsInjectedIsItsTransportCalledWithTheApiAndParses) {
+    for (const JoinedCase& joined : kJoined) {
+        SCOPED_TRACE(joined.name);
+        const std::string script(joined.script());
+        EXPECT_EQ(script, std::string(joined.transport()) + "(" + std::string(shell::scripts::page_api_core()) + ");\n");
+
+        TempDir scratch;
+        const fs::path injected = scratch / (std::string(joined.name) + ".injected.js");
+        write_file(injected, script);
+        const NodeCheck check = node_check(injected, scratch);
+        ASSERT_TRUE(check.exit_code.has_value()) << "node --check did not finish";
+        EXPECT_EQ(*check.exit_code, 0) << check.output;
+    }
+}
+
 // WebView2's page API, run by node against a stand-in for
 // window.chrome.webview (tests/fixtures/page-api): what it posts for a call,
 // replies and events for its own token only, long strings sent raw.
 TEST(PageScripts, TheWebView2PageApiPostsCallsAndTakesOnlyItsOwnPagesMessages) {
     TempDir scratch;
+    const fs::path script = scratch / "webview2_page_api.js";
+    write_file(script, std::string(shell::webview2_page_api_script()));
     const fs::path log = scratch / "webview2_page_api.log";
     ChildProcess node(node_binary(),
                       {(fs::path(FENNIC_TEST_FIXTURES) / "page-api" / "webview2_page_api_check.js").string(),
-                       (kScriptDir / "page_api_webview2.js").string()},
+                       script.string()},
                       {}, log);
     const auto exit_code = node.wait_for_exit(std::chrono::seconds(60));
     ASSERT_TRUE(exit_code.has_value()) << "node did not finish";

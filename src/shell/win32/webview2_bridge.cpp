@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "shell/scripts/embedded_scripts.h"
+#include "shell/page_api_script.h"
 #include "shell/win32/com_handler.h"
 #include "shell/win32/hresult_text.h"
 #include "shell/win32/win32_application.h"
@@ -44,7 +44,7 @@ Result<std::unique_ptr<WebView2Bridge>> WebView2Bridge::attach(Win32Application&
         HRESULT result = S_OK;
     };
     auto added = std::make_shared<Added>();
-    const std::wstring script = sys::win32::to_wide(scripts::page_api_webview2());
+    const std::wstring script = sys::win32::to_wide(webview2_page_api_script());
     HRESULT hr = view->AddScriptToExecuteOnDocumentCreated(
         script.c_str(), make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
                             [added](HRESULT result, LPCWSTR) -> HRESULT {

@@ -24,7 +24,7 @@
 #include "app/setup.h"
 #include "commands/dispatch.h"
 #include "shell/application.h"
-#include "shell/scripts/embedded_scripts.h"
+#include "shell/page_api_script.h"
 #include "shell/win32/webview2_bridge.h"
 #include "shell/win32/webview2_navigation_guard.h"
 #include "shell/win32/win32_application.h"
@@ -223,7 +223,7 @@ TEST(WebView2Double, ThePageApiIsInPlaceBeforeTheFirstNavigationToTheServer) {
     // server's address.
     const auto scripts = entries(seen, "AddScriptToExecuteOnDocumentCreated");
     ASSERT_EQ(scripts.size(), 1u) << seen.dump(1);
-    EXPECT_EQ(scripts[0]["script"], std::string(scripts::page_api_webview2()));
+    EXPECT_EQ(scripts[0]["script"], std::string(shell::webview2_page_api_script()));
     const auto navigations = entries(seen, "Navigate");
     ASSERT_EQ(navigations.size(), 1u) << seen.dump(1);
     EXPECT_EQ(navigations[0]["uri"], kHome);

@@ -1,6 +1,10 @@
-// Publishes the page API, `window.fennic`, in the page's own script world of
-// the top frame. Kept in step with web/fennic-api, which wraps this API for
-// modules.
+// The page API, `window.fennic`, without its transport. Each platform's
+// script (page_api_webkit.js, page_api_webview2.js) checks where it runs,
+// then calls this function with its `send`, which carries one call's text
+// to the shell (and may throw), and feeds each delivery's JSON text from the
+// shell to the `deliver` function this returns. The shell joins the two as
+// `platform(core);` before injecting them, so the API is written once. Kept
+// in step with web/fennic-api, which wraps this API for modules.
 //
 // invoke(command, args) -> Promise of the reply value; rejected with the
 //   error text when the call fails or is refused.
@@ -8,16 +12,9 @@
 //   { event, id, payload }.
 // new Channel(onmessage) -> an object that, passed inside the arguments of a
 //   call, lets the shell send that call's messages to onmessage in order.
-(function () {
+(function (send) {
   'use strict';
-  if (window !== window.top || Object.prototype.hasOwnProperty.call(window, 'fennic')) return;
-  var CALL = '__fennic_call__';
-  var DELIVER = '__fennic_deliver__';
   var CHANNEL = '__fennic_channel__:';
-  var doc = document;
-  var dispatch = EventTarget.prototype.dispatchEvent;
-  var listenOn = EventTarget.prototype.addEventListener;
-  var Custom = CustomEvent;
   var parse = JSON.parse;
   var stringify = JSON.stringify;
   var hasOwn = Object.prototype.hasOwnProperty;
@@ -51,7 +48,12 @@
       }
       var id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
-      dispatch.call(doc, new Custom(CALL, { detail: id + '\n' + body }));
+      try {
+        send(id + '\n' + body);
+      } catch (e) {
+        pending.delete(id);
+        reject('the call cannot be sent: ' + (e && e.message ? e.message : String(e)));
+      }
     });
   }
 
@@ -113,8 +115,7 @@
     toJSON() { return CHANNEL + this.#id; }
   }
 
-  listenOn.call(doc, DELIVER, function (e) {
-    var text = e.detail;
+  function deliver(text) {
     if (typeof text !== 'string') return;
     var m;
     try { m = parse(text); } catch (err) { return; }
@@ -136,7 +137,7 @@
       var ch = callbacks.get(m.id);
       if (ch) ch(m.message, m.index);
     }
-  });
+  }
 
   Object.defineProperty(window, 'fennic', {
     value: Object.freeze({ invoke: invoke, listen: listen, Channel: Channel }),
@@ -144,4 +145,5 @@
     configurable: false,
     enumerable: true
   });
-})();
+  return deliver;
+})
