@@ -60,10 +60,6 @@ Result<void> GtkApplication::initialise() {
                           (display != nullptr ? display : "(DISPLAY is not set)"));
     }
     sys::trace_startup("toolkit-initialised");
-    // The web engine loads while the setup hook starts the server. Not
-    // sooner: the toolkit's start loads modules of its own, and the system
-    // loader lets one load run at a time, so it would wait for the engine's.
-    start_loading_web_engine();
     g_set_prgname(settings_.identifier.c_str());
     g_set_application_name(settings_.product_name.c_str());
 
@@ -102,6 +98,12 @@ gboolean GtkApplication::on_signal(gpointer data) {
 
 gboolean GtkApplication::run_setup(gpointer data) {
     auto* self = static_cast<GtkApplication*>(data);
+    // The web engine loads while the setup hook starts the server, which
+    // takes far longer. Not sooner: the toolkit's start loads modules of its
+    // own and the system loader runs one load at a time, and even past that
+    // the two would slow each other down (both are mostly page faults and
+    // mappings), which would only delay the hook.
+    start_loading_web_engine();
     if (self->builder_.setup) {
         auto result = self->builder_.setup(*self);
         if (!result) {

@@ -1,7 +1,7 @@
 #pragma once
 // Loading the web engine module (web_engine.h) that ships beside the
-// executable. The load runs on a thread of its own, started as soon as the
-// toolkit is up, so that mapping and relocating the engine's libraries
+// executable. The load runs on a thread of its own, started as the setup
+// hook begins, so that mapping and relocating the engine's libraries
 // overlaps the server's start; the first code that needs the engine waits
 // for it. A program that has the engine linked in (the tests)
 // uses that one and loads nothing.
