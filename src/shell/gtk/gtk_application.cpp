@@ -54,6 +54,7 @@ Result<void> GtkApplication::initialise() {
             return {};
         }
     }
+
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return make_error(std::string("Failed to initialize GTK: cannot open display ") +
