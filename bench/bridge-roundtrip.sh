@@ -27,6 +27,7 @@ trap cleanup EXIT
 bundle="$work/bundle"
 mkdir -p "$bundle/runtime/node" "$bundle/.next/standalone/.next/static" "$work/tmp"
 cp "$exe" "$bundle/fennic"
+cp "$build/fennic-webkit.so" "$bundle/"  # the web engine module beside it
 ln -s "$node_bin" "$bundle/runtime/node/node"
 cp "$root/tests/fixtures/server/server.js" "$bundle/.next/standalone/server.js"
 

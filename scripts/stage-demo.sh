@@ -2,6 +2,8 @@
 # Stages a bundle folder for the Fennic desktop shell:
 #
 #   STAGE_DIR/fennic                      copy of BUILD_EXE
+#   STAGE_DIR/fennic-webkit.so            copy of the web engine module beside
+#                                         BUILD_EXE (when there is one)
 #   STAGE_DIR/runtime/node/node           copy of this machine's node (>= 20.9)
 #   STAGE_DIR/.next/standalone/           copy of web/demo/.next/standalone
 #                                         (server.js, node_modules, .next/static, public)
@@ -63,13 +65,21 @@ case "$node_bin" in
     "$stage_abs"/*) die "STAGE_DIR $stage_abs contains the node runtime $node_bin; choose another folder" ;;
 esac
 exe_abs="$(realpath -m -- "$exe")"
+# The web engine module that the executable loads from its own folder; a
+# program with the engine linked in has none.
+module_abs="$(dirname -- "$exe_abs")/fennic-webkit.so"
+[[ -f "$module_abs" ]] || module_abs=""
 case "$exe_abs" in
     "$stage_abs"/*)
         # Copy the executable aside before the stage folder is removed.
-        tmp_exe="$(mktemp)"
-        trap 'rm -f "$tmp_exe"' EXIT
-        cp -- "$exe_abs" "$tmp_exe"
-        exe_abs="$tmp_exe"
+        tmp_dir="$(mktemp -d)"
+        trap 'rm -rf "$tmp_dir"' EXIT
+        cp -- "$exe_abs" "$tmp_dir/fennic"
+        exe_abs="$tmp_dir/fennic"
+        if [[ -n "$module_abs" ]]; then
+            cp -- "$module_abs" "$tmp_dir/fennic-webkit.so"
+            module_abs="$tmp_dir/fennic-webkit.so"
+        fi
         ;;
 esac
 
@@ -78,6 +88,10 @@ mkdir -p -- "$stage_abs/runtime/node" "$stage_abs/.next"
 
 cp -- "$exe_abs" "$stage_abs/fennic"
 chmod 755 "$stage_abs/fennic"
+if [[ -n "$module_abs" ]]; then
+    cp -- "$module_abs" "$stage_abs/fennic-webkit.so"
+    chmod 755 "$stage_abs/fennic-webkit.so"
+fi
 
 cp -- "$node_bin" "$stage_abs/runtime/node/node"
 chmod 755 "$stage_abs/runtime/node/node"
@@ -86,5 +100,6 @@ cp -a -- "$standalone" "$stage_abs/.next/standalone"
 
 echo "stage-demo: staged in $stage_abs"
 echo "stage-demo:   fennic                    <- $exe"
+[[ -z "$module_abs" ]] || echo "stage-demo:   fennic-webkit.so          <- $module_abs"
 echo "stage-demo:   runtime/node/node         <- $node_bin (v$node_version)"
 echo "stage-demo:   .next/standalone/server.js <- $standalone"

@@ -96,7 +96,10 @@ std::map<std::string, ShellCommand> core_shell_commands(const ShellSettings& set
         {shell_command_name("app", "version"), constant(settings.version)},
         {shell_command_name("app", "name"), constant(settings.product_name)},
         {shell_command_name("app", "identifier"), constant(settings.identifier)},
-        {shell_command_name("app", "shell_version"), constant(shell_version())},
+        // Asked when called: a shell may load its web engine only after the
+        // commands are set up.
+        {shell_command_name("app", "shell_version"),
+         [](App&, Call& call) { call.reply.resolve(nlohmann::json(shell_version())); }},
         {shell_command_name("event", "listen"), listen},
         {shell_command_name("event", "unlisten"), unlisten},
         {shell_command_name("event", "emit"), emit},

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/gtk/web_engine_loader.h"
 #include "support/program_run.h"
 #include "sys/posix/proc_files.h"
 
@@ -150,6 +151,48 @@ TEST(ShellRun, SetupFailuresAreLoggedAndEndTheProcessWithoutAWindow) {
         EXPECT_EQ(log.front(), kBootLine);
         EXPECT_TRUE(log.back().starts_with(c.expected_prefix)) << log.back();
         EXPECT_FALSE(run.main_window().has_value());
+    }
+}
+
+TEST(ShellRun, AWebEngineThatCannotBeLoadedFailsTheWindowAndStopsTheServer) {
+    // The web engine is a module beside the executable, loaded while the
+    // server starts; the window is the first thing that needs it.
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& module)> damage;
+        std::string reason;  // after "{module path}: "; empty: whatever the loader says
+    };
+    const Case cases[] = {
+        {"missing", [](const fs::path& module) { fs::remove(module); },
+         "cannot open shared object file: No such file or directory"},
+        {"not a library", [](const fs::path& module) { test::write_file(module, "not a shared object\n"); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run;
+        const fs::path module = run.bundle().dir / shell::gtk::kWebEngineModule;
+        ASSERT_TRUE(fs::exists(module)) << "the staged bundle carries the module";
+        c.damage(module);
+        const auto shell = run.launch();
+        EXPECT_EQ(shell->wait_for_exit(30s), 1);
+
+        const auto log = run.startup_lines();
+        ASSERT_EQ(log.size(), 5u) << run.startup_log();
+        EXPECT_TRUE(log[3].starts_with("start_server: selected_port=50")) << log[3];
+        const std::string prefix =
+            "setup error at create_main_window: Failed to create main window: " + module.string() + ": ";
+        EXPECT_TRUE(log[4].starts_with(prefix)) << log[4];
+        if (!c.reason.empty()) {
+            EXPECT_EQ(log[4], prefix + c.reason);
+        }
+        EXPECT_GT(log[4].size(), prefix.size()) << "the loader's reason is given";
+        EXPECT_FALSE(run.main_window().has_value());
+
+        // The server had started and answered, and went with the program.
+        const auto pids = run.fixture_lines("pid ");
+        ASSERT_EQ(pids.size(), 1u) << run.fixture_log();
+        const pid_t node = static_cast<pid_t>(std::stol(pids[0]));
+        EXPECT_FALSE(test::process_alive(node));
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/gtk/gtk_bridge.h"
+#include "shell/gtk/webkit/gtk_bridge.h"
 #include "shell/large_call.h"
 #include "shell/page_api_script.h"
 #include "shell/scripts/embedded_scripts.h"

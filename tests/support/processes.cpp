@@ -1,5 +1,6 @@
 #include "support/processes.h"
 
+#include "shell/gtk/web_engine_loader.h"
 #include "support/x11_windows.h"
 #include "sys/posix/proc_files.h"
 
@@ -206,6 +207,10 @@ StagedBundle stage_bundle(const fs::path& dir, const std::optional<fs::path>& st
     bundle.exe = dir / "fennic";
     fs::create_directories(dir / "runtime" / "node");
     fs::copy_file(executable, bundle.exe, fs::copy_options::overwrite_existing);
+    // The web engine module it loads from its own folder, when it has one
+    // (a program with the engine linked in has none).
+    const fs::path module = executable.parent_path() / shell::gtk::kWebEngineModule;
+    if (fs::exists(module)) fs::copy_file(module, dir / shell::gtk::kWebEngineModule, fs::copy_options::overwrite_existing);
     fs::create_symlink(node_binary(), dir / "runtime" / "node" / "node");
     bundle.standalone = dir / ".next" / "standalone";
     if (standalone) {

@@ -70,8 +70,8 @@ private:
 };
 
 // A bundle folder laid out as the program finds it beside the executable:
-// fennic, runtime/node/node and .next/standalone with server.js and
-// .next/static. The server is the tiny fixture server unless another
+// fennic (with its web engine module, when it has one), runtime/node/node
+// and .next/standalone with server.js and .next/static. The server is the tiny fixture server unless another
 // standalone folder is given.
 struct StagedBundle {
     std::filesystem::path dir;

@@ -6,25 +6,12 @@
 #include <utility>
 
 #include "shell/gtk/engine_turns.h"
-#include "shell/gtk/gtk_large_calls.h"
-#include "shell/gtk/gtk_navigation_guard.h"
+#include "shell/gtk/web_engine_loader.h"
 #include "sys/gtk/own_source_priority.h"
 #include "sys/paths.h"
 #include "sys/startup_trace.h"
 
 namespace fennic::shell::gtk {
-namespace {
-
-void trace_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-    switch (event) {
-        case WEBKIT_LOAD_STARTED: sys::trace_startup("page-started"); break;
-        case WEBKIT_LOAD_COMMITTED: sys::trace_startup("page-committed"); break;
-        case WEBKIT_LOAD_FINISHED: sys::trace_startup("page-finished"); break;
-        default: break;
-    }
-}
-
-}  // namespace
 
 GtkApplication::GtkApplication(Builder builder, ShellSettings settings)
     : builder_(std::move(builder)), settings_(std::move(settings)) {}
@@ -34,37 +21,17 @@ void GtkApplication::wait_until(std::chrono::steady_clock::time_point until) {
     give_engine_turns_until(until);
 }
 
+Result<WebEngine*> GtkApplication::engine() {
+    if (!engine_) engine_ = make_web_engine();
+    if (!*engine_) return make_error(engine_->error());
+    return engine_->value().get();
+}
+
 void GtkApplication::prepare_windows() {
-    if (context_ == nullptr) {
-        // The web view's own data (storage, cache) lives in the application's
-        // local-data folder, so purging that folder purges it too.
-        const auto data_dir = app_local_data_dir();
-        WebKitWebsiteDataManager* manager = nullptr;
-        if (data_dir) {
-            const std::string data = (*data_dir / "webkit" / "data").string();
-            const std::string cache = (*data_dir / "webkit" / "cache").string();
-            manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
-                                                      cache.c_str(), nullptr);
-        } else {
-            manager = webkit_website_data_manager_new_ephemeral();
-        }
-        context_ = webkit_web_context_new_with_website_data_manager(manager);
-        g_object_unref(manager);
-        register_large_call_scheme(context_);
-    }
-    if (spare_view_ == nullptr && windows_.empty()) {
-        // The first window's view, made ahead: making it starts the engine's
-        // network process, and a script run in its initial empty document
-        // starts its web process. Both then start up while the server does;
-        // the page itself is loaded only by create_window, and the web
-        // process that has loaded nothing yet is the one the page gets.
-        WebKitUserContentManager* manager = webkit_user_content_manager_new();
-        spare_view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, nullptr)));
-        g_object_unref(manager);
-        webkit_web_view_evaluate_javascript(spare_view_, "void 0", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-        sys::trace_startup("web-engine-prepared");
-    }
+    // Only the first window is readied ahead. An engine that cannot be had
+    // is create_window's to report.
+    if (!windows_.empty()) return;
+    if (auto engine = this->engine()) (*engine)->prepare(app_local_data_dir());
 }
 
 GtkApplication::~GtkApplication() {
@@ -73,8 +40,6 @@ GtkApplication::~GtkApplication() {
         gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
     }
     windows_.clear();
-    if (spare_view_ != nullptr) g_object_unref(spare_view_);
-    if (context_ != nullptr) g_object_unref(context_);
 }
 
 Result<void> GtkApplication::initialise() {
@@ -134,6 +99,12 @@ gboolean GtkApplication::on_signal(gpointer data) {
 
 gboolean GtkApplication::run_setup(gpointer data) {
     auto* self = static_cast<GtkApplication*>(data);
+    // The web engine loads while the setup hook starts the server, which
+    // takes far longer. Not sooner: the toolkit's start loads modules of its
+    // own and the system loader runs one load at a time, and even past that
+    // the two would slow each other down (both are mostly page faults and
+    // mappings), which would only delay the hook.
+    start_loading_web_engine();
     if (self->builder_.setup) {
         auto result = self->builder_.setup(*self);
         if (!result) {
@@ -246,32 +217,20 @@ Result<void> GtkApplication::create_window(const WindowSpec& description) {
         home = parse_origin(description.home_origin);
         if (!home) return make_error("the home origin '" + description.home_origin + "' is not an origin");
     }
-    prepare_windows();
-    // Each view gets a content manager of its own, so that its bridge knows
-    // which window a call comes from. The view made ahead has one.
-    WebKitWebView* view = std::exchange(spare_view_, nullptr);
-    if (view == nullptr) {
-        WebKitUserContentManager* manager = webkit_user_content_manager_new();
-        view = WEBKIT_WEB_VIEW(g_object_ref_sink(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, nullptr)));
-        g_object_unref(manager);
-    }
-    if (view == nullptr) return make_error("the web view could not be created");
+    auto engine = this->engine();
+    if (!engine) return make_error(engine.error());
+    auto pane = (*engine)->open_pane(*this, *bridge_, description.label, home, app_local_data_dir());
+    if (!pane) return make_error(pane.error());
+    WebPane& view = **pane;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), description.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), description.width, description.height);
     gtk_window_set_resizable(GTK_WINDOW(window), description.resizable ? TRUE : FALSE);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    g_object_unref(view);  // the window holds it now
+    gtk_container_add(GTK_CONTAINER(window), view.widget());
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
-    if (home) guard_navigation(view, *home);
-    g_signal_connect(view, "load-changed", G_CALLBACK(trace_load), nullptr);
-
-    auto shell_window = std::make_unique<GtkShellWindow>(description.label, GTK_WINDOW(window), view);
-    // The bridge is in place before the first document starts.
-    shell_window->set_bridge(std::make_unique<GtkBridge>(*this, *bridge_, description.label, view, home));
-    windows_.emplace(description.label, std::move(shell_window));
-    webkit_web_view_load_uri(view, description.url.c_str());
+    windows_.emplace(description.label,
+                     std::make_unique<GtkShellWindow>(description.label, GTK_WINDOW(window), std::move(*pane)));
+    view.load(description.url);
     gtk_widget_show_all(window);
     return {};
 }
@@ -284,9 +243,7 @@ Window* GtkApplication::get_window(std::string_view label) {
 Result<void> GtkApplication::emit(const std::string& event, const nlohmann::json& payload) {
     if (!valid_event_name(event)) return make_error("invalid event name `" + shown_name(event) + "`");
     const std::string payload_json = to_json_text(payload);
-    for (auto& [label, window] : windows_) {
-        if (window->bridge() != nullptr) window->bridge()->emit(event, payload_json);
-    }
+    for (auto& [label, window] : windows_) window->pane().emit(event, payload_json);
     notify_native_listeners(event, payload);
     return {};
 }
@@ -296,18 +253,13 @@ Result<void> GtkApplication::emit_to(const std::string& window_label, const std:
     if (!valid_event_name(event)) return make_error("invalid event name `" + shown_name(event) + "`");
     const auto it = windows_.find(window_label);
     if (it == windows_.end()) return make_error("no window labelled `" + shown_name(window_label) + "`");
-    if (it->second->bridge() != nullptr) it->second->bridge()->emit(event, to_json_text(payload));
+    it->second->pane().emit(event, to_json_text(payload));
     return {};
 }
 
 }  // namespace fennic::shell::gtk
 
 namespace fennic::shell {
-
-std::string shell_version() {
-    return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
-           std::to_string(webkit_get_micro_version());
-}
 
 Result<std::unique_ptr<Application>> build_application(Builder builder, ShellSettings settings) {
     auto app = std::make_unique<gtk::GtkApplication>(std::move(builder), std::move(settings));

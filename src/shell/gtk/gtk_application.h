@@ -1,8 +1,7 @@
 #pragma once
-// The Linux window shell: GTK 3 windows with WebKitGTK web views, driven by
-// the GTK main loop.
+// The Linux window shell: GTK 3 windows with web views of the web engine
+// (web_engine.h), driven by the GTK main loop.
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <map>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "shell/application.h"
 #include "shell/bridge.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/gtk/web_engine.h"
 
 namespace fennic::shell::gtk {
 
@@ -43,7 +43,6 @@ public:
     Result<void> request_restart() override;
 
     const ShellSettings& settings() const { return settings_; }
-    WebKitWebContext* web_context() const { return context_; }
 
 private:
     static gboolean run_setup(gpointer self);
@@ -52,14 +51,15 @@ private:
     static void on_window_destroyed(GtkWidget* widget, gpointer self);
 
     void prepare_windows();
+    // The engine, made at the first need; waits for its module's load.
+    Result<WebEngine*> engine();
     void begin_exit(int code, bool restart);
     void dispatch_run_event(RunEvent event);
 
     Builder builder_;
     ShellSettings settings_;
     RunEventHandler on_event_;
-    WebKitWebContext* context_ = nullptr;
-    WebKitWebView* spare_view_ = nullptr;  // the first window's view, made ahead
+    std::optional<Result<std::unique_ptr<WebEngine>>> engine_;
     std::unique_ptr<Bridge> bridge_;
     std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
     struct SignalSource {

@@ -23,7 +23,7 @@ Result<void> GtkShellWindow::set_focus() {
     if (time == GDK_CURRENT_TIME && gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window))
         time = gdk_x11_get_server_time(gdk_window);
     gtk_window_present_with_time(window_, time);
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    gtk_widget_grab_focus(pane_->widget());
     return {};
 }
 

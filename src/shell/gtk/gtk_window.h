@@ -1,20 +1,19 @@
 #pragma once
-// One top-level GTK window holding a WebKit web view.
+// One top-level GTK window holding a web view.
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
 
 #include "shell/app.h"
-#include "shell/gtk/gtk_bridge.h"
+#include "shell/gtk/web_engine.h"
 
 namespace fennic::shell::gtk {
 
 class GtkShellWindow final : public Window {
 public:
-    GtkShellWindow(std::string label, GtkWindow* window, WebKitWebView* view)
-        : label_(std::move(label)), window_(window), view_(view) {}
+    GtkShellWindow(std::string label, GtkWindow* window, std::unique_ptr<WebPane> pane)
+        : label_(std::move(label)), window_(window), pane_(std::move(pane)) {}
 
     const std::string& label() const override { return label_; }
     Result<void> unminimize() override;
@@ -23,17 +22,13 @@ public:
     void* native_handle() const override { return window_; }
 
     GtkWindow* gtk_window() const { return window_; }
-    WebKitWebView* web_view() const { return view_; }
-
-    // The bridge of the window's view; set once the view exists.
-    void set_bridge(std::unique_ptr<GtkBridge> bridge) { bridge_ = std::move(bridge); }
-    GtkBridge* bridge() const { return bridge_.get(); }
+    // The window's web view with its bridge.
+    WebPane& pane() const { return *pane_; }
 
 private:
     std::string label_;
     GtkWindow* window_;
-    WebKitWebView* view_;
-    std::unique_ptr<GtkBridge> bridge_;
+    std::unique_ptr<WebPane> pane_;
 };
 
 }  // namespace fennic::shell::gtk

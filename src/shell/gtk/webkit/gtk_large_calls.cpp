@@ -1,4 +1,4 @@
-#include "shell/gtk/gtk_large_calls.h"
+#include "shell/gtk/webkit/gtk_large_calls.h"
 
 #include <libsoup/soup.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/gtk/gtk_bridge.h"
+#include "shell/gtk/webkit/gtk_bridge.h"
 #include "shell/large_call.h"
 
 namespace fennic::shell::gtk {

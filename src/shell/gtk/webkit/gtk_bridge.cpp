@@ -1,4 +1,4 @@
-#include "shell/gtk/gtk_bridge.h"
+#include "shell/gtk/webkit/gtk_bridge.h"
 
 #include <string_view>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "shell/gtk/gtk_navigation_guard.h"
+#include "shell/gtk/webkit/gtk_navigation_guard.h"
 
 #include <string>
 

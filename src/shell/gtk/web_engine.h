@@ -1,0 +1,61 @@
+#pragma once
+// The web engine under the GTK shell, as the rest of the shell sees it: web
+// views with their command bridge. Its implementation (webkit/) is a module
+// of its own that the program loads at run time (web_engine_loader.h):
+// WebKitGTK, JavaScriptCore and what they pull in are most of the libraries
+// the program maps, and nothing needs them before the first window, so the
+// program's start does not wait for them.
+//
+// Only GTK and the shell's own types appear here, never a WebKit type.
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "shell/app.h"
+#include "shell/bridge.h"
+#include "shell/origin.h"
+
+namespace fennic::shell::gtk {
+
+// One window's web view with its bridge. The view is the pane's until the
+// pane goes; the window that shows it holds a reference of its own.
+class WebPane {
+public:
+    virtual ~WebPane() = default;
+    virtual GtkWidget* widget() const = 0;
+    // Starts loading the address; the bridge is in place before.
+    virtual void load(const std::string& url) = 0;
+    // Sends the event to the listeners of every page of this view.
+    virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+};
+
+class WebEngine {
+public:
+    virtual ~WebEngine() = default;
+
+    // The engine's version, for example "2.50.6".
+    virtual std::string version() const = 0;
+
+    // Readies the engine and, before the first pane, that pane's view ahead,
+    // so that the engine's own processes start meanwhile. Its data (storage,
+    // cache) lives under `data_dir`; without one it keeps nothing. Calls
+    // after the first change nothing.
+    virtual void prepare(const std::optional<std::filesystem::path>& data_dir) = 0;
+
+    // A view for the window `label`, with its bridge to `core`; prepares
+    // first when that has not been done. With a `home` origin the view's
+    // document stays on it and the bridge admits loopback callers only at
+    // its port (see WindowSpec::home_origin).
+    virtual Result<std::unique_ptr<WebPane>> open_pane(App& app, const Bridge& core, const std::string& label,
+                                                       const std::optional<Origin>& home,
+                                                       const std::optional<std::filesystem::path>& data_dir) = 0;
+};
+
+}  // namespace fennic::shell::gtk
+
+// The module's one entry point: a new engine, which the caller owns.
+extern "C" fennic::shell::gtk::WebEngine* fennic_web_engine();

@@ -1,0 +1,126 @@
+// The web engine on WebKitGTK: one web context for the program, web views
+// with the command bridge, the navigation guard and the large-call scheme.
+#include <webkit2/webkit2.h>
+
+#include <utility>
+
+#include "shell/gtk/web_engine.h"
+#include "shell/gtk/webkit/gtk_bridge.h"
+#include "shell/gtk/webkit/gtk_large_calls.h"
+#include "shell/gtk/webkit/gtk_navigation_guard.h"
+#include "sys/startup_trace.h"
+
+namespace fennic::shell::gtk {
+namespace {
+
+void trace_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    switch (event) {
+        case WEBKIT_LOAD_STARTED: sys::trace_startup("page-started"); break;
+        case WEBKIT_LOAD_COMMITTED: sys::trace_startup("page-committed"); break;
+        case WEBKIT_LOAD_FINISHED: sys::trace_startup("page-finished"); break;
+        default: break;
+    }
+}
+
+// Each view gets a content manager of its own, so that its bridge knows
+// which window a call comes from.
+WebKitWebView* new_view(WebKitWebContext* context) {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr)));
+    g_object_unref(manager);
+    return view;
+}
+
+class WebKitPane final : public WebPane {
+public:
+    WebKitPane(App& app, const Bridge& core, const std::string& label, WebKitWebView* view,
+               const std::optional<Origin>& home)
+        : view_(view), bridge_(app, core, label, view, home) {}
+    ~WebKitPane() override { g_object_unref(view_); }
+    WebKitPane(const WebKitPane&) = delete;
+    WebKitPane& operator=(const WebKitPane&) = delete;
+
+    GtkWidget* widget() const override { return GTK_WIDGET(view_); }
+    void load(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
+    void emit(const std::string& event, const std::string& payload_json) override {
+        bridge_.emit(event, payload_json);
+    }
+
+private:
+    WebKitWebView* view_;  // owned reference, released after the bridge's
+    GtkBridge bridge_;
+};
+
+class WebKitEngine final : public WebEngine {
+public:
+    WebKitEngine() = default;
+    ~WebKitEngine() override {
+        if (spare_view_ != nullptr) g_object_unref(spare_view_);
+        if (context_ != nullptr) g_object_unref(context_);
+    }
+    WebKitEngine(const WebKitEngine&) = delete;
+    WebKitEngine& operator=(const WebKitEngine&) = delete;
+
+    std::string version() const override {
+        return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
+               "." + std::to_string(webkit_get_micro_version());
+    }
+
+    void prepare(const std::optional<std::filesystem::path>& data_dir) override {
+        if (context_ == nullptr) {
+            // The web view's own data (storage, cache) lives in the
+            // application's local-data folder, so purging that folder purges
+            // it too.
+            WebKitWebsiteDataManager* manager = nullptr;
+            if (data_dir) {
+                const std::string data = (*data_dir / "webkit" / "data").string();
+                const std::string cache = (*data_dir / "webkit" / "cache").string();
+                manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                          cache.c_str(), nullptr);
+            } else {
+                manager = webkit_website_data_manager_new_ephemeral();
+            }
+            context_ = webkit_web_context_new_with_website_data_manager(manager);
+            g_object_unref(manager);
+            register_large_call_scheme(context_);
+        }
+        if (spare_view_ == nullptr && !opened_any_) {
+            // The first pane's view, made ahead: making it starts the
+            // engine's network process, and a script run in its initial
+            // empty document starts its web process. Both then start up while
+            // the server does; the page itself is loaded only by the pane,
+            // and the web process that has loaded nothing yet is the one the
+            // page gets.
+            spare_view_ = new_view(context_);
+            webkit_web_view_evaluate_javascript(spare_view_, "void 0", -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+            sys::trace_startup("web-engine-prepared");
+        }
+    }
+
+    Result<std::unique_ptr<WebPane>> open_pane(App& app, const Bridge& core, const std::string& label,
+                                               const std::optional<Origin>& home,
+                                               const std::optional<std::filesystem::path>& data_dir) override {
+        if (context_ == nullptr) prepare(data_dir);
+        opened_any_ = true;
+        WebKitWebView* view = std::exchange(spare_view_, nullptr);
+        if (view == nullptr) view = new_view(context_);
+        if (view == nullptr) return make_error("the web view could not be created");
+        if (home) guard_navigation(view, *home);
+        g_signal_connect(view, "load-changed", G_CALLBACK(trace_load), nullptr);
+        return std::unique_ptr<WebPane>(std::make_unique<WebKitPane>(app, core, label, view, home));
+    }
+
+private:
+    WebKitWebContext* context_ = nullptr;
+    WebKitWebView* spare_view_ = nullptr;
+    bool opened_any_ = false;
+};
+
+}  // namespace
+}  // namespace fennic::shell::gtk
+
+extern "C" __attribute__((visibility("default"))) fennic::shell::gtk::WebEngine* fennic_web_engine() {
+    return new fennic::shell::gtk::WebKitEngine();
+}
