@@ -135,9 +135,10 @@ fennic_webview2_not_implemented("${FENNIC_WEBVIEW2_DIR}/build/native/include/Web
 add_library(fennic_webview2_loader_double SHARED
   support/win32/webview2_loader_double.cpp support/win32/webview2_loader_double.def)
 # Only the SDK's headers: the double must not import from the loader it
-# stands in for.
+# stands in for. It shares the shell's header-only COM object base.
 target_include_directories(fennic_webview2_loader_double SYSTEM PRIVATE "${fennic_webview2_double_include}"
   $<TARGET_PROPERTY:fennic_webview2,INTERFACE_INCLUDE_DIRECTORIES>)
+target_include_directories(fennic_webview2_loader_double PRIVATE "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(fennic_webview2_loader_double PRIVATE nlohmann_json::nlohmann_json ole32 user32)
 # The stubs name every parameter of the SDK's methods and use none.
 target_compile_options(fennic_webview2_loader_double PRIVATE -Wno-unused-parameter)

@@ -6,11 +6,12 @@
 #include <WebView2.h>
 #include <wrl/client.h>
 
-#include <atomic>
 #include <functional>
 #include <utility>
 
 #include <webview2_uuids.h>
+
+#include "shell/win32/com_object.h"
 
 namespace fennic::shell::win32 {
 
@@ -20,34 +21,18 @@ template <typename Interface, typename Method = decltype(&Interface::Invoke)>
 class Handler;
 
 template <typename Interface, typename First, typename Second>
-class Handler<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(First, Second)> final : public Interface {
+class Handler<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(First, Second)> final
+    : public ComObject<Interface> {
 public:
     using Function = std::function<HRESULT(First, Second)>;
 
     explicit Handler(Function function) : function_(std::move(function)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(Interface)) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override {
         return function_ ? function_(first, second) : S_OK;
     }
 
 private:
-    std::atomic<ULONG> references_{1};
     Function function_;
 };
 

@@ -14,7 +14,6 @@
 #include <WebView2.h>
 #include <wrl/client.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -27,6 +26,8 @@
 
 #include <webview2_not_implemented.h>
 #include <webview2_uuids.h>
+
+#include "shell/win32/com_object.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -104,29 +105,7 @@ HRESULT later(std::function<void()> task) {
 // A COM object implementing one SDK interface; what it does not override
 // answers E_NOTIMPL and is recorded.
 template <typename Interface>
-class Object : public NotImplemented<Interface> {
-public:
-    virtual ~Object() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(Interface)) {
-            *out = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> references_{1};
-};
+using Object = fennic::shell::win32::ComObject<Interface, NotImplemented<Interface>>;
 
 template <typename T, typename... Arguments>
 ComPtr<T> make(Arguments&&... arguments) {
