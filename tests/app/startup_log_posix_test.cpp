@@ -8,6 +8,11 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +100,44 @@ TEST(StartupLog, NewFileIsPrivateToTheUser) {
     const auto perms = std::filesystem::status(startup_log_path()).permissions();
     EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
               std::filesystem::perms::none);
+}
+
+// Writers that append at once (a second launch's boot line while the
+// running instance logs) keep every line whole and lose none, and what was
+// in the file before stays at its start. This race runs on Linux only:
+// under Wine 8, appends racing through separate append-only handles were
+// seen to overwrite each other (lost lines under load), so there it would
+// test Wine rather than this program.
+TEST(StartupLog, ConcurrentWritersAppendWholeLinesBelowTheOldContent) {
+    TempDir tmp;
+    ScopedEnv env("TMPDIR", tmp.path().c_str());
+    test::write_file(startup_log_path(), "earlier run\n");
+    constexpr int kWriters = 4, kLines = 150;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([w] {
+            for (int i = 0; i < kLines; ++i) {
+                append_startup_log("writer " + std::to_string(w) + " line " + std::to_string(i) +
+                                   " with some length to widen the window for interleaving");
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+
+    const std::string text = read_file(startup_log_path());
+    ASSERT_EQ(text.rfind("earlier run\n", 0), 0u);
+    std::istringstream lines(text.substr(12));
+    std::multiset<std::string> seen;
+    for (std::string line; std::getline(lines, line);) seen.insert(line);
+    std::multiset<std::string> expected;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kLines; ++i) {
+            expected.insert("writer " + std::to_string(w) + " line " + std::to_string(i) +
+                            " with some length to widen the window for interleaving");
+        }
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(text.back(), '\n');
 }
 
 }  // namespace

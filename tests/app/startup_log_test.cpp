@@ -3,15 +3,12 @@
 // never truncated, and silent when the directory cannot be used.
 #include "app/startup_log.h"
 
-#include <set>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "sys/append_file.h"
 
 namespace fennic::app {
 namespace {
@@ -44,39 +41,23 @@ TEST(StartupLog, UnusableTemporaryDirectoryCostsOnlyTheLine) {
     EXPECT_EQ(startup_log_path(), missing / "fennic-moxtel-startup.log");
 }
 
-// Writers that append at once (a second launch's boot line while the
-// running instance logs) keep every line whole and lose none, and what was
-// in the file before stays at its start.
-TEST(StartupLog, ConcurrentWritersAppendWholeLinesBelowTheOldContent) {
+// Two writers with the file open at once (a second launch writing its boot
+// line while the running instance logs): each write lands at the end as it
+// is then, below the other writer's, whatever the file held when its handle
+// was opened; nothing written before is overwritten.
+TEST(StartupLog, WritersOpenAtOnceEachAppendAtTheCurrentEnd) {
     TempDir tmp;
     ScopedEnv env(test::temp_dir_variable(), tmp.path().string().c_str());
     test::write_file(startup_log_path(), "earlier run\n");
-    constexpr int kWriters = 4, kLines = 150;
-    std::vector<std::thread> writers;
-    for (int w = 0; w < kWriters; ++w) {
-        writers.emplace_back([w] {
-            for (int i = 0; i < kLines; ++i) {
-                append_startup_log("writer " + std::to_string(w) + " line " + std::to_string(i) +
-                                   " with some length to widen the window for interleaving");
-            }
-        });
-    }
-    for (auto& writer : writers) writer.join();
-
-    const std::string text = read_file(startup_log_path());
-    ASSERT_EQ(text.rfind("earlier run\n", 0), 0u);
-    std::istringstream lines(text.substr(12));
-    std::multiset<std::string> seen;
-    for (std::string line; std::getline(lines, line);) seen.insert(line);
-    std::multiset<std::string> expected;
-    for (int w = 0; w < kWriters; ++w) {
-        for (int i = 0; i < kLines; ++i) {
-            expected.insert("writer " + std::to_string(w) + " line " + std::to_string(i) +
-                            " with some length to widen the window for interleaving");
-        }
-    }
-    EXPECT_EQ(seen, expected);
-    EXPECT_EQ(text.back(), '\n');
+    auto first = sys::AppendFile::open(startup_log_path());
+    auto second = sys::AppendFile::open(startup_log_path());
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(second->append("second: boot\n"));
+    ASSERT_TRUE(first->append("first: focusing\n"));
+    append_startup_log("third: one whole line");
+    ASSERT_TRUE(second->append("second: done\n"));
+    EXPECT_EQ(read_file(startup_log_path()),
+              "earlier run\nsecond: boot\nfirst: focusing\nthird: one whole line\nsecond: done\n");
 }
 
 }  // namespace
