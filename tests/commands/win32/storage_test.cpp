@@ -54,6 +54,9 @@ TEST(Win32Storage, TheFileLivesInTheLocalAppDataKnownFolderAndTheCommandsUseIt) 
     EXPECT_EQ(read_bytes(file), "{\n  \"path\": \"C:\\\\Users\\\\Ann\\\\caf\xC3\xA9\",\n  \"theme\": \"dark\"\n}");
     ASSERT_TRUE(remove_app_storage_item("path").success);
     EXPECT_EQ(read_bytes(file), "{\n  \"theme\": \"dark\"\n}");
+    fs::path lock = file;
+    lock += L".lock";
+    EXPECT_TRUE(fs::exists(lock)) << "the lock between processes sits beside the file";
 
     // A change made by another program is what the next command sees.
     write_bytes(file, "{\"from\": \"outside\"}");
@@ -75,6 +78,76 @@ TEST(Win32Storage, AFolderInPlaceOfTheFileFailsWithTheSystemText) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "Failed to write local state file: " + denied);
     EXPECT_EQ(read_bytes(file / "inside"), "kept");
+}
+
+// The local application data known folder moved for the object's life, as
+// a user or an administrator moves it (the "Local AppData" value of the
+// user's shell folders), and put back after.
+class MovedLocalAppData {
+public:
+    explicit MovedLocalAppData(const fs::path& to) {
+        fs::create_directories(to);
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        DWORD type = 0, size = sizeof original_;
+        had_value_ = ::RegQueryValueExW(key_, kValue, nullptr, &type, reinterpret_cast<BYTE*>(original_), &size) ==
+                     ERROR_SUCCESS;
+        original_type_ = type;
+        original_size_ = size;
+        const std::wstring text = to.native();
+        moved_ = ::RegSetValueExW(key_, kValue, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
+                 known_folder(FOLDERID_LocalAppData) == to;
+    }
+    ~MovedLocalAppData() {
+        if (key_ == nullptr) return;
+        if (had_value_) {
+            ::RegSetValueExW(key_, kValue, 0, original_type_, reinterpret_cast<const BYTE*>(original_), original_size_);
+        } else {
+            ::RegDeleteValueW(key_, kValue);
+        }
+        ::RegCloseKey(key_);
+    }
+    MovedLocalAppData(const MovedLocalAppData&) = delete;
+    MovedLocalAppData& operator=(const MovedLocalAppData&) = delete;
+    bool moved() const { return moved_; }
+
+private:
+    static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr const wchar_t* kValue = L"Local AppData";
+    HKEY key_ = nullptr;
+    bool had_value_ = false;
+    DWORD original_type_ = 0, original_size_ = 0;
+    wchar_t original_[1024] = {};
+    bool moved_ = false;
+};
+
+// A user whose name lies outside the ANSI code page (C:\Users\田中) has such
+// a local data folder; the store and its lock work there as anywhere.
+TEST(Win32Storage, CommandsWorkUnderALocalDataFolderBeyondTheAnsiCodePage) {
+    TempDir tmp;
+    const fs::path local = tmp.path() / L"\u7530\u4e2d" / L"AppData" / L"Local";
+    const fs::path before = known_folder(FOLDERID_LocalAppData);
+    {
+        MovedLocalAppData moved(local);
+        ASSERT_TRUE(moved.moved()) << "the known folder could not be moved here";
+        const fs::path file = local / L"Pellor-Vant-Ressik" / L"state" / L"local-storage-state.json";
+        EXPECT_EQ(*local_state_path(), file);
+
+        const CommandResult wrote = write_app_storage_item("k", "v");
+        EXPECT_EQ(to_json(wrote).dump(), R"({"success":true,"error":null})");
+        EXPECT_EQ(to_json(read_app_storage()).dump(), R"({"success":true,"entries":{"k":"v"},"error":null})");
+        EXPECT_EQ(read_bytes(file), "{\n  \"k\": \"v\"\n}");
+        // The lock that makes two processes' changes take turns is there
+        // too, not under a name garbled on the way.
+        fs::path lock = file;
+        lock += L".lock";
+        EXPECT_TRUE(fs::exists(lock));
+        EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 2);
+    }
+    EXPECT_EQ(known_folder(FOLDERID_LocalAppData), before) << "the known folder was put back";
 }
 
 TEST(Win32PurgeFolders, LocalAppDataVariableAndTheKnownFolders) {
