@@ -12,12 +12,21 @@ include(GoogleTest)
 set(FENNIC_WINDOWS_TESTS
   e2e/win32/missing_runtime_test.cpp
   app/single_instance_test.cpp
+  app/startup_log_test.cpp
   app/win32/single_instance_guard_test.cpp
+  app/win32/startup_log_test.cpp
   commands/cleanup_script_test.cpp
+  commands/local_state_test.cpp
+  commands/purge_targets_test.cpp
   commands/save_dialog_plan_test.cpp
+  commands/storage_commands_test.cpp
+  commands/win32/auto_save_test.cpp
   commands/win32/cleanup_helper_test.cpp
+  commands/win32/storage_test.cpp
   commands/windows_file_name_test.cpp
+  server/discovery_test.cpp
   server/port_selection_test.cpp
+  server/win32/discovery_test.cpp
   server/win32/firewall_rule_test.cpp
   shell/bridge_posted_test.cpp
   shell/navigation_test.cpp
@@ -48,6 +57,7 @@ set(FENNIC_WINDOWS_TESTS
   update/windows_install_test.cpp
 )
 set(FENNIC_WINDOWS_TEST_SUPPORT
+  commands/win32/storage_support.cpp
   support/loopback_listener.cpp
   support/scoped_env.cpp
   support/temp_dir.cpp

@@ -14,6 +14,7 @@
 #include "shell/process_control.h"
 #include "update/updater_extension.h"
 #include "sys/message_box.h"
+#include "sys/paths.h"
 #include "sys/startup_trace.h"
 #include "sys/thread.h"
 
@@ -82,7 +83,7 @@ int run() {
 
     auto application = shell::build_application(std::move(builder), shell_settings(*config));
     if (!application) {
-        const std::string log_path = startup_log_path().string();
+        const std::string log_path = sys::path_to_text(startup_log_path());
         const std::string text = "Application initialization failed: " + application.error() +
                                  "\n\nPlease send this log file to the developer: " + log_path;
         append_startup_log("build error: " + application.error());

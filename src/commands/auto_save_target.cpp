@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "sys/paths.h"
+
 namespace fennic::commands {
 namespace {
 
@@ -34,7 +36,7 @@ Error refused_folder(const std::string& folder, const char* reason) {
 Result<AutoSaveTarget> auto_save_target(const std::string& folder, const std::string& filename) {
     if (folder.empty()) return refused_folder(folder, "no folder was given");
     if (folder.find('\0') != std::string::npos) return refused_folder(folder, "it contains a NUL character");
-    if (!std::filesystem::path(folder).is_absolute()) {
+    if (!sys::path_from_text(folder).is_absolute()) {
         return refused_folder(folder, "it is relative instead of a full path");
     }
     if (filename.find('\0') != std::string::npos) return refused(filename, "it contains a NUL character");
@@ -52,20 +54,23 @@ Result<AutoSaveTarget> auto_save_target(const std::string& folder, const std::st
     if (parts.back().empty() || parts.back() == ".") return refused(filename, "it names no file");
 
     AutoSaveTarget target;
-    target.folder = folder;
+    target.folder = sys::path_from_text(folder);
     // The parts as this system separates them; empty and "." parts name the
     // folder they are in.
-    for (const auto& part : std::filesystem::path(filename)) {
-        const std::string text = part.string();
+    for (const auto& part : sys::path_from_text(filename)) {
+        const std::string text = sys::path_utf8(part);
         if (!text.empty() && text != "." && text != "/") target.folders.push_back(text);
     }
     target.name = target.folders.back();
     target.folders.pop_back();
 
+    // Joined with this system's own separator (a backslash on Windows)
+    // unless the folder already ends with one.
+    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
     std::string path = folder;
-    if (path.back() != '/') path += '/';
+    if (path.back() != '/' && path.back() != separator) path += separator;
     path += filename;
-    target.path = path;
+    target.path = sys::path_from_text(path);
     return target;
 }
 

@@ -16,8 +16,8 @@ struct AutoSaveTarget {
     std::filesystem::path path;        // the whole path, as the page is told it
 };
 
-// Appends `filename` to `folder` as a further part ("/" between them unless
-// `folder` already ends with one). Sub-folders in `filename` are allowed;
+// Appends `filename` to `folder` as a further part (the system's separator,
+// "\" on Windows, between them unless `folder` already ends with one). Sub-folders in `filename` are allowed;
 // both "/" and "\" count as separators when judging it, so that a name
 // written for either system is judged the same way.
 // Refused, with "Invalid file name: {filename} ({reason})": a name that

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "sys/paths.h"
+
 namespace fennic::commands {
 namespace fs = std::filesystem;
 
@@ -11,7 +13,7 @@ sys::SaveDialogRequest plan_save_dialog(
     sys::SaveDialogRequest request{std::nullopt, filename};
     if (!default_path) return request;
 
-    const fs::path path(*default_path);
+    const fs::path path = sys::path_from_text(*default_path);
     if (is_existing_folder(path)) {
         request.start_folder = path;
         return request;
@@ -20,7 +22,7 @@ sys::SaveDialogRequest plan_save_dialog(
         request.start_folder = std::move(parent);
     }
     const fs::path last = path.filename();
-    if (!last.empty() && last != "." && last != "..") request.proposed_name = last.string();
+    if (!last.empty() && last != "." && last != "..") request.proposed_name = sys::path_utf8(last);
     return request;
 }
 

@@ -34,7 +34,11 @@ constexpr std::string_view kKeyRequired = "Storage key is required";
 std::unique_ptr<sys::FileLock> lock_between_processes(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    auto lock = sys::lock_file(path.string() + ".lock");
+    // Appended as a path: text of the path would pass through the ANSI code
+    // page on Windows, and a folder named outside it would lose the lock.
+    std::filesystem::path lock_path = path;
+    lock_path += ".lock";
+    auto lock = sys::lock_file(lock_path);
     return lock ? std::move(*lock) : nullptr;
 }
 

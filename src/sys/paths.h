@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace fennic::sys {
 
@@ -34,5 +35,18 @@ std::optional<std::filesystem::path> user_folder(UserFolder folder);
 // A path as UTF-8 text for the page or another program; bytes that are not
 // valid UTF-8 become U+FFFD.
 std::string path_to_text(const std::filesystem::path& path);
+
+// UTF-8 text (from the page or another program) as a path. A plain
+// std::string would be read in the ANSI code page on Windows, turning every
+// non-ASCII character into another one.
+inline std::filesystem::path path_from_text(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// The reverse for a path made from such text: its UTF-8 bytes unchanged.
+inline std::string path_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 }  // namespace fennic::sys

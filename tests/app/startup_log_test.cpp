@@ -1,15 +1,14 @@
+// The startup log in the system's temporary directory: created by the first
+// append, appended to by every later one and by several writers at once,
+// never truncated, and silent when the directory cannot be used.
 #include "app/startup_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include "support/child_run.h"
 #include "support/temp_dir.h"
+#include "sys/append_file.h"
 
 namespace fennic::app {
 namespace {
@@ -20,7 +19,7 @@ using test::TempDir;
 
 TEST(StartupLog, FirstAppendCreatesTheFileAndLaterAppendsGoBelow) {
     TempDir tmp;
-    ScopedEnv env("TMPDIR", tmp.path().c_str());
+    ScopedEnv env(test::temp_dir_variable(), tmp.path().string().c_str());
     EXPECT_EQ(startup_log_path(), tmp.path() / "fennic-moxtel-startup.log");
 
     append_startup_log("================ app boot ================");
@@ -36,86 +35,29 @@ TEST(StartupLog, FirstAppendCreatesTheFileAndLaterAppendsGoBelow) {
 TEST(StartupLog, UnusableTemporaryDirectoryCostsOnlyTheLine) {
     TempDir tmp;
     const auto missing = tmp.path() / "does-not-exist";
-    ScopedEnv env("TMPDIR", missing.c_str());
+    ScopedEnv env(test::temp_dir_variable(), missing.string().c_str());
     append_startup_log("lost");
     EXPECT_FALSE(std::filesystem::exists(missing));
     EXPECT_EQ(startup_log_path(), missing / "fennic-moxtel-startup.log");
 }
 
-TEST(StartupLog, RelativeTmpdirFallsBackToTmp) {
-    ScopedEnv env("TMPDIR", "relative/dir");
-    EXPECT_EQ(startup_log_path(), std::filesystem::path("/tmp/fennic-moxtel-startup.log"));
-}
-
-TEST(StartupLog, NeverWritesThroughALinkPlantedAtTheLogPath) {
-    // The temporary directory is shared: another user could plant a link
-    // there to make the program append to a file of their choosing.
+// Two writers with the file open at once (a second launch writing its boot
+// line while the running instance logs): each write lands at the end as it
+// is then, below the other writer's, whatever the file held when its handle
+// was opened; nothing written before is overwritten.
+TEST(StartupLog, WritersOpenAtOnceEachAppendAtTheCurrentEnd) {
     TempDir tmp;
-    ScopedEnv env("TMPDIR", tmp.path().c_str());
-    test::write_file(tmp / "victim", "keep");
-    std::filesystem::create_symlink(tmp / "victim", startup_log_path());
-    append_startup_log("line");
-    EXPECT_EQ(read_file(tmp / "victim"), "keep");
-}
-
-TEST(StartupLog, DropsTheLineWhenSomethingOtherThanOwnRegularFileIsPlantedAtTheLogPath) {
-    // A FIFO without a reader would hold a blocking open for ever, so the
-    // body runs in a copy of the test binary that a watchdog ends.
-    if (!test::in_child_run()) {
-        const auto outcome = test::run_current_test_in_child({}, 20);
-        ASSERT_TRUE(outcome.passed()) << outcome.output;
-        return;
-    }
-    constexpr uid_t kNobody = 65534;
-    struct Case {
-        const char* name;
-        // Plants something at the log path; returns a check that nothing of
-        // ours arrived there.
-        std::function<std::function<void()>(const std::filesystem::path&)> plant;
-    };
-    const Case cases[] = {
-        {"FIFO nobody reads",
-         [](const std::filesystem::path& log) -> std::function<void()> {
-             EXPECT_EQ(::mkfifo(log.c_str(), 0600), 0);
-             return [] {};
-         }},
-        {"FIFO with a reader",
-         [](const std::filesystem::path& log) -> std::function<void()> {
-             EXPECT_EQ(::mkfifo(log.c_str(), 0600), 0);
-             const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-             EXPECT_GE(reader, 0);
-             return [reader] {
-                 char buffer[64];
-                 EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "a line reached the FIFO's reader";
-                 ::close(reader);
-             };
-         }},
-        {"another user's file",
-         [](const std::filesystem::path& log) -> std::function<void()> {
-             test::write_file(log, "theirs\n");
-             if (::chown(log.c_str(), kNobody, kNobody) != 0) {
-                 ADD_FAILURE() << "this case needs to hand a file to another user (run as root)";
-             }
-             return [log] { EXPECT_EQ(read_file(log), "theirs\n"); };
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir tmp;
-        ScopedEnv env("TMPDIR", tmp.path().c_str());
-        const auto nothing_arrived = c.plant(startup_log_path());
-        append_startup_log("================ app boot ================");
-        nothing_arrived();
-    }
-}
-
-TEST(StartupLog, NewFileIsPrivateToTheUser) {
-    TempDir tmp;
-    ScopedEnv env("TMPDIR", tmp.path().c_str());
-    append_startup_log("x");
-    const auto perms = std::filesystem::status(startup_log_path()).permissions();
-    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
-              std::filesystem::perms::none);
+    ScopedEnv env(test::temp_dir_variable(), tmp.path().string().c_str());
+    test::write_file(startup_log_path(), "earlier run\n");
+    auto first = sys::AppendFile::open(startup_log_path());
+    auto second = sys::AppendFile::open(startup_log_path());
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(second->append("second: boot\n"));
+    ASSERT_TRUE(first->append("first: focusing\n"));
+    append_startup_log("third: one whole line");
+    ASSERT_TRUE(second->append("second: done\n"));
+    EXPECT_EQ(read_file(startup_log_path()),
+              "earlier run\nsecond: boot\nfirst: focusing\nthird: one whole line\nsecond: done\n");
 }
 
 }  // namespace

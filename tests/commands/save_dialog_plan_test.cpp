@@ -55,6 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param_info.param.name);
     });
 
+// The page's text is UTF-8 on every system; characters beyond ASCII (and
+// beyond any ANSI code page) reach the dialog unchanged.
+TEST(SaveDialogPlanText, CharactersBeyondAsciiKeepTheirMeaning) {
+    const auto request = plan_save_dialog("chart.png", "/home/ann/Caf\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.pdf",
+                                          [](const fs::path&) { return false; });
+    EXPECT_EQ(request.start_folder, std::optional<fs::path>(fs::path(u8"/home/ann/Caf\u00e9")));
+    EXPECT_EQ(request.proposed_name, "\xE6\x97\xA5\xE6\x9C\xAC.pdf");
+}
+
 // The overload used by save_file asks the real file system, following links.
 TEST(SaveDialogPlanFileSystem, RecognisesFoldersAndLinksToThem) {
 #ifdef _WIN32

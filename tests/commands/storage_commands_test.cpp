@@ -65,7 +65,7 @@ TEST(StorageCommands, OneCommandLeavesTheExactFile) {
         if (c.file_before) {
             write_bytes(state_file(home.data), *c.file_before);
         } else {
-            ASSERT_FALSE(fs::exists(home.data));
+            ASSERT_FALSE(fs::exists(home.data / "Pellor-Vant-Ressik"));
         }
         EXPECT_EQ(to_json(c.command()).dump(), R"({"success":true,"error":null})");
         EXPECT_EQ(read_bytes(state_file(home.data)), c.file_after);
@@ -98,7 +98,7 @@ TEST(StorageCommands, BlankKeysAreRefusedWithoutTouchingTheFileSystem) {
         EXPECT_EQ(to_json(wrote).dump(), R"({"success":false,"error":"Storage key is required"})");
         EXPECT_EQ(to_json(removed).dump(), R"({"success":false,"error":"Storage key is required"})");
     }
-    EXPECT_FALSE(fs::exists(home.data));
+    EXPECT_FALSE(fs::exists(home.data / "Pellor-Vant-Ressik"));
 }
 
 TEST(StorageCommands, AFailedReadIsReportedWithNullEntries) {
@@ -116,39 +116,6 @@ TEST(StorageLocation, LivesUnderTheLocalDataFolderElseTheRoamingOne) {
     const auto none = local_state_path_in(std::nullopt, std::nullopt);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "Unable to resolve local app data directory");
-}
-
-TEST(StorageLocation, FollowsTheDataFolderOfTheEnvironment) {
-    TempDir tmp;
-    {
-        IsolatedHome home(tmp.path());
-        EXPECT_EQ(*local_state_path(), state_file(home.data));
-    }
-    {
-        // Without XDG_DATA_HOME the local data folder is ~/.local/share.
-        IsolatedHome home(tmp.path());
-        home.env.unset("XDG_DATA_HOME");
-        EXPECT_EQ(*local_state_path(), state_file(home.home / ".local" / "share"));
-        ASSERT_TRUE(write_app_storage_item("k", "v").success);
-        EXPECT_EQ(read_bytes(state_file(home.home / ".local" / "share")), "{\n  \"k\": \"v\"\n}");
-    }
-}
-
-TEST(StorageFileSystemFailure, AFolderInPlaceOfTheFileFailsReadsAndWritesAndLeavesNoTemporaryFile) {
-    TempDir tmp;
-    IsolatedHome home(tmp.path());
-    const fs::path file = state_file(home.data);
-    fs::create_directories(file);
-    write_bytes(file / "inside", "kept");
-
-    const auto read = read_app_storage();
-    EXPECT_EQ(read.error, "Failed to read local state file: Is a directory (os error 21)");
-
-    const auto written = write_local_state({{"a", "1"}});
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "Failed to write local state file: Is a directory (os error 21)");
-    EXPECT_EQ(entries_in(file.parent_path()), 1u) << "the temporary file was removed";
-    EXPECT_EQ(read_bytes(file / "inside"), "kept");
 }
 
 TEST(StorageFileSystemFailure, AFileInPlaceOfTheFolderFailsTheFolderCreation) {

@@ -22,17 +22,29 @@ using TempDir = fennic::test::TempDir;
 using ScopedEnv = fennic::test::ScopedEnv;
 using FakeApp = fennic::test::FakeApp;
 
-// The three data-folder variables pointed into `root`: HOME, XDG_DATA_HOME
-// (root/data) and XDG_CONFIG_HOME (root/config).
+// The user's data folders made the test's own for its life.
+//
+// On Linux the three data-folder variables point into `root`: HOME
+// (root/home), XDG_DATA_HOME (root/data) and XDG_CONFIG_HOME (root/config).
+//
+// Windows gives its known folders no per-process override, so there `data`
+// and `config` are the real local and roaming application data folders (of
+// the test run's own Wine prefix), and `home` is root/home. The program's
+// folders in them (the storage folder, its old and sibling names and the
+// folders named after the identifier) are moved aside into `root` while the
+// object lives; what the test leaves there is removed and the originals are
+// put back.
 struct IsolatedHome {
-    explicit IsolatedHome(const std::filesystem::path& root)
-        : home(root / "home"), data(root / "data"), config(root / "config") {
-        env.set("HOME", home.string());
-        env.set("XDG_DATA_HOME", data.string());
-        env.set("XDG_CONFIG_HOME", config.string());
-    }
+    explicit IsolatedHome(const std::filesystem::path& root);
+    ~IsolatedHome();
+    IsolatedHome(const IsolatedHome&) = delete;
+    IsolatedHome& operator=(const IsolatedHome&) = delete;
+
     std::filesystem::path home, data, config;
     ScopedEnv env;
+
+private:
+    std::filesystem::path saved_;
 };
 
 inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "sys/win32/system_error.h"
+#include "sys/win32/wide_text.h"
 
 namespace fennic::sys::win32 {
 namespace {
@@ -88,13 +89,13 @@ Result<std::shared_ptr<ExtraRoots>> ExtraRoots::load(const std::filesystem::path
     std::ifstream in(pem_file, std::ios::binary);
     std::ostringstream text;
     if (in) text << in.rdbuf();
-    if (!in) return make_error("the certificate bundle " + pem_file.string() + " could not be read");
+    if (!in) return make_error("the certificate bundle " + to_utf8(pem_file.native()) + " could not be read");
 
     std::shared_ptr<ExtraRoots> roots(new ExtraRoots());
     roots->roots_ = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
     if (roots->roots_ == nullptr) return make_error("certificate store: " + system_error_text(::GetLastError()));
     if (add_pem_certificates(roots->roots_, text.str()) == 0) {
-        return make_error("the certificate bundle " + pem_file.string() + " holds no certificate");
+        return make_error("the certificate bundle " + to_utf8(pem_file.native()) + " holds no certificate");
     }
     // An engine that trusts the bundle's certificates and nothing else.
     // The Windows 7 form of the record, which has the exclusive roots and

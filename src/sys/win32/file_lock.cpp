@@ -4,6 +4,7 @@
 
 #include "sys/win32/file_handle.h"
 #include "sys/win32/system_error.h"
+#include "sys/win32/wide_text.h"
 
 namespace fennic::sys {
 namespace {
@@ -27,7 +28,8 @@ private:
 
 Result<std::unique_ptr<FileLock>> lock_file(const std::filesystem::path& path) {
     const auto failed = [&] {
-        return make_error(path.string() + " (" + win32::system_error_text(::GetLastError()) + ")");
+        return make_error(win32::to_utf8(path.native()) + " (" + win32::system_error_text(::GetLastError()) +
+                          ")");
     };
     // Shared for every use, so that the other holders can open it too; a
     // link in its place is opened as itself, never followed.

@@ -8,6 +8,7 @@
 
 #include "sys/win32/file_handle.h"
 #include "sys/win32/system_error.h"
+#include "sys/win32/wide_text.h"
 
 namespace fennic::sys {
 namespace fs = std::filesystem;
@@ -68,7 +69,8 @@ struct PrivateFile::Native {
 
 Result<fs::path> make_private_dir(const fs::path& parent, const std::string& prefix) {
     const auto failed = [&](DWORD code) {
-        return make_error("cannot create a folder in " + parent.string() + " (" + win32::system_error_text(code) + ")");
+        return make_error("cannot create a folder in " + win32::to_utf8(parent.native()) + " (" +
+                          win32::system_error_text(code) + ")");
     };
     OwnerOnlySecurity security;
     if (!security.build()) return failed(::GetLastError());
@@ -89,7 +91,8 @@ Result<PrivateFile> PrivateFile::create(const fs::path& path) {
     FileHandle handle(::CreateFileW(win32::long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle.valid()) {
-        return make_error("cannot create " + path.string() + " (" + win32::system_error_text(::GetLastError()) + ")");
+        return make_error("cannot create " + win32::to_utf8(path.native()) + " (" +
+                          win32::system_error_text(::GetLastError()) + ")");
     }
     return PrivateFile(std::make_unique<Native>(Native{std::move(handle)}));
 }

@@ -1,5 +1,5 @@
-// The Win32 path facilities and the startup log on top of them, against the
-// real system (under Wine in the cross build's test run).
+// The Win32 path facilities, against the real system (under Wine in the
+// cross build's test run).
 #include "sys/paths.h"
 
 #include <windows.h>
@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/startup_log.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -85,30 +84,4 @@ TEST(Win32Paths, PathTextIsUtf8WithUnpairedSurrogatesReplaced) {
     const std::wstring lone_low = std::wstring(L"a") + wchar_t(0xDC00);
     EXPECT_EQ(fennic::sys::path_to_text(fs::path(lone_high)), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(fennic::sys::path_to_text(fs::path(lone_low)), "a\xEF\xBF\xBD");
-}
-
-TEST(Win32StartupLog, AppendsLinesToTheFileInTheTempDir) {
-    TempDir dir;
-    ScopedEnv tmp("TMP", dir.path().string().c_str());
-    const fs::path log = fennic::app::startup_log_path();
-    EXPECT_EQ(log, dir.path() / fennic::app::kStartupLogName);
-    fennic::test::write_file(log, "earlier\n");
-    fennic::app::append_startup_log("================ app boot ================");
-    fennic::app::append_startup_log("caf\xC3\xA9");
-    EXPECT_EQ(fennic::test::read_file(log), "earlier\n================ app boot ================\ncaf\xC3\xA9\n");
-}
-
-TEST(Win32StartupLog, CreatesTheFileAndDropsLinesItCannotWrite) {
-    TempDir dir;
-    {
-        ScopedEnv tmp("TMP", dir.path().string().c_str());
-        fennic::app::append_startup_log("first");
-        EXPECT_EQ(fennic::test::read_file(dir / fennic::app::kStartupLogName), "first\n");
-    }
-    // A folder at the log's name: the line is dropped without an error.
-    TempDir other;
-    fs::create_directory(other / fennic::app::kStartupLogName);
-    ScopedEnv tmp("TMP", other.path().string().c_str());
-    fennic::app::append_startup_log("dropped");
-    EXPECT_TRUE(fs::is_directory(other / fennic::app::kStartupLogName));
 }
