@@ -17,9 +17,10 @@ struct AutoSaveTarget {
 };
 
 // Appends `filename` to `folder` as a further part (the system's separator,
-// "\" on Windows, between them unless `folder` already ends with one). Sub-folders in `filename` are allowed;
-// both "/" and "\" count as separators when judging it, so that a name
-// written for either system is judged the same way.
+// "\" on Windows, between them unless `folder` already ends with one).
+// Sub-folders in `filename` are allowed; both "/" and "\" count as
+// separators when judging it, so that a name written for either system is
+// judged the same way.
 // Refused, with "Invalid file name: {filename} ({reason})": a name that
 // starts with a root ("/" or "\"), starts with a drive ("C:"), has a ".."
 // part, names no file (empty, or ending in a separator or ".") or contains a
