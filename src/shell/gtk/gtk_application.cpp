@@ -12,6 +12,13 @@
 #include "sys/startup_trace.h"
 
 namespace fennic::shell::gtk {
+namespace {
+
+// A window whose page has not begun to arrive by then is shown anyway, so
+// that a slow, failed or refused load still shows it.
+constexpr std::chrono::milliseconds kShowAtTheLatest{500};
+
+}  // namespace
 
 GtkApplication::GtkApplication(Builder builder, ShellSettings settings)
     : builder_(std::move(builder)), settings_(std::move(settings)) {}
@@ -228,10 +235,9 @@ Result<void> GtkApplication::create_window(const WindowSpec& description) {
     gtk_window_set_resizable(GTK_WINDOW(window), description.resizable ? TRUE : FALSE);
     gtk_container_add(GTK_CONTAINER(window), view.widget());
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
-    windows_.emplace(description.label,
-                     std::make_unique<GtkShellWindow>(description.label, GTK_WINDOW(window), std::move(*pane)));
-    view.load(description.url);
-    gtk_widget_show_all(window);
+    const auto entry = windows_.emplace(
+        description.label, std::make_unique<GtkShellWindow>(description.label, GTK_WINDOW(window), std::move(*pane)));
+    entry.first->second->load_and_show(description.url, kShowAtTheLatest);
     return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <gdk/gdkx.h>
 
+#include "sys/startup_trace.h"
+
 namespace fennic::shell::gtk {
 
 Result<void> GtkShellWindow::unminimize() {
@@ -9,7 +11,38 @@ Result<void> GtkShellWindow::unminimize() {
     return {};
 }
 
+GtkShellWindow::~GtkShellWindow() {
+    if (show_deadline_ != 0) g_source_remove(show_deadline_);
+}
+
+void GtkShellWindow::load_and_show(const std::string& url, std::chrono::milliseconds at_latest) {
+    // The pane, and with it the callback, goes with this window.
+    pane_->load(url, [this] { show_first_time(); });
+    if (!shown_ && show_deadline_ == 0) {
+        show_deadline_ = g_timeout_add(static_cast<guint>(at_latest.count()), &GtkShellWindow::on_show_deadline, this);
+    }
+}
+
+gboolean GtkShellWindow::on_show_deadline(gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    self->show_deadline_ = 0;
+    self->show_first_time();
+    return G_SOURCE_REMOVE;
+}
+
+void GtkShellWindow::show_first_time() {
+    if (show_deadline_ != 0) {
+        g_source_remove(show_deadline_);
+        show_deadline_ = 0;
+    }
+    if (shown_) return;
+    shown_ = true;
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    sys::trace_startup("window-shown");
+}
+
 Result<void> GtkShellWindow::show() {
+    shown_ = true;
     gtk_widget_show_all(GTK_WIDGET(window_));
     return {};
 }

@@ -2,6 +2,7 @@
 // One top-level GTK window holding a web view.
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,18 @@ class GtkShellWindow final : public Window {
 public:
     GtkShellWindow(std::string label, GtkWindow* window, std::unique_ptr<WebPane> pane)
         : label_(std::move(label)), window_(window), pane_(std::move(pane)) {}
+    ~GtkShellWindow() override;
+    GtkShellWindow(const GtkShellWindow&) = delete;
+    GtkShellWindow& operator=(const GtkShellWindow&) = delete;
+
+    // Loads the page and shows the window for the first time once the
+    // page's answer has begun to arrive, or after `at_latest` if it has not
+    // by then. Shown first, the window's first drawing (about 100 ms under
+    // software rendering) holds the loop while the load waits its turn on
+    // it, and the user sees an empty window meanwhile; shown on the answer,
+    // the drawing overlaps the server's work and the window opens on the
+    // page.
+    void load_and_show(const std::string& url, std::chrono::milliseconds at_latest);
 
     const std::string& label() const override { return label_; }
     Result<void> unminimize() override;
@@ -26,9 +39,14 @@ public:
     WebPane& pane() const { return *pane_; }
 
 private:
+    void show_first_time();
+    static gboolean on_show_deadline(gpointer data);
+
     std::string label_;
     GtkWindow* window_;
     std::unique_ptr<WebPane> pane_;
+    bool shown_ = false;
+    guint show_deadline_ = 0;  // the pending fallback, 0 when none
 };
 
 }  // namespace fennic::shell::gtk

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,10 @@ public:
     virtual ~WebPane() = default;
     virtual GtkWidget* widget() const = 0;
     // Starts loading the address; the bridge is in place before.
-    virtual void load(const std::string& url) = 0;
+    // `on_committed` runs once, from the loop, when the page's answer has
+    // begun to arrive and the view is about to show it; never if the pane
+    // goes first or the load fails before that.
+    virtual void load(const std::string& url, std::function<void()> on_committed) = 0;
     // Sends the event to the listeners of every page of this view.
     virtual void emit(const std::string& event, const std::string& payload_json) = 0;
 };

@@ -2,6 +2,7 @@
 // with the command bridge, the navigation guard and the large-call scheme.
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <utility>
 
 #include "shell/gtk/web_engine.h"
@@ -37,19 +38,35 @@ public:
     WebKitPane(App& app, const Bridge& core, const std::string& label, WebKitWebView* view,
                const std::optional<Origin>& home)
         : view_(view), bridge_(app, core, label, view, home) {}
-    ~WebKitPane() override { g_object_unref(view_); }
+    ~WebKitPane() override {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_object_unref(view_);
+    }
     WebKitPane(const WebKitPane&) = delete;
     WebKitPane& operator=(const WebKitPane&) = delete;
 
     GtkWidget* widget() const override { return GTK_WIDGET(view_); }
-    void load(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
+    void load(const std::string& url, std::function<void()> on_committed) override {
+        if (on_committed && !committed_) {
+            g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitPane::on_load_changed), this);
+        }
+        committed_ = std::move(on_committed);
+        webkit_web_view_load_uri(view_, url.c_str());
+    }
     void emit(const std::string& event, const std::string& payload_json) override {
         bridge_.emit(event, payload_json);
     }
 
 private:
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<WebKitPane*>(data);
+        if (event != WEBKIT_LOAD_COMMITTED || !self->committed_) return;
+        std::exchange(self->committed_, nullptr)();
+    }
+
     WebKitWebView* view_;  // owned reference, released after the bridge's
     GtkBridge bridge_;
+    std::function<void()> committed_;
 };
 
 class WebKitEngine final : public WebEngine {
