@@ -12,21 +12,13 @@
 namespace fennic::commands {
 namespace {
 namespace fs = std::filesystem;
+using testing::entries_in;
 using testing::IsolatedHome;
 using testing::read_bytes;
+using testing::state_file;
 using testing::TempDir;
 using testing::write_bytes;
 
-fs::path state_file(const fs::path& base) {
-    return base / "Pellor-Vant-Ressik" / "state" / "local-storage-state.json";
-}
-
-// Entries of the folder other than the lock file that writers share.
-std::size_t entries_in(const fs::path& folder) {
-    std::size_t count = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().extension() != ".lock";
-    return count;
-}
 
 TEST(StorageLocation, FollowsTheDataFolderOfTheEnvironment) {
     TempDir tmp;

@@ -60,4 +60,19 @@ inline std::string read_bytes(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The storage file of the test program's identifier under the data folder
+// `base`.
+inline std::filesystem::path state_file(const std::filesystem::path& base) {
+    return base / "Pellor-Vant-Ressik" / "state" / "local-storage-state.json";
+}
+
+// Entries of the folder other than the lock file that writers share.
+inline std::size_t entries_in(const std::filesystem::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        count += entry.path().extension() != ".lock";
+    }
+    return count;
+}
+
 }  // namespace fennic::testing
