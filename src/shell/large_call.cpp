@@ -177,6 +177,24 @@ void LargeCallBody::finish() {
     if (tail_) tail_->resize(tail_used_);
 }
 
+namespace {
+
+Result<std::shared_ptr<Page>> live_page(const PageRegistry& pages, const std::string& token) {
+    if (auto page = pages.find(token)) return page;
+    if (pages.ended(token)) return make_error("the page that made this call has gone away");
+    return make_error("the call names no page of this window");
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Page>> admit_known_page_call(const CallerPolicy& policy, const std::string& window_label,
+                                                    const PageRegistry& pages, const InboundMessage& message) {
+    if (auto admitted = policy.check(CallerStamp{window_label, message.origin, message.top_frame}); !admitted) {
+        return make_error(admitted.error());
+    }
+    return live_page(pages, message.page_token);
+}
+
 Result<std::shared_ptr<Page>> admit_large_call(const CallerPolicy& policy, const std::string& window_label,
                                                const PageRegistry& pages, const InboundMessage& message,
                                                std::optional<std::string_view> origin_header) {
@@ -188,9 +206,7 @@ Result<std::shared_ptr<Page>> admit_large_call(const CallerPolicy& policy, const
     if (!origin_header || *origin_header != message.origin) {
         return make_error("the call's stamp does not match the origin of its request");
     }
-    if (auto page = pages.find(message.page_token)) return page;
-    if (pages.ended(message.page_token)) return make_error("the page that made this call has gone away");
-    return make_error("the call names no page of this window");
+    return live_page(pages, message.page_token);
 }
 
 Result<OpenLargeCalls::Opened> OpenLargeCalls::open(std::shared_ptr<Page> page, std::size_t total) {

@@ -3,6 +3,13 @@
 // whether it is the top frame and a token fresh for each page load, and hands
 // the replies and messages back to the page API as DOM events.
 //
+// Small calls go by the page-call connection when the web process has one:
+// the function __fennicPageCall, which exists only in this world. A round
+// trip there costs a fraction of a script message's. The shell takes such
+// calls only from a page it already knows, so the page is made known over
+// the message path first; without the function every small call takes the
+// message path.
+//
 // A call too large for a script message goes as the body of POST requests
 // to the shell's own URI scheme instead: script messages carry text at a
 // small fraction of the speed of a request body. A call of many megabytes
@@ -37,7 +44,14 @@
   var doc = document;
   var stamp = location.origin + '\n' + (top ? '1' : '0') + '\n' + token + '\n';
   var stampBytes = new TextEncoder().encode(stamp);
+  var pageCall = typeof __fennicPageCall === 'function' ? __fennicPageCall : null;
   var known = null;
+  var ready = false;
+  // Makes the page known to the shell, once; later calls wait for it.
+  function announce() {
+    if (!known) known = handler.postMessage(stamp).then(function () { ready = true; });
+    return known;
+  }
   function deliver(text) {
     doc.dispatchEvent(new CustomEvent(DELIVER, { detail: text }));
   }
@@ -52,7 +66,7 @@
     var id = text.slice(0, cut);
     if (!/^[0-9]+$/.test(id)) return;
     var call = text.slice(cut + 1);
-    var replied = call.length >= LARGE ? request(call) : handler.postMessage(stamp + call);
+    var replied = call.length >= LARGE ? request(call) : small(call);
     replied.then(function (reply) {
       if (typeof reply === 'string') deliver('{"kind":"reply","id":' + id + ',"reply":' + reply + '}');
       else failed(Number(id), 'malformed reply from the shell');
@@ -60,14 +74,43 @@
       failed(Number(id), String(error && error.message ? error.message : error));
     });
   });
+  // Sends a small call and gives the text of its reply.
+  function small(call) {
+    if (!pageCall) return handler.postMessage(stamp + call);
+    if (!ready) return announce().then(function () { return small(call); });
+    return new Promise(function (resolve) {
+      if (!pageCall(stamp + call, function (text) { inOrder(text, resolve); })) {
+        resolve(handler.postMessage(stamp + call));
+      }
+    });
+  }
+  // A page call's reply names how many deliveries the shell had sent this
+  // page before it; those travel by the engine and may still be on their
+  // way, so the reply waits for them. A reply without that count (the
+  // connection ended) has nothing to wait for.
+  var delivered = 0;
+  var held = [];
+  function inOrder(text, resolve) {
+    var count = /^([0-9]+)\n/.exec(text);
+    var after = count ? Number(count[1]) : 0;
+    var reply = count ? text.slice(count[0].length) : text;
+    if (after <= delivered) resolve(reply);
+    else held.push({ after: after, reply: reply, resolve: resolve });
+  }
+  function release() {
+    held = held.filter(function (waiting) {
+      if (waiting.after > delivered) return true;
+      waiting.resolve(waiting.reply);
+      return false;
+    });
+  }
   // Sends a large call and gives the text of its reply. A call longer than
   // a piece goes in pieces, one request after the other: the shell names
   // the call in its answer to the first and expects each piece to start
   // where the previous one ended. A refused piece ends the call, and its
   // answer is the call's reply.
   function request(call) {
-    if (!known) known = handler.postMessage(stamp);
-    return known.then(function () {
+    return announce().then(function () {
       var bytes = null;
       var total = call.length;
       if (NOT_ASCII.test(call)) {
@@ -102,6 +145,9 @@
     });
   }
   window.__fennicDeliver = function (forToken, text) {
-    if (forToken === token && typeof text === 'string') deliver(text);
+    if (forToken !== token || typeof text !== 'string') return;
+    delivered++;
+    deliver(text);
+    if (held.length) release();
   };
 })();

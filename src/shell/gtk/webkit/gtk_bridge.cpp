@@ -1,16 +1,32 @@
 #include "shell/gtk/webkit/gtk_bridge.h"
 
+#include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 
 #include "shell/large_call.h"
 #include "shell/page_api_script.h"
+#include "shell/page_call_frames.h"
 #include "shell/scripts/embedded_scripts.h"
 
 namespace fennic::shell::gtk {
 namespace {
 
 constexpr const char* kBridgeKey = "fennic-bridge";
+
+// The live bridges, and the bridge of each page id seen so far. A view's
+// page id changes when its document moves to another web process; a call
+// from the page it showed before still names the old id, and still reaches
+// the view's bridge, which judges it by its page token.
+std::set<GtkBridge*>& live_bridges() {
+    static std::set<GtkBridge*> bridges;
+    return bridges;
+}
+std::map<std::uint64_t, GtkBridge*>& bridges_by_page() {
+    static std::map<std::uint64_t, GtkBridge*> bridges;
+    return bridges;
+}
 
 // A reply that answers the script message once, with the envelope as a
 // string: the page side only ever receives JSON text, never live objects.
@@ -76,6 +92,7 @@ GtkBridge::GtkBridge(App& app, const Bridge& core, std::string window_label, Web
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBridge::on_load_changed), this);
     g_object_set_data(G_OBJECT(view_), kBridgeKey, this);
+    live_bridges().insert(this);
 
     // A document that the back/forward cache brings back keeps the token of
     // a page that ended when it was left, and every call of it would be
@@ -87,6 +104,8 @@ GtkBridge::GtkBridge(App& app, const Bridge& core, std::string window_label, Web
 GtkBridge::~GtkBridge() {
     *alive_ = false;
     g_object_set_data(G_OBJECT(view_), kBridgeKey, nullptr);
+    live_bridges().erase(this);
+    std::erase_if(bridges_by_page(), [this](const auto& entry) { return entry.second == this; });
     if (idle_ != 0) g_source_remove(idle_);
     g_signal_handlers_disconnect_by_data(manager_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -140,6 +159,36 @@ void GtkBridge::receive(JSCValue* value, Reply reply) {
     enqueue(std::move(page), std::move(call), std::move(reply));
 }
 
+void GtkBridge::receive_page_call(std::string_view raw, std::function<void(std::string_view)> send) {
+    auto message = parse_inbound_message(raw);
+    if (!message) return send(page_call_reply_body(0, reply_envelope(false, message.error())));
+    auto page = admit_known_page_call(policy_, label_, pages_, *message);
+    if (!page) return send(page_call_reply_body(0, reply_envelope(false, page.error())));
+    if (message->body.empty()) return send(page_call_reply_body(0, reply_envelope(false, "malformed bridge message")));
+    // The reply names how many deliveries this page had been sent before
+    // it: they travel by the engine, the reply by the connection, and the
+    // bridge script holds the reply back until they have arrived.
+    Reply reply([alive = alive_, this, token = message->page_token, send = std::move(send)](bool ok,
+                                                                                          const std::string& text) {
+        std::uint64_t before = 0;
+        if (*alive) {
+            const auto found = delivered_.find(token);
+            if (found != delivered_.end()) before = found->second;
+        }
+        send(page_call_reply_body(before, reply_envelope(ok, text)));
+    });
+    enqueue(std::move(*page), decode_call(message->body), std::move(reply));
+}
+
+GtkBridge* GtkBridge::for_page(std::uint64_t page_id) {
+    auto& known = bridges_by_page();
+    if (const auto found = known.find(page_id); found != known.end()) return found->second;
+    for (GtkBridge* bridge : live_bridges()) {
+        if (webkit_web_view_get_page_id(bridge->view_) == page_id) return known[page_id] = bridge;
+    }
+    return nullptr;
+}
+
 GtkBridge* GtkBridge::of(WebKitWebView* view) {
     return view != nullptr ? static_cast<GtkBridge*>(g_object_get_data(G_OBJECT(view), kBridgeKey)) : nullptr;
 }
@@ -183,9 +232,11 @@ void GtkBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     auto* self = static_cast<GtkBridge*>(data);
     self->pages_.close_all();
     self->open_calls_.close_ended();
+    self->delivered_.clear();
 }
 
 void GtkBridge::deliver(const std::string& token, const std::string& json_text) {
+    ++delivered_[token];
     std::string script = "window.__fennicDeliver && window.__fennicDeliver(";
     script += to_json_text(nlohmann::json(token));
     script += ',';

@@ -10,15 +10,20 @@
 // JSON text. Events and channel messages go back by running script in that
 // same world. The web view's current address is never consulted: it changes
 // before the previous document is gone. Calls too large for a script message
-// come by a request to the shell's own URI scheme (gtk_large_calls.h) and
-// join the same queue.
+// come by a request to the shell's own URI scheme (gtk_large_calls.h), and
+// small calls by the page-call connection when the web process has one
+// (gtk_page_calls.h); both join the same queue.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/bridge.h"
 #include "shell/large_call.h"
@@ -52,6 +57,16 @@ public:
     static GtkBridge* of(WebKitWebView* view);
     // False once the bridge is gone; for work that outlives a callback.
     std::shared_ptr<const bool> alive() const { return alive_; }
+
+    // The bridge of the view whose page has this id, or nothing.
+    static GtkBridge* for_page(std::uint64_t page_id);
+
+    // A call by the page-call connection (gtk_page_calls.h): the message as
+    // on the message path, admitted only for a page already known
+    // (admit_known_page_call), then queued like any other call. `send`
+    // takes the reply: the number of deliveries (events, channel messages)
+    // sent to the page before it, a newline, then the reply's JSON text.
+    void receive_page_call(std::string_view raw, std::function<void(std::string_view)> send);
 
     // A large call whose stamp and call's JSON have arrived: admitted as
     // large_call.h says, or refused. Gives the calling page.
@@ -87,6 +102,7 @@ private:
     PageRegistry pages_;
     OpenLargeCalls open_calls_;
     std::deque<Pending> queue_;
+    std::map<std::string, std::uint64_t> delivered_;  // deliveries sent, by page token
     guint idle_ = 0;
     bool busy_ = false;
     std::shared_ptr<bool> alive_;

@@ -1,5 +1,6 @@
 // The web engine on WebKitGTK: one web context for the program, web views
-// with the command bridge, the navigation guard and the large-call scheme.
+// with the command bridge, the navigation guard, the large-call scheme and
+// the page-call connections of its web processes.
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -9,6 +10,8 @@
 #include "shell/gtk/webkit/gtk_bridge.h"
 #include "shell/gtk/webkit/gtk_large_calls.h"
 #include "shell/gtk/webkit/gtk_navigation_guard.h"
+#include "shell/gtk/webkit/gtk_page_calls.h"
+#include "sys/paths.h"
 #include "sys/startup_trace.h"
 
 namespace fennic::shell::gtk {
@@ -101,6 +104,7 @@ public:
             context_ = webkit_web_context_new_with_website_data_manager(manager);
             g_object_unref(manager);
             register_large_call_scheme(context_);
+            if (const auto dir = sys::executable_dir()) page_calls_ = serve_page_calls(context_, *dir / kWebProcessFolder);
         }
         if (spare_view_ == nullptr && !opened_any_) {
             // The first pane's view, made ahead: making it starts the
@@ -131,6 +135,7 @@ public:
 
 private:
     WebKitWebContext* context_ = nullptr;
+    std::unique_ptr<PageCallServer> page_calls_;
     WebKitWebView* spare_view_ = nullptr;
     bool opened_any_ = false;
 };

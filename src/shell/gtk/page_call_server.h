@@ -1,0 +1,59 @@
+#pragma once
+// The shell's end of the page-call connections (shell/page_call_frames.h):
+// a listening Unix socket in the abstract namespace under a random name,
+// served from the main loop. A connection is taken only from a process of
+// the same user, and it must open with the secret the shell handed to its
+// web processes; anything else, and any malformed or oversized frame, ends
+// the connection. Each call goes to `on_call` with a way to answer it,
+// which does nothing once its connection has ended.
+#include <glib.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace fennic::shell::gtk {
+
+class PageCallServer {
+public:
+    using Answer = std::function<void(std::string_view reply_json)>;
+    using OnCall = std::function<void(std::uint64_t page, std::string_view message, Answer answer)>;
+
+    static Result<std::unique_ptr<PageCallServer>> start(OnCall on_call);
+    ~PageCallServer();
+    PageCallServer(const PageCallServer&) = delete;
+    PageCallServer& operator=(const PageCallServer&) = delete;
+
+    // The socket's name in the abstract namespace (without its leading NUL
+    // byte), and the secret a connection opens with.
+    const std::string& address() const { return address_; }
+    const std::string& secret() const { return secret_; }
+    // Connections that have said the secret and are still open.
+    std::size_t connections() const;
+
+private:
+    struct Connection;
+    struct Watch {
+        PageCallServer* server;
+        int fd;
+    };
+    PageCallServer(int listener, std::string address, std::string secret, OnCall on_call);
+    static gboolean on_accept(gint fd, GIOCondition condition, gpointer self);
+    static gboolean on_readable(gint fd, GIOCondition condition, gpointer watch);
+    void serve(Connection& connection);
+    void end(int fd);
+
+    int listener_;
+    guint accept_source_ = 0;
+    std::string address_;
+    std::string secret_;
+    OnCall on_call_;
+    std::map<int, std::shared_ptr<Connection>> connections_;
+};
+
+}  // namespace fennic::shell::gtk

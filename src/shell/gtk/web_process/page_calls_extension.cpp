@@ -1,0 +1,182 @@
+// The web processes' end of the page-call connection
+// (shell/page_call_frames.h): an extension the web engine loads into each of
+// its web processes. It connects to the socket that the shell names in the
+// extension's initialisation data, opens with the shell's secret, and gives
+// the script world of the shell's bridge, in top frames only, one function:
+//
+//   __fennicPageCall(text, resolve) -> boolean
+//
+// which sends `text` (stamp and call, as on the message path) as a call of
+// the frame's page and calls `resolve` with the reply's JSON text when it
+// comes. It gives false, and sends nothing, when there is no connection, so
+// that the bridge script takes the message path instead. The page's own
+// scripts cannot reach that world, so they cannot reach the function.
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "shell/gtk/pending_writes.h"
+#include "shell/page_call_frames.h"
+
+namespace fennic::shell::gtk {
+namespace {
+
+constexpr const char* kFunction = "__fennicPageCall";
+constexpr const char* kClosed = R"({"ok":false,"error":"the shell's connection closed before the call was answered"})";
+
+struct Connection {
+    int fd = -1;
+    guint in_source = 0;
+    std::unique_ptr<PendingWrites> writes;
+    PageCallFrameReader reader{kMaxPageReplyBytes};
+    std::map<std::uint32_t, JSCValue*> waiting;  // each holds a reference
+    std::uint32_t last_number = kPageCallHello;
+};
+
+Connection* connection = nullptr;  // while it is open
+WebKitScriptWorld* bridge_world = nullptr;
+
+void resolve(JSCValue* resolve_function, const char* text, std::size_t size) {
+    GBytes* bytes = g_bytes_new(text, size);
+    JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(resolve_function), bytes);
+    g_bytes_unref(bytes);
+    JSCValue* result = jsc_value_function_call(resolve_function, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    if (result != nullptr) g_object_unref(result);
+    g_object_unref(value);
+    g_object_unref(resolve_function);
+}
+
+// Calls still waiting are answered with a failure; later calls take the
+// message path.
+void disconnect() {
+    Connection* ended = std::exchange(connection, nullptr);
+    if (ended == nullptr) return;
+    if (ended->in_source != 0) g_source_remove(ended->in_source);
+    ended->writes.reset();
+    close(ended->fd);
+    for (auto& [number, waiting] : ended->waiting) resolve(waiting, kClosed, std::strlen(kClosed));
+    delete ended;
+}
+
+// Hands each reply that has arrived to its call. False when the connection
+// has ended or sent what cannot be a reply.
+bool take_replies(int fd) {
+    char bytes[64 * 1024];
+    for (;;) {
+        const ssize_t n = recv(fd, bytes, sizeof bytes, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) return false;
+        connection->reader.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+        for (;;) {
+            auto frame = connection->reader.next();
+            if (!frame) return false;
+            if (!*frame) break;
+            const auto found = connection->waiting.find((*frame)->number);
+            if (found == connection->waiting.end()) continue;
+            JSCValue* waiting = found->second;
+            connection->waiting.erase(found);
+            // The page's scripts run here, and may make further calls.
+            resolve(waiting, (*frame)->body.data(), (*frame)->body.size());
+            if (connection == nullptr) return true;
+        }
+    }
+}
+
+gboolean on_readable(gint fd, GIOCondition, gpointer) {
+    if (take_replies(fd)) return connection != nullptr ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    connection->in_source = 0;
+    disconnect();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean page_call(JSCValue* text, JSCValue* resolve_function, gpointer page_id) {
+    if (connection == nullptr || !jsc_value_is_string(text) || !jsc_value_is_function(resolve_function)) return FALSE;
+    GBytes* bytes = jsc_value_to_string_as_bytes(text);
+    if (bytes == nullptr) return FALSE;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    // The string's bytes end with the terminating NUL.
+    if (size > 0 && data[size - 1] == '\0') --size;
+    if (size > kMaxPageCallBytes) {
+        g_bytes_unref(bytes);
+        return FALSE;
+    }
+    const std::uint32_t number = ++connection->last_number;
+    const bool sent = connection->writes->send(
+        encode_page_call_frame(number, *static_cast<std::uint64_t*>(page_id), std::string_view(data, size)));
+    g_bytes_unref(bytes);
+    if (!sent) {
+        disconnect();
+        return FALSE;
+    }
+    connection->waiting[number] = JSC_VALUE(g_object_ref(resolve_function));
+    return TRUE;
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    if (!webkit_frame_is_main_frame(frame)) return;
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    JSCValue* function = jsc_value_new_function(
+        context, kFunction, G_CALLBACK(page_call), new std::uint64_t(webkit_web_page_get_id(page)),
+        [](gpointer id) { delete static_cast<std::uint64_t*>(id); }, G_TYPE_BOOLEAN, 2, JSC_TYPE_VALUE,
+        JSC_TYPE_VALUE);
+    jsc_context_set_value(context, kFunction, function);
+    g_object_unref(function);
+    g_object_unref(context);
+}
+
+bool connect_to(const std::string& address, const std::string& secret) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    if (address.size() + 1 > sizeof to.sun_path) {
+        close(fd);
+        return false;
+    }
+    std::memcpy(to.sun_path + 1, address.data(), address.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.size());
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), length) != 0 || !g_unix_set_fd_nonblocking(fd, TRUE, nullptr)) {
+        close(fd);
+        return false;
+    }
+    connection = new Connection;
+    connection->fd = fd;
+    connection->writes = std::make_unique<PendingWrites>(fd);
+    connection->in_source = g_unix_fd_add(fd, G_IO_IN, &on_readable, nullptr);
+    if (!connection->writes->send(encode_page_call_frame(kPageCallHello, 0, secret))) {
+        disconnect();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace fennic::shell::gtk
+
+extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension*, const GVariant* data) {
+    using namespace fennic::shell::gtk;
+    auto* settings = const_cast<GVariant*>(data);
+    if (settings == nullptr || !g_variant_is_of_type(settings, G_VARIANT_TYPE("(sss)"))) return;
+    const gchar* address = nullptr;
+    const gchar* secret = nullptr;
+    const gchar* world = nullptr;
+    g_variant_get(settings, "(&s&s&s)", &address, &secret, &world);
+    if (!connect_to(address, secret)) return;
+    // A world of the same name is the bridge's own world in this process.
+    bridge_world = webkit_script_world_new_with_name(world);
+    g_signal_connect(bridge_world, "window-object-cleared", G_CALLBACK(on_window_object_cleared), nullptr);
+}
