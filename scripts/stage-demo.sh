@@ -4,6 +4,8 @@
 #   STAGE_DIR/fennic                      copy of BUILD_EXE
 #   STAGE_DIR/fennic-webkit.so            copy of the web engine module beside
 #                                         BUILD_EXE (when there is one)
+#   STAGE_DIR/fennic-web-process/         copy of the web processes' extension
+#                                         folder beside BUILD_EXE (likewise)
 #   STAGE_DIR/runtime/node/node           copy of this machine's node (>= 20.9)
 #   STAGE_DIR/.next/standalone/           copy of web/demo/.next/standalone
 #                                         (server.js, node_modules, .next/static, public)
@@ -69,6 +71,9 @@ exe_abs="$(realpath -m -- "$exe")"
 # program with the engine linked in has none.
 module_abs="$(dirname -- "$exe_abs")/fennic-webkit.so"
 [[ -f "$module_abs" ]] || module_abs=""
+# The folder of the web processes' extension, when the build has one.
+extension_abs="$(dirname -- "$exe_abs")/fennic-web-process"
+[[ -d "$extension_abs" ]] || extension_abs=""
 case "$exe_abs" in
     "$stage_abs"/*)
         # Copy the executable aside before the stage folder is removed.
@@ -79,6 +84,10 @@ case "$exe_abs" in
         if [[ -n "$module_abs" ]]; then
             cp -- "$module_abs" "$tmp_dir/fennic-webkit.so"
             module_abs="$tmp_dir/fennic-webkit.so"
+        fi
+        if [[ -n "$extension_abs" ]]; then
+            cp -r -- "$extension_abs" "$tmp_dir/fennic-web-process"
+            extension_abs="$tmp_dir/fennic-web-process"
         fi
         ;;
 esac
@@ -92,6 +101,7 @@ if [[ -n "$module_abs" ]]; then
     cp -- "$module_abs" "$stage_abs/fennic-webkit.so"
     chmod 755 "$stage_abs/fennic-webkit.so"
 fi
+[[ -z "$extension_abs" ]] || cp -r -- "$extension_abs" "$stage_abs/fennic-web-process"
 
 cp -- "$node_bin" "$stage_abs/runtime/node/node"
 chmod 755 "$stage_abs/runtime/node/node"
@@ -101,5 +111,6 @@ cp -a -- "$standalone" "$stage_abs/.next/standalone"
 echo "stage-demo: staged in $stage_abs"
 echo "stage-demo:   fennic                    <- $exe"
 [[ -z "$module_abs" ]] || echo "stage-demo:   fennic-webkit.so          <- $module_abs"
+[[ -z "$extension_abs" ]] || echo "stage-demo:   fennic-web-process/       <- $extension_abs"
 echo "stage-demo:   runtime/node/node         <- $node_bin (v$node_version)"
 echo "stage-demo:   .next/standalone/server.js <- $standalone"

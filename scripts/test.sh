@@ -17,7 +17,7 @@ bash "$root/scripts/build.sh" "$root/build-test"
 # The sanitizer run leaves out the tests that drive a real window or dialog:
 # the web engine and the toolkit are not built with the sanitizers, and their
 # own allocations would drown the reports.
-windowed='(^|/)(ShellRun|BridgeEndToEnd|FilesEndToEnd|PurgeEndToEnd|SingleInstanceEndToEnd|BridgeWindow|UpdaterWindow|SaveDialogGtk|WindowShow)\.'
+windowed='(^|/)(ShellRun|BridgeEndToEnd|BridgeTransports|FilesEndToEnd|PurgeEndToEnd|SingleInstanceEndToEnd|BridgeWindow|UpdaterWindow|SaveDialogGtk|WindowShow)\.'
 # One clang build serves both: the fuzz targets need clang, and their build
 # has AddressSanitizer and UBSan on for everything.
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFENNIC_BUILD_FUZZERS=ON \

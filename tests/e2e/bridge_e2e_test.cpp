@@ -14,6 +14,7 @@
 #include "support/default_handlers.h"
 #include "support/program_run.h"
 #include "support/reaping.h"
+#include "shell/gtk/page_call_server.h"
 #include "sys/posix/proc_files.h"
 
 namespace fennic {
@@ -42,8 +43,18 @@ protected:
     test::ProgramRun run_;
 };
 
-TEST_F(BridgeEndToEnd, OnlyTheMainWindowsTopFrameOnAnAllowedOriginIsServed) {
-    const auto shell = start("/pages/bridge.html?scenario=suite");
+// Small calls take the web processes' page-call connection when the
+// program has its extension beside it, and the engine's script messages
+// when it has not; the page sees the same either way.
+enum class Transport { PageCalls, ScriptMessages };
+
+class BridgeTransports : public BridgeEndToEnd, public ::testing::WithParamInterface<Transport> {};
+
+TEST_P(BridgeTransports, OnlyTheMainWindowsTopFrameOnAnAllowedOriginIsServed) {
+    const bool page_calls = GetParam() == Transport::PageCalls;
+    if (!page_calls) fs::remove_all(run_.bundle().dir / shell::gtk::kWebProcessFolder);
+    const fs::path trace = run_ / "trace";
+    const auto shell = start("/pages/bridge.html?scenario=suite", {{"FENNIC_STARTUP_TRACE", trace.string()}});
 
     ASSERT_TRUE(test::wait_until([&] { return reported("suite-done") || reported("error"); }, 120s)) << diagnostics();
     const auto found = run_.reports_by_name();
@@ -57,7 +68,7 @@ TEST_F(BridgeEndToEnd, OnlyTheMainWindowsTopFrameOnAnAllowedOriginIsServed) {
     const std::string refused = "` is not allowed by capability `main-capability`";
     const Expected expected[] = {
         {"api", true, {{"fennic", "object"}, {"invoke", "function"}, {"listen", "function"}, {"channel", "function"},
-                       {"handler", "undefined"}}},
+                       {"handler", "undefined"}, {"pageCall", "undefined"}}},
         {"app-version", true, "0.3.1"},
         {"app-name", true, "Fennic"},
         {"app-identifier", true, "com.fennic.moxtel"},
@@ -127,9 +138,17 @@ TEST_F(BridgeEndToEnd, OnlyTheMainWindowsTopFrameOnAnAllowedOriginIsServed) {
     EXPECT_NE(storage.find("\"colour\": \"teal\""), std::string::npos) << storage;
     EXPECT_EQ(storage.find("outside"), std::string::npos) << storage;
 
+    // The web process's extension connected to the shell, or there was none.
+    EXPECT_EQ(read_file(trace).find("page-call-connected") != std::string::npos, page_calls) << read_file(trace);
+
     ASSERT_TRUE(run_.close_main_window());
     EXPECT_EQ(shell->wait_for_exit(20s), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bridge, BridgeTransports, ::testing::Values(Transport::PageCalls, Transport::ScriptMessages),
+                         [](const auto& param_info) {
+                             return param_info.param == Transport::PageCalls ? "PageCalls" : "ScriptMessages";
+                         });
 
 // Every way out of the program's own server: another loopback port (a
 // server anyone on this machine may run), another site, a redirect, new

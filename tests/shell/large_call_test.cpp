@@ -451,6 +451,16 @@ TEST_F(LargeCallAdmission, OnlyTheLivePagesOwnBridgeScriptGetsIn) {
             ASSERT_FALSE(admitted.ok()) << c.name;
             EXPECT_EQ(admitted.error(), c.error) << c.name;
         }
+        // A page call has no Origin header; the rest of its admission is
+        // the same.
+        const auto known = admit_known_page_call(policy, c.window, pages, message);
+        if (c.error.empty() || c.error == mismatch) {
+            ASSERT_TRUE(known.ok()) << c.name << ": " << known.error();
+            EXPECT_EQ(*known, live) << c.name;
+        } else {
+            ASSERT_FALSE(known.ok()) << c.name;
+            EXPECT_EQ(known.error(), c.error) << c.name;
+        }
     }
     // Admission never makes a page known.
     EXPECT_EQ(pages.pages().size(), 1u);

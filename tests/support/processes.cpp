@@ -1,5 +1,6 @@
 #include "support/processes.h"
 
+#include "shell/gtk/page_call_server.h"
 #include "shell/gtk/web_engine_loader.h"
 #include "support/x11_windows.h"
 #include "sys/posix/proc_files.h"
@@ -211,6 +212,9 @@ StagedBundle stage_bundle(const fs::path& dir, const std::optional<fs::path>& st
     // (a program with the engine linked in has none).
     const fs::path module = executable.parent_path() / shell::gtk::kWebEngineModule;
     if (fs::exists(module)) fs::copy_file(module, dir / shell::gtk::kWebEngineModule, fs::copy_options::overwrite_existing);
+    // And the folder of its web processes' extension.
+    const fs::path extension = executable.parent_path() / shell::gtk::kWebProcessFolder;
+    if (fs::exists(extension)) fs::copy(extension, dir / shell::gtk::kWebProcessFolder, fs::copy_options::recursive);
     fs::create_symlink(node_binary(), dir / "runtime" / "node" / "node");
     bundle.standalone = dir / ".next" / "standalone";
     if (standalone) {

@@ -13,6 +13,7 @@
 
 #include "shell/gtk/pending_writes.h"
 #include "shell/page_call_frames.h"
+#include "sys/startup_trace.h"
 
 namespace fennic::shell::gtk {
 namespace {
@@ -133,6 +134,7 @@ void PageCallServer::serve(Connection& connection) {
                     return end(connection.fd);
                 }
                 connection.greeted = true;
+                sys::trace_startup("page-call-connected");
                 continue;
             }
             if (call.number == kPageCallHello) return end(connection.fd);

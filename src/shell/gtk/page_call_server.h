@@ -19,6 +19,12 @@
 
 namespace fennic::shell::gtk {
 
+// The web processes' end is an extension (gtk/web_process/) in a folder
+// beside the program, which holds it alone: the engine loads every module
+// in that folder into each web process.
+inline constexpr const char* kWebProcessFolder = "fennic-web-process";
+inline constexpr const char* kPageCallsExtension = "fennic-page-calls.so";
+
 class PageCallServer {
 public:
     using Answer = std::function<void(std::string_view reply_json)>;

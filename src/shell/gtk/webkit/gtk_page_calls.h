@@ -14,11 +14,6 @@
 
 namespace fennic::shell::gtk {
 
-// The extension's folder beside the program, which holds it alone: the
-// engine loads every module in that folder into each web process.
-inline constexpr const char* kWebProcessFolder = "fennic-web-process";
-inline constexpr const char* kPageCallsExtension = "fennic-page-calls.so";
-
 // Serves the page calls of `context`'s web processes; nothing when the
 // folder holds no extension or the socket cannot be made. Must run before
 // the context starts its first web process.
