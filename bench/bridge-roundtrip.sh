@@ -4,7 +4,9 @@
 #   - round trip of 1,000 sequential calls (after 100 warm-up calls):
 #     "plugin:app|version", an own command with a small argument object
 #     (get_default_save_path, which ignores it), and write_app_storage_item;
-#   - one call carrying a 50 MB string argument (median of 5).
+#   - one call carrying a 50 MB string argument (median of 5);
+# once as built, then once more without the web processes' extension, so
+# that small calls take the engine's own script messages, for comparison.
 # The page is tests/fixtures/server/pages/bench.html, served by the fixture
 # server as the program's embedded server.
 #
@@ -28,7 +30,7 @@ bundle="$work/bundle"
 mkdir -p "$bundle/runtime/node" "$bundle/.next/standalone/.next/static" "$work/tmp"
 cp "$exe" "$bundle/fennic"
 cp "$build/fennic-webkit.so" "$bundle/"  # the web engine module beside it
-cp -r "$build/fennic-web-process" "$bundle/"  # and the web processes' extension
+[[ ! -d "$build/fennic-web-process" ]] || cp -r "$build/fennic-web-process" "$bundle/"  # and the web processes' extension
 ln -s "$node_bin" "$bundle/runtime/node/node"
 cp "$root/tests/fixtures/server/server.js" "$bundle/.next/standalone/server.js"
 
@@ -38,22 +40,27 @@ xvfb_pid=$!
 read -r -t 20 display_number <&3
 exec 3<&-
 
-status=0
-DISPLAY=":$display_number" TMPDIR="$work/tmp" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
-WEBKIT_DISABLE_COMPOSITING_MODE=1 FIXTURE_LOG="$work/fixture.log" \
-FIXTURE_PAGES="$root/tests/fixtures/server/pages" FIXTURE_START_PAGE=/pages/bench.html FIXTURE_ISOLATED=1 \
-    timeout 300 "$bundle/fennic" || status=$?
-if [[ $status -ne 0 ]]; then
-    echo "bridge-roundtrip: the program ended with status $status" >&2
-    cat "$work/tmp/fennic-moxtel-startup.log" >&2 || true
-    exit 1
-fi
+# One run of the program on the bench page; prints its figures.
+run_bench() {
+    local label=$1
+    local status=0
+    rm -f "$work/fixture.log"
+    DISPLAY=":$display_number" TMPDIR="$work/tmp" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+    WEBKIT_DISABLE_COMPOSITING_MODE=1 FIXTURE_LOG="$work/fixture.log" \
+    FIXTURE_PAGES="$root/tests/fixtures/server/pages" FIXTURE_START_PAGE=/pages/bench.html FIXTURE_ISOLATED=1 \
+        timeout 300 "$bundle/fennic" || status=$?
+    if [[ $status -ne 0 ]]; then
+        echo "bridge-roundtrip: the program ended with status $status" >&2
+        cat "$work/tmp/fennic-moxtel-startup.log" >&2 || true
+        exit 1
+    fi
 
-report=$(grep "^report " "$work/fixture.log" | tail -1 | cut -c8-)
-REPORT="$report" node -e '
+    report=$(grep "^report " "$work/fixture.log" | tail -1 | cut -c8-)
+    LABEL="$label" REPORT="$report" node -e '
 const r = JSON.parse(process.env.REPORT);
 if (!r.ok) { console.error("bench failed: " + r.error); process.exit(1); }
 const v = r.value;
+console.log(`== ${process.env.LABEL}`);
 console.log(`performance.now() step in the page: ${v.resolution} ms (cross-origin isolated: ${v.isolated})`);
 const ms = (x) => x.toFixed(3).padStart(8);
 const row = (label, s) => console.log(`  ${label.padEnd(58)} ${ms(s.median)} ${ms(s.p99)} ${ms(s.mean)} ${ms(s.max)}`);
@@ -66,3 +73,13 @@ console.log(`one call with a ${mb} MB string argument (plugin:app|version {data}
 console.log(`  median ${v.large.median.toFixed(1)} ms, min ${v.large.min.toFixed(1)} ms, max ${v.large.max.toFixed(1)} ms` +
             ` -> ${(mb / (v.large.median / 1000)).toFixed(0)} MB/s (median)`);
 '
+}
+
+# The program as it ships, whose small calls take the page-call connection;
+# then the same program without the web processes' extension, whose small
+# calls take the engine's script messages.
+run_bench "small calls by the page-call connection (the program as built)"
+if [[ -d "$bundle/fennic-web-process" ]]; then
+    rm -rf "$bundle/fennic-web-process"
+    run_bench "small calls by the engine's script messages (the extension left out)"
+fi
