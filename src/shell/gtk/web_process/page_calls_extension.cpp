@@ -113,7 +113,9 @@ gboolean page_call(JSCValue* text, JSCValue* resolve_function, gpointer page_id)
         g_bytes_unref(bytes);
         return FALSE;
     }
-    const std::uint32_t number = ++connection->last_number;
+    // Numbers go round after 2^32 calls, past the hello's.
+    if (++connection->last_number == kPageCallHello) ++connection->last_number;
+    const std::uint32_t number = connection->last_number;
     const bool sent = connection->writes->send(
         encode_page_call_frame(number, *static_cast<std::uint64_t*>(page_id), std::string_view(data, size)));
     g_bytes_unref(bytes);
