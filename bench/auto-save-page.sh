@@ -15,7 +15,9 @@
 # shell's peak memory (VmHWM, reset before each save) during the saves is
 # printed against the file's size, and so is its excess over the shell's
 # resident size before the first call (the web engine's own share is most
-# of that resident size). The files written are checked against
+# of that resident size). So is its PSS, sampled by the fixture every 2 ms
+# during each save (the kernel keeps no peak of it; the sampling takes CPU
+# time from the saves it watches). The files written are checked against
 # the page's bytes. The page is tests/fixtures/server/pages/bench-save.html,
 # served by the fixture server as the program's embedded server.
 #
@@ -101,6 +103,10 @@ const initialMb = v.memory.initialRssKb * 1024 / 1e6;
 const fileMb = v.memory.initialFileKb * 1024 / 1e6;
 console.log(`shell memory: ${initialMb.toFixed(1)} MB resident before the first call (${fileMb.toFixed(1)} MB of it mapped files, the libraries); highest peak during a save (VmHWM) ` +
             `${peakMb.toFixed(1)} MB = ${(peakMb / mb).toFixed(2)} x the file; ${((peakMb - initialMb) / mb).toFixed(2)} x the file above the resident size before the first call`);
+const initialPssMb = v.memory.initialPssKb * 1024 / 1e6;
+const pssPeakMb = v.memory.savePssPeakKb * 1024 / 1e6;
+console.log(`shell PSS (its share of what is resident): ${initialPssMb.toFixed(1)} MB before the first call; highest during a save (sampled every 2 ms) ` +
+            `${pssPeakMb.toFixed(1)} MB = ${(pssPeakMb / mb).toFixed(2)} x the file; ${((pssPeakMb - initialPssMb) / mb).toFixed(2)} x the file above it`);
 console.log(`all ${rounds.length} saved files match the page bytes (sha256 ${want.slice(0, 16)}...)`);
 console.log(`save end to end: ${(mb / (v.save.median / 1000)).toFixed(0)} MB/s of file; transfer alone: ${(chars / (v.transfer.median / 1000)).toFixed(0)} MB/s of text`);
 '
