@@ -1,12 +1,11 @@
 #include "shell/large_call.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/random_hex.h"
 #include "sys/large_buffer.h"
 
 namespace fennic::shell {
@@ -32,15 +31,6 @@ bool is_call_id(std::string_view text) {
     return text.size() == 2 * kIdBytes && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
-}
-
-std::string random_id() {
-    if (sodium_init() < 0) std::abort();
-    unsigned char bytes[kIdBytes];
-    randombytes_buf(bytes, sizeof bytes);
-    char hex[2 * kIdBytes + 1];
-    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-    return std::string(hex, 2 * kIdBytes);
 }
 
 }  // namespace
@@ -213,7 +203,7 @@ Result<OpenLargeCalls::Opened> OpenLargeCalls::open(std::shared_ptr<Page> page, 
     close_ended();
     if (open_.size() >= kMaxOpen) return make_error("too many calls in pieces are open");
     if (total > kMaxMessageBytes) return too_large(total);
-    Opened opened{random_id(), std::make_shared<OpenLargeCall>(std::move(page), total)};
+    Opened opened{random_hex(kIdBytes), std::make_shared<OpenLargeCall>(std::move(page), total)};
     opened.call->reading = true;
     open_[opened.id] = opened.call;
     return opened;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/abstract_socket.h"
 #include "shell/page_call_frames.h"
 
 namespace fennic::shell::gtk {
@@ -42,11 +43,8 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 int connect_to(const std::string& address) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un to{};
-    to.sun_family = AF_UNIX;
-    std::memcpy(to.sun_path + 1, address.data(), address.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.size());
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), length) != 0) {
+    const auto to = abstract_socket_address(address);
+    if (!to || connect(fd, to->get(), to->length) != 0) {
         close(fd);
         return -1;
     }

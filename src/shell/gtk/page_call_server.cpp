@@ -11,32 +11,14 @@
 #include <cstring>
 #include <utility>
 
+#include "common/random_hex.h"
+#include "shell/gtk/abstract_socket.h"
 #include "shell/gtk/pending_writes.h"
 #include "shell/page_call_frames.h"
 #include "sys/startup_trace.h"
 
 namespace fennic::shell::gtk {
 namespace {
-
-std::string random_hex(std::size_t bytes) {
-    if (sodium_init() < 0) std::abort();
-    std::string raw(bytes, '\0');
-    randombytes_buf(raw.data(), raw.size());
-    std::string hex(2 * bytes + 1, '\0');
-    sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
-    hex.pop_back();
-    return hex;
-}
-
-sockaddr_un abstract_address(const std::string& name, socklen_t& length) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    // The name follows a NUL byte: the socket exists in no folder and goes
-    // with its last descriptor.
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    return address;
-}
 
 bool same_user(int fd) {
     ucred peer{};
@@ -60,9 +42,8 @@ Result<std::unique_ptr<PageCallServer>> PageCallServer::start(OnCall on_call) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return make_error(std::string("the page-call socket could not be made: ") + std::strerror(errno));
     std::string name = "fennic-page-calls-" + random_hex(16);
-    socklen_t length = 0;
-    const sockaddr_un address = abstract_address(name, length);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0) {
+    const auto address = abstract_socket_address(name);
+    if (bind(fd, address->get(), address->length) != 0 || listen(fd, 16) != 0) {
         const int error = errno;
         close(fd);
         return make_error(std::string("the page-call socket could not listen: ") + std::strerror(error));

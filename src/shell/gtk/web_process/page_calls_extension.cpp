@@ -26,6 +26,7 @@
 #include <string>
 #include <utility>
 
+#include "shell/gtk/abstract_socket.h"
 #include "shell/gtk/pending_writes.h"
 #include "shell/page_call_frames.h"
 
@@ -142,15 +143,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 bool connect_to(const std::string& address, const std::string& secret) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    sockaddr_un to{};
-    to.sun_family = AF_UNIX;
-    if (address.size() + 1 > sizeof to.sun_path) {
-        close(fd);
-        return false;
-    }
-    std::memcpy(to.sun_path + 1, address.data(), address.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.size());
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), length) != 0 || !g_unix_set_fd_nonblocking(fd, TRUE, nullptr)) {
+    const auto to = abstract_socket_address(address);
+    if (!to || connect(fd, to->get(), to->length) != 0 || !g_unix_set_fd_nonblocking(fd, TRUE, nullptr)) {
         close(fd);
         return false;
     }
