@@ -1,12 +1,15 @@
 #pragma once
 // The file payload that the page sends: base64 text, optionally behind a
 // data-URL style header ("data:image/png;base64,").
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "shell/argument_decoder.h"
 #include "sys/large_buffer.h"
 
 namespace fennic::commands {
@@ -28,5 +31,38 @@ Result<Bytes> decode_payload(std::string_view data);
 // behind the group still to be read), so a payload of many megabytes is
 // never held twice. On failure `data` may have been partly overwritten.
 Result<std::span<const std::uint8_t>> decode_payload_in_place(std::span<char> data);
+
+// The same, decoding the text as it arrives: whole groups of four symbols
+// become bytes at once, and the text that follows is received right behind
+// the bytes so far, so the buffer grows by about three bytes for every four
+// symbols. What is not a plain group of the alphabet (a data-URL header, the
+// padding, white space, a fault) is kept as text and judged at the end,
+// with the decoded part counted in, so the bytes and every error are those
+// that decode_payload gives for the whole text.
+class PayloadStream final : public shell::ArgumentDecoder {
+public:
+    explicit PayloadStream(std::size_t expected_size);
+
+    std::span<char> space() override;
+    void commit(std::size_t n) override;
+    Result<std::span<const std::uint8_t>> finish() override;
+
+private:
+    // Takes in the text at [from, end_): the data-URL header ends at its
+    // first comma, then whole groups are decoded until one is not plain.
+    void take(std::size_t from);
+
+    Bytes buffer_;
+    std::size_t decoded_ = 0;  // bytes at the buffer's start
+    std::size_t end_ = 0;      // text kept behind them ends here
+    bool comma_seen_ = false;
+    bool kept_ = false;        // a group was not plain: the rest is kept as text
+    std::optional<Result<std::span<const std::uint8_t>>> result_;
+};
+
+// Decoders for the program's commands: the `data` payload of save_file and
+// auto_save_file.
+std::unique_ptr<shell::ArgumentDecoder> payload_decoder_for(std::string_view command, std::string_view key,
+                                                            std::size_t expected_size);
 
 }  // namespace fennic::commands

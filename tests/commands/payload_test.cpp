@@ -1,5 +1,7 @@
 #include "commands/payload.h"
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,6 +55,44 @@ TEST_P(PayloadDecode, InPlaceGivesTheSameOutcome) {
     }
 }
 
+// Decoding as the text arrives gives the same bytes and the same faults,
+// wherever the text is cut: whole, at any one place, and byte by byte.
+TEST_P(PayloadDecode, StreamedGivesTheSameOutcomeWhereverTheTextIsCut) {
+    const DecodeCase& c = GetParam();
+    const auto feed = [&](const std::vector<std::size_t>& cuts) {
+        PayloadStream stream(c.data.size());
+        std::size_t at = 0;
+        for (std::size_t cut : cuts) {
+            while (at < cut) {
+                const auto space = stream.space();
+                ASSERT_FALSE(space.empty());
+                const std::size_t n = std::min(space.size(), cut - at);
+                std::memcpy(space.data(), c.data.data() + at, n);
+                stream.commit(n);
+                at += n;
+            }
+        }
+        const auto decoded = stream.finish();
+        if (c.bytes) {
+            ASSERT_TRUE(decoded.ok()) << decoded.error();
+            EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *c.bytes);
+        } else {
+            ASSERT_FALSE(decoded.ok()) << "decoded to " << decoded->size() << " bytes";
+            EXPECT_EQ(decoded.error(), kPrefix + *c.error);
+        }
+    };
+    const std::size_t n = c.data.size();
+    feed({n});
+    for (std::size_t cut = 1; cut < n; ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        feed({cut, n});
+    }
+    std::vector<std::size_t> each(n);
+    for (std::size_t i = 0; i < n; ++i) each[i] = i + 1;
+    SCOPED_TRACE("byte by byte");
+    feed(each);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Payload, PayloadDecode,
     ::testing::Values(
@@ -98,7 +138,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid last symbol 'B' (0x42) at offset 1: its unused low bits are not zero"},
         DecodeCase{"two_bytes", "aGU=", "he", {}},
         DecodeCase{"one_byte", "aA==", "h", {}},
-        DecodeCase{"high_symbols", "+/+/", "\xFB\xFF\xBF", {}}),
+        DecodeCase{"high_symbols", "+/+/", "\xFB\xFF\xBF", {}},
+        // Text that begins as plain groups and turns out otherwise further on.
+        DecodeCase{"comma_after_many_groups", "aGVsbG8gd29y,aGVsbG8=", "hello", {}},
+        DecodeCase{"padding_and_blanks_after_many_groups", "data:;base64,aGVsbG8gd29ybGQhaGU= \r\n",
+                   "hello world!he", {}},
+        DecodeCase{"fault_after_many_groups", "aGVsbG8gd29ybGQh*GVs", {},
+                   "invalid symbol '*' (0x2A) at offset 16"},
+        DecodeCase{"blank_after_many_groups", "x,aGVsbG8gd29ybGQh aGVs", {},
+                   "invalid symbol ' ' (0x20) at offset 16"},
+        DecodeCase{"cut_short_after_many_groups", "aGVsbG8gd29ybGQhaGV", {},
+                   "invalid padding: the last group has 3 symbols and must be padded with '=' "
+                   "to four (length 19)"},
+        DecodeCase{"leftover_bits_after_many_groups", "aGVsbG8gd29ybGQhaB==", {},
+                   "invalid last symbol 'B' (0x42) at offset 17: its unused low bits are not zero"}),
     [](const ::testing::TestParamInfo<DecodeCase>& param_info) { return std::string(param_info.param.name); });
 
 // Every length of one to three groups and more, every byte value, against
@@ -126,6 +179,38 @@ TEST(PayloadDecodeRoundTrip, DecodesWhatACanonicalEncoderWrote) {
         ASSERT_EQ(Bytes(in_place->begin(), in_place->end()), Bytes(original.begin(), original.end()))
             << "length " << length;
     }
+}
+
+// A payload of megabytes, arriving in reads of every size the transport may
+// give, decodes to its bytes.
+TEST(PayloadStreamRoundTrip, DecodesMegabytesArrivingInUnevenReads) {
+    std::mt19937 rng(77);
+    std::vector<guchar> original(3 * 1000 * 1000 + 1);
+    for (auto& b : original) b = static_cast<guchar>(rng());
+    gchar* encoded = g_base64_encode(original.data(), original.size());
+    const std::string data = std::string("data:application/octet-stream;base64,") + encoded + "\n";
+    g_free(encoded);
+
+    PayloadStream stream(data.size());
+    std::uniform_int_distribution<std::size_t> read_size(1, 300 * 1000);
+    for (std::size_t at = 0; at < data.size();) {
+        const auto space = stream.space();
+        const std::size_t n = std::min({space.size(), read_size(rng), data.size() - at});
+        std::memcpy(space.data(), data.data() + at, n);
+        stream.commit(n);
+        at += n;
+    }
+    const auto decoded = stream.finish();
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    ASSERT_EQ(Bytes(decoded->begin(), decoded->end()), Bytes(original.begin(), original.end()));
+}
+
+TEST(PayloadStreamRoundTrip, OnlyTheSavingCommandsPayloadsAreDecodedAsTheyArrive) {
+    EXPECT_NE(payload_decoder_for("save_file", "data", 10), nullptr);
+    EXPECT_NE(payload_decoder_for("auto_save_file", "data", 10), nullptr);
+    EXPECT_EQ(payload_decoder_for("auto_save_file", "filename", 10), nullptr);
+    EXPECT_EQ(payload_decoder_for("write_app_storage_item", "value", 10), nullptr);
+    EXPECT_EQ(payload_decoder_for("plugin:app|version", "data", 10), nullptr);
 }
 
 }  // namespace
