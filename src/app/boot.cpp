@@ -79,6 +79,7 @@ int run() {
     builder.command_handler = [](shell::App& app, shell::Call& call) {
         return commands::dispatch_command(app, call);
     };
+    builder.argument_decoders = &commands::payload_decoder_for;
     builder.setup = &setup;
 
     auto application = shell::build_application(std::move(builder), shell_settings(*config));

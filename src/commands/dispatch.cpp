@@ -39,14 +39,19 @@ struct Entry {
     auto var = (expr);                               \
     if (!var) return make_error(var.error())
 
+PayloadDecode payload_decode(const Arguments::Payload& payload) {
+    if (payload.decoder != nullptr) return [decoder = payload.decoder] { return decoder->finish(); };
+    return [text = payload.text] { return decode_payload_in_place(*text); };
+}
+
 Result<Json> save_file(const CommandBodies& b, const Arguments& a) {
     FENNIC_TRY(data, a.required_payload("data"));
     FENNIC_TRY(filename, a.required_string("filename"));
     FENNIC_TRY(default_path, a.optional_string("defaultPath"));
     return run_body<SaveFileResult>(
         b.save_file, "save_file",
-        [](std::string m) { return SaveFileResult{false, std::nullopt, std::nullopt, std::move(m)}; }, **data,
-        **filename, *default_path);
+        [](std::string m) { return SaveFileResult{false, std::nullopt, std::nullopt, std::move(m)}; },
+        payload_decode(*data), **filename, *default_path);
 }
 
 Result<Json> auto_save_file(const CommandBodies& b, const Arguments& a) {
@@ -55,8 +60,8 @@ Result<Json> auto_save_file(const CommandBodies& b, const Arguments& a) {
     FENNIC_TRY(filename, a.required_string("filename"));
     return run_body<AutoSaveFileResult>(
         b.auto_save_file, "auto_save_file",
-        [](std::string m) { return AutoSaveFileResult{false, std::nullopt, std::move(m)}; }, **data, **folder,
-        **filename);
+        [](std::string m) { return AutoSaveFileResult{false, std::nullopt, std::move(m)}; }, payload_decode(*data),
+        **folder, **filename);
 }
 
 Result<Json> get_default_save_path(const CommandBodies& b, const Arguments&) {
@@ -131,13 +136,13 @@ std::string not_available_message(std::string_view command) {
 
 CommandBodies program_bodies(shell::App& app) {
     CommandBodies bodies;
-    bodies.save_file = [&app](std::string& data, const std::string& filename,
+    bodies.save_file = [&app](const PayloadDecode& data, const std::string& filename,
                               const std::optional<std::string>& default_path) {
         const auto dialogs = sys::make_system_dialogs(main_window_handle(app));
-        return commands::save_file_in_place(data, filename, default_path, *dialogs);
+        return commands::save_file_decoding(data, filename, default_path, *dialogs);
     };
-    bodies.auto_save_file = [](std::string& data, const std::string& folder, const std::string& filename) {
-        return commands::auto_save_file_in_place(data, folder, filename);
+    bodies.auto_save_file = [](const PayloadDecode& data, const std::string& folder, const std::string& filename) {
+        return commands::auto_save_file_decoding(data, folder, filename);
     };
     bodies.get_default_save_path = [] { return commands::get_default_save_path(); };
     bodies.select_folder = [&app] {
@@ -164,7 +169,8 @@ bool dispatch_command(shell::App& app, shell::Call& call) {
 bool dispatch_command(const CommandBodies& bodies, shell::Call& call) {
     for (const Entry& entry : kEntries) {
         if (entry.name != call.command) continue;
-        const Arguments args(call.command, call.args);  // the call's own: payloads may be used up
+        // The call's own arguments: payloads may be used up.
+        const Arguments args(call.command, call.args, call.decoded_argument ? &*call.decoded_argument : nullptr);
         auto result = entry.run(bodies, args);
         if (!result) {
             call.reply.reject(result.error());

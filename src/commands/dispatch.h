@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/payload.h"
 #include "commands/results.h"
 #include "shell/command.h"
 
@@ -26,13 +27,15 @@ inline constexpr std::array<std::string_view, 10> kCommandNames = {
 
 // The bodies of the ten commands. A body left empty is not built yet: its
 // command answers with success false and an error saying so. The file
-// saving bodies may use up `data` (decode it where it lies): it is the
-// call's own copy and nothing reads it afterwards.
+// saving bodies receive their payload as the step that decodes it: where
+// its text lies (the call's own copy, which nothing reads afterwards), or
+// the finish of a decoder that took it apart as it arrived.
 struct CommandBodies {
-    std::function<SaveFileResult(std::string& data, const std::string& filename,
+    std::function<SaveFileResult(const PayloadDecode& data, const std::string& filename,
                                  const std::optional<std::string>& default_path)>
         save_file;
-    std::function<AutoSaveFileResult(std::string& data, const std::string& folder, const std::string& filename)>
+    std::function<AutoSaveFileResult(const PayloadDecode& data, const std::string& folder,
+                                     const std::string& filename)>
         auto_save_file;
     std::function<DefaultSavePaths()> get_default_save_path;
     std::function<SelectFolderResult()> select_folder;

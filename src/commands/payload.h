@@ -3,6 +3,7 @@
 // data-URL style header ("data:image/png;base64,").
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -17,6 +18,10 @@ namespace fennic::commands {
 // A payload may be a video of many megabytes: its buffer comes from the
 // large-buffer allocator and is not zeroed before the decoder fills it.
 using Bytes = std::vector<std::uint8_t, sys::LargeBufferAllocator<std::uint8_t>>;
+
+// Gives a payload's bytes when a command needs them (decode_payload_in_place
+// or a PayloadStream's finish); the bytes live as long as what it decodes.
+using PayloadDecode = std::function<Result<std::span<const std::uint8_t>>()>;
 
 // Decodes a payload into the file's bytes. Everything up to and including the
 // first comma is dropped, Unicode white space is trimmed from both ends, and

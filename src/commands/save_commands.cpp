@@ -69,14 +69,14 @@ AutoSaveFileResult auto_save_file(std::string_view data, const std::string& fold
     return auto_save_with([data] { return decode_payload(data); }, folder, filename);
 }
 
-SaveFileResult save_file_in_place(std::span<char> data, const std::string& filename,
+SaveFileResult save_file_decoding(const PayloadDecode& decode, const std::string& filename,
                                   const std::optional<std::string>& default_path, sys::Dialogs& dialogs) {
-    return save_with([data] { return decode_payload_in_place(data); }, filename, default_path, dialogs);
+    return save_with(decode, filename, default_path, dialogs);
 }
 
-AutoSaveFileResult auto_save_file_in_place(std::span<char> data, const std::string& folder,
+AutoSaveFileResult auto_save_file_decoding(const PayloadDecode& decode, const std::string& folder,
                                            const std::string& filename) {
-    return auto_save_with([data] { return decode_payload_in_place(data); }, folder, filename);
+    return auto_save_with(decode, folder, filename);
 }
 
 DefaultSavePaths get_default_save_path() {

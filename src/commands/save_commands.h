@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/payload.h"
 #include "commands/results.h"
 #include "sys/dialogs.h"
 
@@ -24,11 +25,12 @@ SaveFileResult save_file(std::string_view data, const std::string& filename,
 AutoSaveFileResult auto_save_file(std::string_view data, const std::string& folder,
                                   const std::string& filename);
 
-// The same two, decoding the payload where it lies (decode_payload_in_place):
-// `data` is used up. For payloads of many megabytes.
-SaveFileResult save_file_in_place(std::span<char> data, const std::string& filename,
+// The same two, for payloads of many megabytes: `decode` gives the bytes
+// (decoding the text where it lies, or finishing a decoder that took it
+// apart as it arrived) and is called at most once, where the bytes are needed.
+SaveFileResult save_file_decoding(const PayloadDecode& decode, const std::string& filename,
                                   const std::optional<std::string>& default_path, sys::Dialogs& dialogs);
-AutoSaveFileResult auto_save_file_in_place(std::span<char> data, const std::string& folder,
+AutoSaveFileResult auto_save_file_decoding(const PayloadDecode& decode, const std::string& folder,
                                            const std::string& filename);
 
 // The user's Documents, Pictures, Videos and Desktop folders; the empty

@@ -48,6 +48,9 @@ struct Builder {
     // The program's own commands: every call whose name is not a shell
     // command goes here first.
     CommandHandler command_handler;
+    // Which raw arguments of those commands are decoded as they arrive, where
+    // the transport can (see argument_decoder.h).
+    ArgumentDecoders argument_decoders;
     SetupHook setup;
 };
 

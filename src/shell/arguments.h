@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "shell/argument_decoder.h"
 
 namespace fennic::shell {
 
@@ -20,16 +21,22 @@ const char* json_kind(const nlohmann::json& value);
 class Arguments {
 public:
     Arguments(const std::string& command, const nlohmann::json& args) : command_(command), args_(args) {}
-    // Arguments that the command owns and may use up (see required_payload).
-    Arguments(const std::string& command, nlohmann::json& args)
-        : command_(command), args_(args), writable_(&args) {}
+    // Arguments that the command owns and may use up (see required_payload),
+    // with the raw argument that was decoded as it arrived, if any.
+    Arguments(const std::string& command, nlohmann::json& args, DecodedArgument* decoded = nullptr)
+        : command_(command), args_(args), writable_(&args), decoded_(decoded) {}
 
     // A member that must be present and hold a string (null is of the wrong
     // type). The pointer refers into the argument object.
     Result<const std::string*> required_string(const std::string& key) const;
-    // A required string that the command may overwrite, such as a payload
-    // of many megabytes decoded where it lies. Only for writable arguments.
-    Result<std::string*> required_payload(const std::string& key) const;
+    // A payload of many megabytes: a required string that the command may
+    // overwrite (decode where it lies), or the decoder that took it apart as
+    // it arrived. Only for writable arguments.
+    struct Payload {
+        std::string* text = nullptr;
+        ArgumentDecoder* decoder = nullptr;
+    };
+    Result<Payload> required_payload(const std::string& key) const;
     // Missing and null both mean absent.
     Result<std::optional<std::string>> optional_string(const std::string& key) const;
     // A member that must hold a whole number within the given range.
@@ -45,6 +52,7 @@ private:
     const std::string& command_;
     const nlohmann::json& args_;
     nlohmann::json* writable_ = nullptr;
+    DecodedArgument* decoded_ = nullptr;
 };
 
 }  // namespace fennic::shell

@@ -75,7 +75,9 @@ std::string reply_delivery(std::uint64_t id, bool ok, const std::string& text) {
 
 namespace {
 
-Result<DecodedCall> decode_call_json(std::string_view json_text, std::optional<std::string>&& tail) {
+// The raw argument comes as text (`tail`) or decoded as it arrived.
+Result<DecodedCall> decode_call_json(std::string_view json_text, std::optional<std::string>&& tail,
+                                     std::optional<DecodedArgument>&& decoded_argument = std::nullopt) {
     int deepest = 0;
     // Parts nested deeper than the limit are left out as they are read, so
     // a hostile nesting costs neither memory nor stack.
@@ -108,16 +110,23 @@ Result<DecodedCall> decode_call_json(std::string_view json_text, std::optional<s
                           "` must be a JSON object, not " + (args->is_array() ? "an array" : "a " + std::string(args->type_name())));
     }
 
+    const bool raw = tail || decoded_argument;
     const auto tail_key = call.find("tail");
-    if (tail_key == call.end() && !tail) return decoded;
-    if (tail_key == call.end() || !tail_key->is_string() || !tail) {
+    if (tail_key == call.end() && !raw) return decoded;
+    if (tail_key == call.end() || !tail_key->is_string() || !raw) {
         return make_error("malformed call: a raw argument and its name come together");
     }
     const auto& key = tail_key->get_ref<const std::string&>();
     if (decoded.args.contains(key)) {
         return make_error("malformed call: the argument `" + shown_name(key) + "` is given twice");
     }
-    decoded.args[key] = std::move(*tail);
+    if (decoded_argument) {
+        // Decoded for the command and argument that this JSON names.
+        if (decoded_argument->key != key) return make_error("malformed call: a raw argument and its name come together");
+        decoded.decoded_argument = std::move(decoded_argument);
+    } else {
+        decoded.args[key] = std::move(*tail);
+    }
     return decoded;
 }
 
@@ -136,6 +145,26 @@ Result<DecodedCall> decode_call(std::string_view json_text, std::optional<std::s
     return decode_call_json(json_text, std::move(tail));
 }
 
+Result<DecodedCall> decode_call(std::string_view json_text, DecodedArgument&& decoded) {
+    if (json_text.find('\n') != std::string_view::npos) return make_error("malformed call: not JSON");
+    return decode_call_json(json_text, std::nullopt, std::move(decoded));
+}
+
+std::optional<RawArgumentName> raw_argument_name(std::string_view json_text) {
+    // Only the call's own members matter here: nested values (the
+    // arguments) are left out as they are read.
+    const auto top_level_only = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        return depth == 0 || (event != nlohmann::json::parse_event_t::object_start &&
+                              event != nlohmann::json::parse_event_t::array_start);
+    };
+    const auto call = nlohmann::json::parse(json_text.begin(), json_text.end(), top_level_only, false);
+    if (!call.is_object()) return std::nullopt;
+    const auto cmd = call.find("cmd");
+    const auto tail = call.find("tail");
+    if (cmd == call.end() || !cmd->is_string() || tail == call.end() || !tail->is_string()) return std::nullopt;
+    return RawArgumentName{cmd->get<std::string>(), tail->get<std::string>()};
+}
+
 std::string reply_envelope(bool ok, const std::string& text) {
     if (ok) return R"({"ok":true,"value":)" + text + "}";
     return R"({"ok":false,"error":)" + to_json_text(nlohmann::json(text)) + "}";
@@ -150,7 +179,8 @@ bool valid_event_name(std::string_view name) {
 }
 
 Result<std::unique_ptr<Bridge>> Bridge::create(const ShellSettings& settings, CommandHandler own_commands,
-                                               std::map<std::string, ShellCommand> shell_commands) {
+                                               std::map<std::string, ShellCommand> shell_commands,
+                                               ArgumentDecoders argument_decoders) {
     auto policy = CallerPolicy::from(settings.capability);
     if (!policy) return make_error(policy.error());
     auto allow_list = resolve_allow_list(settings.capability.permissions);
@@ -161,12 +191,20 @@ Result<std::unique_ptr<Bridge>> Bridge::create(const ShellSettings& settings, Co
     bridge->policy_ = std::move(*policy);
     bridge->allow_list_ = std::move(*allow_list);
     bridge->own_commands_ = std::move(own_commands);
+    bridge->argument_decoders_ = std::move(argument_decoders);
     bridge->shell_commands_ = core_shell_commands(settings);
     for (auto& [name, command] : shell_commands) bridge->shell_commands_[name] = std::move(command);
     return bridge;
 }
 
 Result<void> Bridge::admit(const CallerStamp& caller) const { return policy_.check(caller); }
+
+std::unique_ptr<ArgumentDecoder> Bridge::argument_decoder(std::string_view command, std::string_view key,
+                                                          std::size_t expected_size) const {
+    // The shell's own commands take their arguments as text.
+    if (!argument_decoders_ || command.starts_with("plugin:")) return nullptr;
+    return argument_decoders_(command, key, expected_size);
+}
 
 void Bridge::run(App& app, const std::shared_ptr<Page>& page, std::string_view body, Reply reply) const {
     if (page && page->closed()) {
@@ -185,7 +223,8 @@ void Bridge::run(App& app, const std::shared_ptr<Page>& page, Result<DecodedCall
         reply.reject(decoded.error());
         return;
     }
-    Call call{std::move(decoded->command), std::move(decoded->args), reply, page};
+    Call call{std::move(decoded->command), std::move(decoded->args), reply, page,
+              std::move(decoded->decoded_argument)};
 
     if (call.command.starts_with("plugin:")) {
         if (allow_list_.count(call.command) == 0) {

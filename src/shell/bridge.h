@@ -73,6 +73,8 @@ std::string reply_delivery(std::uint64_t id, bool ok, const std::string& text);
 struct DecodedCall {
     std::string command;
     nlohmann::json args;  // an object; {} when the call has none
+    // The raw argument, when it was decoded as it arrived.
+    std::optional<DecodedArgument> decoded_argument;
 };
 
 // The call as JSON, an object with a string "cmd" and an object "args",
@@ -82,6 +84,17 @@ Result<DecodedCall> decode_call(std::string_view body);
 // The same for a call whose raw argument text has already been split off;
 // `tail` becomes that argument without being copied.
 Result<DecodedCall> decode_call(std::string_view json_text, std::optional<std::string>&& tail);
+// The same for a call whose raw argument was decoded as it arrived.
+Result<DecodedCall> decode_call(std::string_view json_text, DecodedArgument&& decoded);
+
+// The command a call's JSON names and the name of its raw argument, read
+// from the JSON alone (before the raw text has arrived); nothing when the
+// JSON names no raw argument or is not a call.
+struct RawArgumentName {
+    std::string command;
+    std::string key;
+};
+std::optional<RawArgumentName> raw_argument_name(std::string_view json_text);
 
 // What travels back to the page: {"ok":true,"value":<value>} or
 // {"ok":false,"error":"<message>"}. `text` is JSON text for a value and
@@ -96,7 +109,8 @@ public:
     // Fails when the capability names an unknown permission set or an
     // address pattern that cannot be matched.
     static Result<std::unique_ptr<Bridge>> create(const ShellSettings& settings, CommandHandler own_commands,
-                                                  std::map<std::string, ShellCommand> shell_commands);
+                                                  std::map<std::string, ShellCommand> shell_commands,
+                                                  ArgumentDecoders argument_decoders = {});
 
     // The decision on the stamp alone.
     Result<void> admit(const CallerStamp& caller) const;
@@ -114,6 +128,9 @@ public:
 
     const std::set<std::string>& allow_list() const { return allow_list_; }
     const CallerPolicy& policy() const { return policy_; }
+    // A decoder for a raw argument of the program's own commands, or null.
+    std::unique_ptr<ArgumentDecoder> argument_decoder(std::string_view command, std::string_view key,
+                                                      std::size_t expected_size) const;
 
 private:
     Bridge() = default;
@@ -122,6 +139,7 @@ private:
     CallerPolicy policy_;
     std::set<std::string> allow_list_;
     CommandHandler own_commands_;
+    ArgumentDecoders argument_decoders_;
     std::map<std::string, ShellCommand> shell_commands_;
 };
 

@@ -3,9 +3,12 @@
 // argument object, the calling page and a one-shot reply.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "shell/argument_decoder.h"
 
 namespace fennic::shell {
 
@@ -44,6 +47,8 @@ struct Call {
     Reply reply;
     // The page that made the call: its resource table and its channels.
     std::shared_ptr<Page> page;
+    // A raw argument decoded as it arrived, absent from `args`.
+    std::optional<DecodedArgument> decoded_argument;
 };
 
 // The program's own command handler: true when it knows the command and has

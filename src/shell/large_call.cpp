@@ -81,6 +81,13 @@ Result<bool> StampReader::commit(std::size_t n) {
 }
 
 std::span<char> LargeCallBody::space() {
+    if (decoded_) {
+        if (declared_ && received_ >= *declared_) {
+            scratch_used_ = true;
+            return {scratch_, sizeof scratch_};
+        }
+        return decoded_->decoder->space();
+    }
     if (!tail_) {
         if (head_.size() < head_used_ + kChunk) head_.resize(head_used_ + kChunk);
         return {head_.data() + head_used_, head_.size() - head_used_};
@@ -115,6 +122,15 @@ Result<void> LargeCallBody::commit(std::size_t n) {
     if (exact_ && received_ > *declared_) {
         return make_error("the call's pieces are longer than the " + std::to_string(*declared_) + " bytes it declared");
     }
+    if (decoded_) {
+        if (scratch_used_) {
+            scratch_used_ = false;
+            to_decoder(scratch_, n);
+        } else {
+            decoded_->decoder->commit(n);
+        }
+        return {};
+    }
     if (tail_) {
         if (scratch_used_) {
             // Text beyond the declared length, of a body that may grow.
@@ -132,22 +148,45 @@ Result<void> LargeCallBody::commit(std::size_t n) {
         // that came with this chunk moves to the tail's own buffer, sized
         // once when the length is known.
         if (head_[at] != '\n') continue;
-        const std::size_t extra = head_used_ - at - 1;
-        // Without a declared length the buffer is reserved for the largest
-        // call allowed: address space only, as pages are touched when read
-        // into, and it never moves (moving it would hold it twice).
-        const std::size_t expected =
-            declared_ && *declared_ > at + 1 ? *declared_ - at - 1 : kMaxMessageBytes - std::min(at + 1, kMaxMessageBytes);
-        tail_.emplace();
-        tail_->reserve(std::max(expected, extra));
-        sys::prefer_huge_pages(tail_->data(), tail_->capacity());
-        tail_->resize(std::max(expected, extra));
-        std::memcpy(tail_->data(), head_.data() + at + 1, extra);
-        tail_used_ = extra;
-        head_used_ = at;
+        start_raw(at, head_used_ - at - 1);
         break;
     }
     return {};
+}
+
+void LargeCallBody::start_raw(std::size_t at, std::size_t extra) {
+    // Without a declared length the buffer is reserved for the largest
+    // call allowed: address space only, as pages are touched when read
+    // into, and it never moves (moving it would hold it twice).
+    const std::size_t expected =
+        declared_ && *declared_ > at + 1 ? *declared_ - at - 1 : kMaxMessageBytes - std::min(at + 1, kMaxMessageBytes);
+    head_used_ = at;
+    if (decoders_) {
+        if (const auto name = raw_argument_name(head())) {
+            if (auto decoder = decoders_(name->command, name->key, std::max(expected, extra))) {
+                decoded_.emplace(DecodedArgument{name->key, std::move(decoder)});
+                to_decoder(head_.data() + at + 1, extra);
+                return;
+            }
+        }
+    }
+    tail_.emplace();
+    tail_->reserve(std::max(expected, extra));
+    sys::prefer_huge_pages(tail_->data(), tail_->capacity());
+    tail_->resize(std::max(expected, extra));
+    std::memcpy(tail_->data(), head_.data() + at + 1, extra);
+    tail_used_ = extra;
+}
+
+void LargeCallBody::to_decoder(const char* bytes, std::size_t n) {
+    while (n > 0) {
+        const auto space = decoded_->decoder->space();
+        const std::size_t k = std::min(space.size(), n);
+        std::memcpy(space.data(), bytes, k);
+        decoded_->decoder->commit(k);
+        bytes += k;
+        n -= k;
+    }
 }
 
 Result<void> LargeCallBody::append(std::string_view bytes) {
@@ -199,11 +238,12 @@ Result<std::shared_ptr<Page>> admit_large_call(const CallerPolicy& policy, const
     return live_page(pages, message.page_token);
 }
 
-Result<OpenLargeCalls::Opened> OpenLargeCalls::open(std::shared_ptr<Page> page, std::size_t total) {
+Result<OpenLargeCalls::Opened> OpenLargeCalls::open(std::shared_ptr<Page> page, std::size_t total,
+                                                    ArgumentDecoders decoders) {
     close_ended();
     if (open_.size() >= kMaxOpen) return make_error("too many calls in pieces are open");
     if (total > kMaxMessageBytes) return too_large(total);
-    Opened opened{random_hex(kIdBytes), std::make_shared<OpenLargeCall>(std::move(page), total)};
+    Opened opened{random_hex(kIdBytes), std::make_shared<OpenLargeCall>(std::move(page), total, std::move(decoders))};
     opened.call->reading = true;
     open_[opened.id] = opened.call;
     return opened;

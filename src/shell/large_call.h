@@ -87,11 +87,14 @@ private:
 // Collects a call's text as it arrives and splits it where the call's JSON
 // ends: the JSON stays in a small head, the raw argument text that follows
 // goes to a buffer of its own, which becomes the argument without another
-// copy. With an exact length (a call in pieces), text beyond it is refused.
+// copy, or to the decoder that `decoders` gives for the command and
+// argument that the JSON names. With an exact length (a call in pieces),
+// text beyond it is refused.
 class LargeCallBody {
 public:
-    explicit LargeCallBody(std::optional<std::size_t> declared_size, bool exact = false)
-        : declared_(declared_size), exact_(exact && declared_size.has_value()) {}
+    explicit LargeCallBody(std::optional<std::size_t> declared_size, bool exact = false,
+                           ArgumentDecoders decoders = {})
+        : declared_(declared_size), exact_(exact && declared_size.has_value()), decoders_(std::move(decoders)) {}
 
     // Where the next bytes go: never empty.
     std::span<char> space();
@@ -102,14 +105,15 @@ public:
     Result<void> append(std::string_view bytes);
 
     // True once the call's JSON has ended and the raw text has begun.
-    bool head_complete() const { return tail_.has_value(); }
+    bool head_complete() const { return tail_.has_value() || decoded_.has_value(); }
     // The text has ended.
     void finish();
 
     // The call's JSON (whole once head_complete() or after finish()), and
-    // the raw argument text when the call has one.
+    // the raw argument: its text, or what decoded it as it arrived.
     std::string_view head() const { return std::string_view(head_).substr(0, head_used_); }
     std::optional<std::string>& tail() { return tail_; }
+    std::optional<DecodedArgument>& decoded() { return decoded_; }
     std::size_t size() const { return received_; }
     std::optional<std::size_t> declared() const { return declared_; }
 
@@ -117,8 +121,15 @@ private:
     static constexpr std::size_t kChunk = 64 * 1024;
     static constexpr std::size_t kTailRead = 4 * 1024 * 1024;
 
+    // The raw text has begun at head_[at] (`extra` bytes of it so far).
+    void start_raw(std::size_t at, std::size_t extra);
+    // Bytes of raw text to the decoder.
+    void to_decoder(const char* bytes, std::size_t n);
+
     std::optional<std::size_t> declared_;
     bool exact_ = false;
+    ArgumentDecoders decoders_;
+    std::optional<DecodedArgument> decoded_;
     std::string head_;
     std::size_t head_used_ = 0;
     std::optional<std::string> tail_;
@@ -146,8 +157,8 @@ Result<std::shared_ptr<Page>> admit_large_call(const CallerPolicy& policy, const
 
 // A call whose pieces are arriving.
 struct OpenLargeCall {
-    OpenLargeCall(std::shared_ptr<Page> calling_page, std::size_t total)
-        : page(std::move(calling_page)), body(total, true) {}
+    OpenLargeCall(std::shared_ptr<Page> calling_page, std::size_t total, ArgumentDecoders decoders = {})
+        : page(std::move(calling_page)), body(total, true, std::move(decoders)) {}
 
     std::shared_ptr<Page> page;
     LargeCallBody body;
@@ -168,8 +179,8 @@ public:
         std::shared_ptr<OpenLargeCall> call;
     };
     // Opens a call of `total` bytes of text for `page`, which is reading its
-    // first piece.
-    Result<Opened> open(std::shared_ptr<Page> page, std::size_t total);
+    // first piece; its raw argument goes to the decoder `decoders` gives.
+    Result<Opened> open(std::shared_ptr<Page> page, std::size_t total, ArgumentDecoders decoders = {});
     // The call `id` for a piece from `page` starting at byte `at`, marked as
     // reading. A piece for a known call that is refused ends that call.
     Result<std::shared_ptr<OpenLargeCall>> resume(const std::string& id, const std::shared_ptr<Page>& page,

@@ -3,6 +3,9 @@
 // members in order and nulls present.
 #include "commands/dispatch.h"
 
+#include <cstring>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "shell/recording_app.h"
@@ -19,16 +22,21 @@ struct Recorder {
     std::vector<std::string> calls;
 
     static std::string show(const std::optional<std::string>& value) { return value ? "\"" + *value + "\"" : "<absent>"; }
+    // A payload as its decoded bytes, or its decoder's error.
+    static std::string show(const PayloadDecode& data) {
+        const auto bytes = data();
+        return bytes ? "[" + std::string(bytes->begin(), bytes->end()) + "]" : bytes.error();
+    }
 
     CommandBodies bodies() {
         CommandBodies b;
-        b.save_file = [this](const std::string& data, const std::string& filename,
+        b.save_file = [this](const PayloadDecode& data, const std::string& filename,
                              const std::optional<std::string>& default_path) {
-            calls.push_back("save_file(" + data + "," + filename + "," + show(default_path) + ")");
+            calls.push_back("save_file(" + show(data) + "," + filename + "," + show(default_path) + ")");
             return SaveFileResult{true, "/saved/" + filename, std::nullopt, std::nullopt};
         };
-        b.auto_save_file = [this](const std::string& data, const std::string& folder, const std::string& filename) {
-            calls.push_back("auto_save_file(" + data + "," + folder + "," + filename + ")");
+        b.auto_save_file = [this](const PayloadDecode& data, const std::string& folder, const std::string& filename) {
+            calls.push_back("auto_save_file(" + show(data) + "," + folder + "," + filename + ")");
             return AutoSaveFileResult{false, std::nullopt, "Failed to write file: disk full"};
         };
         b.get_default_save_path = [this] {
@@ -98,13 +106,13 @@ std::string missing(const std::string& key, const std::string& command) {
 TEST(DispatchCommand, DecodesEachCommandsArgumentsAndWritesItsResult) {
     const Case cases[] = {
         // save_file: data, filename, then the optional defaultPath.
-        {"save_file", {{"data", "AA=="}, {"filename", "a.png"}}, "save_file(AA==,a.png,<absent>)", true,
+        {"save_file", {{"data", "aGk="}, {"filename", "a.png"}}, "save_file([hi],a.png,<absent>)", true,
          R"({"success":true,"filePath":"/saved/a.png","cancelled":null,"error":null})"},
-        {"save_file", {{"data", "AA=="}, {"filename", "a.png"}, {"defaultPath", nullptr}},
-         "save_file(AA==,a.png,<absent>)", true,
+        {"save_file", {{"data", "aGk="}, {"filename", "a.png"}, {"defaultPath", nullptr}},
+         "save_file([hi],a.png,<absent>)", true,
          R"({"success":true,"filePath":"/saved/a.png","cancelled":null,"error":null})"},
         {"save_file", {{"data", ""}, {"filename", " b "}, {"defaultPath", " /tmp/x "}},
-         "save_file(, b ,\" /tmp/x \")", true,
+         "save_file([], b ,\" /tmp/x \")", true,
          R"({"success":true,"filePath":"/saved/ b ","cancelled":null,"error":null})"},
         {"save_file", {{"data", "AA=="}, {"filename", "a"}, {"defaultPath", 5}}, "", false,
          arg_error("defaultPath", "save_file", "expected a string or null, found number")},
@@ -118,7 +126,7 @@ TEST(DispatchCommand, DecodesEachCommandsArgumentsAndWritesItsResult) {
         {"save_file", {{"data", "x"}, {"filename", {"a"}}}, "", false,
          arg_error("filename", "save_file", "expected a string, found array")},
         // auto_save_file: data, folder, filename.
-        {"auto_save_file", {{"data", "AA=="}, {"folder", "/f"}, {"filename", "n"}}, "auto_save_file(AA==,/f,n)", true,
+        {"auto_save_file", {{"data", "aGk="}, {"folder", "/f"}, {"filename", "n"}}, "auto_save_file([hi],/f,n)", true,
          R"({"success":false,"filePath":null,"error":"Failed to write file: disk full"})"},
         {"auto_save_file", {{"data", "AA=="}, {"filename", "n"}}, "", false, missing("folder", "auto_save_file")},
         {"auto_save_file", {{"data", "AA=="}, {"folder", nullptr}, {"filename", nullptr}}, "", false,
@@ -175,6 +183,44 @@ TEST(DispatchCommand, StringsReachTheBodyByteForByte) {
     const auto answer = dispatch(recorder.bodies(), "write_app_storage_item", {{"key", key}, {"value", value}});
     ASSERT_TRUE(answer.log.ok) << answer.log.text;
     EXPECT_EQ(recorder.calls, std::vector<std::string>{"write_app_storage_item(" + key + "," + value + ")"});
+}
+
+// A payload decoded as it arrived stands for the `data` argument, in its
+// place among the arguments: its bytes, or its decoder's error, reach the body.
+TEST(DispatchCommand, APayloadDecodedAsItArrivedReachesTheBody) {
+    const auto decoded = [](const std::string& text) {
+        auto stream = std::make_unique<PayloadStream>(text.size());
+        const auto space = stream->space();
+        std::memcpy(space.data(), text.data(), text.size());
+        stream->commit(text.size());
+        return shell::DecodedArgument{"data", std::move(stream)};
+    };
+    const struct {
+        std::string command;
+        json args;
+        std::string text;  // of the payload
+        std::string body;  // what the body received; empty when it did not run
+        std::string reply_error;
+    } cases[] = {
+        {"save_file", {{"filename", "a.png"}}, "data:,aGk=", "save_file([hi],a.png,<absent>)", ""},
+        {"auto_save_file", {{"folder", "/f"}, {"filename", "n"}}, "aG*=",
+         "auto_save_file(Failed to decode file payload: invalid symbol '*' (0x2A) at offset 2,/f,n)", ""},
+        // The arguments after it are still checked in order.
+        {"auto_save_file", {{"filename", "n"}}, "aGk=", "", missing("folder", "auto_save_file")},
+    };
+    for (const auto& c : cases) {
+        Recorder recorder;
+        ReplyLog log;
+        shell::Call call{c.command, c.args, log.reply(), nullptr, decoded(c.text)};
+        ASSERT_TRUE(dispatch_command(recorder.bodies(), call)) << c.command;
+        if (c.body.empty()) {
+            EXPECT_TRUE(recorder.calls.empty()) << c.command;
+            EXPECT_FALSE(log.ok);
+            EXPECT_EQ(log.text, c.reply_error);
+        } else {
+            EXPECT_EQ(recorder.calls, std::vector<std::string>{c.body});
+        }
+    }
 }
 
 TEST(DispatchCommand, OnlyExactNamesAreRecognisedAndOthersAreLeftUnanswered) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string_view>
+
 #include "shell/allow_list.h"
 #include "shell/process_control.h"
 #include "shell/recording_app.h"
@@ -292,6 +295,56 @@ TEST(BridgeMessages, StampAndCallAreSplitWithoutCopyingTheCall) {
     EXPECT_EQ(parsed->page_token, kToken);
     EXPECT_EQ(parsed->body, R"({"cmd":"x"})");
     EXPECT_EQ(parsed->body.data(), raw.data() + raw.size() - parsed->body.size());
+}
+
+// A raw argument decoded as it arrived is carried to the command beside the
+// arguments, under the rules of raw text: named by the call, given once.
+TEST(BridgeMessages, ARawArgumentDecodedAsItArrivedKeepsTheRulesOfRawText) {
+    class Nothing final : public ArgumentDecoder {
+    public:
+        std::span<char> space() override { return {byte_, 1}; }
+        void commit(std::size_t) override {}
+        Result<std::span<const std::uint8_t>> finish() override { return std::span<const std::uint8_t>(); }
+
+    private:
+        char byte_[1];
+    };
+    const struct {
+        const char* json;
+        const char* key;
+        const char* error;  // nullptr: decoded
+    } cases[] = {
+        {R"({"cmd":"save","args":{"name":"n"},"tail":"data"})", "data", nullptr},
+        {R"({"cmd":"save","args":{"name":"n"},"tail":"other"})", "data", "malformed call: a raw argument and its name come together"},
+        {R"({"cmd":"save","args":{"name":"n"}})", "data", "malformed call: a raw argument and its name come together"},
+        {R"({"cmd":"save","args":{"data":"x"},"tail":"data"})", "data", "malformed call: the argument `data` is given twice"},
+    };
+    for (const auto& c : cases) {
+        auto decoded = decode_call(c.json, DecodedArgument{c.key, std::make_unique<Nothing>()});
+        if (c.error != nullptr) {
+            ASSERT_FALSE(decoded.ok()) << c.json;
+            EXPECT_EQ(decoded.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        EXPECT_EQ(decoded->args, (nlohmann::json{{"name", "n"}}));
+        ASSERT_TRUE(decoded->decoded_argument.has_value());
+        EXPECT_EQ(decoded->decoded_argument->key, "data");
+    }
+}
+
+// What the transport reads off a call's JSON before its raw text arrives.
+TEST(BridgeMessages, TheRawArgumentIsNamedByTheCallsOwnMembersOnly) {
+    const auto named = [](std::string_view json) {
+        const auto name = raw_argument_name(json);
+        return name ? name->command + "/" + name->key : std::string("<none>");
+    };
+    EXPECT_EQ(named(R"({"cmd":"save_file","args":{"filename":"a","tail":"x"},"tail":"data"})"), "save_file/data");
+    EXPECT_EQ(named(R"({"args":{"cmd":"save_file","tail":"data"}})"), "<none>");
+    EXPECT_EQ(named(R"({"cmd":"save_file","args":{}})"), "<none>");
+    EXPECT_EQ(named(R"({"cmd":"save_file","tail":5})"), "<none>");
+    EXPECT_EQ(named(R"(["save_file","data"])"), "<none>");
+    EXPECT_EQ(named("{\"cmd\":\"s\",\"args\":" + std::string(100000, '[') + "}"), "<none>");
 }
 
 }  // namespace

@@ -207,8 +207,10 @@ TEST(BridgeWindow, LargeCallsTakeTheRequestAndOnlyTheBridgeScriptGetsThrough) {
     gchar* escaped = g_uri_escape_string(saved.path().c_str(), nullptr, TRUE);
     const std::string folder = escaped;
     g_free(escaped);
+    // The program's payloads are decoded as they arrive, as in the program.
     auto found = window_run.run(large_commands, {{"main", "/pages/large.html?folder=" + folder}},
-                                [](const std::map<std::string, json>&) { return false; });
+                                [](const std::map<std::string, json>&) { return false; }, {},
+                                &commands::payload_decoder_for);
     ASSERT_EQ(found.count("error"), 0u) << found["error"].dump();
 
     ASSERT_EQ(found.count("echo"), 1u);
@@ -233,6 +235,14 @@ TEST(BridgeWindow, LargeCallsTakeTheRequestAndOnlyTheBridgeScriptGetsThrough) {
     for (std::size_t i = 0; i < many.size(); ++i) {
         ASSERT_EQ(static_cast<unsigned char>(many[i]), (i * 13 + (i >> 9)) & 255) << "byte " << i;
     }
+    // Its faults are those of the payload decoded whole, and nothing is written.
+    EXPECT_EQ(pieces["broken"], (json{{"success", false}, {"filePath", nullptr},
+                                      {"error", "Failed to decode file payload: invalid symbol '*' (0x2A) at offset 2999998"}}));
+    EXPECT_EQ(pieces["cut"], (json{{"success", false}, {"filePath", nullptr},
+                                   {"error", "Failed to decode file payload: invalid padding: the last group has 3 symbols "
+                                             "and must be padded with '=' to four (length 3999999)"}}));
+    EXPECT_FALSE(std::filesystem::exists(saved / "broken.bin"));
+    EXPECT_FALSE(std::filesystem::exists(saved / "cut.bin"));
     EXPECT_EQ(pieces["echo"]["n"], 11) << pieces.dump();
     EXPECT_EQ(pieces["echo"]["length"], pieces["expected"]["length"]) << pieces.dump();
     EXPECT_EQ(pieces["echo"]["hash"], pieces["expected"]["hash"]) << pieces.dump();

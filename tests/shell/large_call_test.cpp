@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "shell/capability.h"
 
@@ -68,6 +71,79 @@ TEST(LargeCallBody, SplitsTheJsonFromTheRawTextInEveryPieceSize) {
                 ASSERT_TRUE(got.outcome.ok()) << label << ": " << got.outcome.error();
                 EXPECT_EQ(got.head, c.head) << label;
                 EXPECT_EQ(got.tail, c.tail) << label;
+            }
+        }
+    }
+}
+
+// Keeps the text it is given, in small reads, as a decoder would see it.
+class KeepingDecoder final : public ArgumentDecoder {
+public:
+    std::span<char> space() override {
+        buffer_.resize(kept_.size() + 5);
+        return {buffer_.data() + kept_.size(), 5};
+    }
+    void commit(std::size_t n) override { kept_.append(buffer_.data() + kept_.size(), n); }
+    Result<std::span<const std::uint8_t>> finish() override {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(kept_.data()), kept_.size());
+    }
+
+private:
+    std::string buffer_;
+    std::string kept_;
+};
+
+TEST(LargeCallBody, TheRawTextGoesToTheDecoderThatTheCallsCommandAsksFor) {
+    const std::string raw = std::string(100000, 'Q') + "\n,=";
+    const struct {
+        const char* name;
+        std::string json;
+        bool decoded;
+    } cases[] = {
+        {"asked for", R"({"cmd":"save","args":{"a":[1,{"b":2}]},"tail":"data"})", true},
+        {"another argument", R"({"cmd":"save","args":{},"tail":"name"})", false},
+        {"another command", R"({"cmd":"echo","args":{},"tail":"data"})", false},
+    };
+    for (const auto& c : cases) {
+        const std::string body = c.json + "\n" + raw;
+        for (std::size_t piece : {std::size_t{1}, std::size_t{4096}, std::size_t{1} << 22}) {
+            for (const auto declared : {std::optional<std::size_t>(body.size()), std::optional<std::size_t>()}) {
+                const std::string label = std::string(c.name) + ", pieces of " + std::to_string(piece) +
+                                          (declared ? ", exact length" : ", length unknown");
+                std::vector<std::string> asked;
+                LargeCallBody collected(declared, declared.has_value(),
+                                        [&](std::string_view command, std::string_view key, std::size_t expected) {
+                                            asked.push_back(std::string(command) + "/" + std::string(key));
+                                            if (declared) EXPECT_EQ(expected, raw.size()) << label;
+                                            return command == "save" && key == "data"
+                                                       ? std::make_unique<KeepingDecoder>()
+                                                       : nullptr;
+                                        });
+                for (std::size_t at = 0; at < body.size();) {
+                    const auto space = collected.space();
+                    const std::size_t n = std::min({piece, space.size(), body.size() - at});
+                    std::memcpy(space.data(), body.data() + at, n);
+                    at += n;
+                    ASSERT_TRUE(collected.commit(n).ok()) << label;
+                }
+                // The read that finds the end of the body.
+                EXPECT_FALSE(collected.space().empty());
+                EXPECT_TRUE(collected.commit(0).ok());
+                collected.finish();
+
+                EXPECT_EQ(asked.size(), 1u) << label;
+                EXPECT_EQ(collected.head(), c.json) << label;
+                if (c.decoded) {
+                    ASSERT_TRUE(collected.decoded().has_value()) << label;
+                    EXPECT_FALSE(collected.tail().has_value()) << label;
+                    EXPECT_EQ(collected.decoded()->key, "data");
+                    const auto bytes = collected.decoded()->decoder->finish();
+                    ASSERT_TRUE(bytes.ok());
+                    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), raw) << label;
+                } else {
+                    EXPECT_FALSE(collected.decoded().has_value()) << label;
+                    EXPECT_EQ(collected.tail(), raw) << label;
+                }
             }
         }
     }

@@ -29,7 +29,8 @@ std::map<std::string, json> reports_in(const fs::path& log) {
 
 std::map<std::string, json> WindowRun::run(shell::CommandHandler commands,
                                        const std::vector<std::pair<std::string, std::string>>& windows,
-                                       Finished finished, std::vector<shell::Extension> extensions) {
+                                       Finished finished, std::vector<shell::Extension> extensions,
+                                       shell::ArgumentDecoders decoders) {
     std::map<std::string, json> none;
     ChildProcess server(
         node_binary(), {(fs::path(FENNIC_TEST_FIXTURES) / "server/server.js").string()},
@@ -54,6 +55,7 @@ std::map<std::string, json> WindowRun::run(shell::CommandHandler commands,
     shell::Builder builder;
     builder.extensions = std::move(extensions);
     builder.command_handler = std::move(commands);
+    builder.argument_decoders = std::move(decoders);
     builder.setup = [&address, &windows](App& app) -> Result<void> {
         for (const auto& [label, page] : windows) {
             if (auto created = app.create_window({label, address + page, label, 800, 600, true}); !created) {

@@ -25,7 +25,8 @@ public:
     // report named "error" arrives. Gives back the reports.
     std::map<std::string, nlohmann::json> run(shell::CommandHandler commands,
                                               const std::vector<std::pair<std::string, std::string>>& windows,
-                                              Finished finished, std::vector<shell::Extension> extensions = {});
+                                              Finished finished, std::vector<shell::Extension> extensions = {},
+                                              shell::ArgumentDecoders decoders = {});
 
     // The fixture server's log with the pages' reports as they were sent.
     const std::filesystem::path& log() const { return log_; }

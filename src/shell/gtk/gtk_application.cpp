@@ -75,7 +75,8 @@ Result<void> GtkApplication::initialise() {
     for (const auto& extension : builder_.extensions) {
         for (const auto& [name, command] : extension.commands) commands[name] = command;
     }
-    auto bridge = Bridge::create(settings_, builder_.command_handler, std::move(commands));
+    auto bridge =
+        Bridge::create(settings_, builder_.command_handler, std::move(commands), builder_.argument_decoders);
     if (!bridge) return make_error(bridge.error());
     bridge_ = std::move(*bridge);
     return {};

@@ -74,6 +74,12 @@ public:
                                               std::optional<std::string_view> origin_header) const;
     // The calls in pieces whose last piece has not arrived yet.
     OpenLargeCalls& open_calls() { return open_calls_; }
+    // The decoders of raw arguments that the program's commands ask for.
+    ArgumentDecoders argument_decoders() const {
+        return [&core = core_](std::string_view command, std::string_view key, std::size_t expected_size) {
+            return core.argument_decoder(command, key, expected_size);
+        };
+    }
     // Queues a call that has been admitted, to run after those before it.
     void enqueue(std::shared_ptr<Page> page, Result<DecodedCall> call, Reply reply);
 

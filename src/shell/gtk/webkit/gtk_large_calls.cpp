@@ -107,10 +107,11 @@ bool start(RequestRead& read) {
     case LargeCallTarget::Kind::whole:
         read.whole = std::make_unique<LargeCallBody>(read.declared && *read.declared > stamp_size
                                                          ? std::optional<std::size_t>(*read.declared - stamp_size)
-                                                         : std::nullopt);
+                                                         : std::nullopt,
+                                                     false, read.bridge->argument_decoders());
         break;
     case LargeCallTarget::Kind::first_piece: {
-        auto opened = read.bridge->open_calls().open(read.page, read.target.total);
+        auto opened = read.bridge->open_calls().open(read.page, read.target.total, read.bridge->argument_decoders());
         if (!opened) {
             read.fail(opened.error());
             return false;
@@ -151,7 +152,8 @@ void end_of_body(RequestRead& read) {
     }
     LargeCallBody& text = read.text();
     text.finish();
-    auto call = decode_call(text.head(), std::move(text.tail()));
+    auto call = text.decoded() ? decode_call(text.head(), std::move(*text.decoded()))
+                               : decode_call(text.head(), std::move(text.tail()));
     // The call's buffer now belongs to the decoded call alone.
     read.open.reset();
     read.whole.reset();
