@@ -32,8 +32,10 @@
   // Calls from this many characters on take the request.
   var LARGE = 64 * 1024;
   // Bytes of call text per request of a call in pieces; the answer that
-  // asks for the next piece has this status.
-  var PIECE = 2 * 1024 * 1024;
+  // asks for the next piece has this status. The engine copies each request
+  // body on its way to the shell: smaller pieces keep those copies small,
+  // larger ones spare round trips.
+  var PIECE = 1024 * 1024;
   var NEXT = 202;
   var NOT_ASCII = /[^\x00-\x7f]/;
   var send = window.fetch;
