@@ -8,39 +8,57 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Decodes one well-formed UTF-8 sequence at the start of text: its length, or
-// 0 when the text does not start with one. Overlong forms, surrogates, code
-// points above U+10FFFF, cut-off sequences and NUL all count as invalid (NUL
-// because text handed on from here goes where a NUL would end it).
-std::size_t decode_first(std::string_view text, char32_t& cp) {
-    if (text.empty()) return 0;
+// The UTF-8 sequence at the start of a non-empty text, checked byte by byte
+// against the ranges of well-formed UTF-8 (so overlong forms, surrogates and
+// code points above U+10FFFF fail at the byte that makes them so). Either a
+// whole character of `size` bytes, or the maximal subpart of one that went
+// wrong: the lead byte and the continuation bytes that could still have
+// completed it, at least one byte, which Unicode replaces by one U+FFFD.
+// NUL counts as invalid, because text handed on from here goes where a NUL
+// would end it.
+struct Sequence {
+    std::size_t size = 1;
+    bool complete = false;
+    char32_t cp = 0;
+};
+
+Sequence first_sequence(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) return {1, lead != 0, lead};
     std::size_t length = 0;
     char32_t value = 0;
-    char32_t lowest = 0;
-    if (lead == 0) return 0;
-    if (lead < 0x80) {
-        cp = lead;
-        return 1;
-    }
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1Fu, lowest = 0x80;
+        length = 2, value = lead & 0x1Fu;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0Fu, lowest = 0x800;
+        length = 3, value = lead & 0x0Fu;
+        if (lead == 0xE0) lo = 0xA0;  // below: overlong
+        if (lead == 0xED) hi = 0x9F;  // above: surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07u, lowest = 0x10000;
+        length = 4, value = lead & 0x07u;
+        if (lead == 0xF0) lo = 0x90;  // below: overlong
+        if (lead == 0xF4) hi = 0x8F;  // above: beyond U+10FFFF
     } else {
-        return 0;  // a continuation byte, C0/C1 or F5-FF
+        return {};  // a continuation byte, C0/C1 or F5-FF
     }
-    if (text.size() < length) return 0;
     for (std::size_t i = 1; i < length; ++i) {
+        if (i == text.size()) return {i};
         const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0u) != 0x80u) return 0;
+        if (next < lo || next > hi) return {i};
         value = (value << 6) | (next & 0x3Fu);
+        lo = 0x80, hi = 0xBF;
     }
-    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    cp = value;
-    return length;
+    return {length, true, value};
+}
+
+// Decodes one well-formed UTF-8 sequence at the start of text: its length, or
+// 0 when the text does not start with one.
+std::size_t decode_first(std::string_view text, char32_t& cp) {
+    if (text.empty()) return 0;
+    const Sequence sequence = first_sequence(text);
+    if (!sequence.complete) return 0;
+    cp = sequence.cp;
+    return sequence.size;
 }
 
 // Length of the UTF-8 sequence that ends at the end of text; 0 when invalid.
@@ -100,23 +118,23 @@ std::size_t invalid_utf8_offset(std::string_view text) {
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
-    // Each byte that does not start a well-formed sequence becomes one U+FFFD
-    // and the next byte is looked at afresh.
+    // Each maximal subpart of an ill-formed sequence becomes one U+FFFD, as
+    // Unicode recommends (and as browsers and Python decode): E2 82 41 gives
+    // U+FFFD and "A", not two U+FFFD for the cut-off character.
     std::string out;
     out.reserve(bytes.size());
-    char32_t cp = 0;
     while (!bytes.empty()) {
-        const std::size_t n = decode_first(bytes, cp);
-        if (n == 0) {
-            out += kReplacement;
-            bytes.remove_prefix(1);
+        const Sequence sequence = first_sequence(bytes);
+        if (sequence.complete) {
+            out.append(bytes.substr(0, sequence.size));
         } else {
-            out.append(bytes.substr(0, n));
-            bytes.remove_prefix(n);
+            out += kReplacement;
         }
+        bytes.remove_prefix(sequence.size);
     }
     return out;
 }
+
 bool is_unicode_whitespace(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||

@@ -12,7 +12,9 @@ namespace fennic {
 // npos when the whole text is valid. NUL is a valid character here.
 std::size_t invalid_utf8_offset(std::string_view text);
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+// The text with invalid UTF-8 replaced by U+FFFD, one for each maximal
+// subpart of an ill-formed sequence (as Unicode recommends). NUL becomes
+// U+FFFD as well.
 std::string to_valid_utf8(std::string_view bytes);
 
 // Whether the code point is Unicode White_Space.
