@@ -100,14 +100,17 @@ std::span<char> LargeCallBody::space() {
             scratch_used_ = true;
             return {scratch_, sizeof scratch_};
         }
-        // Only the part about to be read is filled, so fresh pages are
-        // touched once, by the read. A body that sends more than it declared
-        // grows the buffer until commit() refuses it at the limit.
-        if (tail_->capacity() < tail_used_ + kTailRead) {
+        // The tail grows within its reservation as the text arrives, by as
+        // much as it holds already (from kChunk to kTailRead): growing
+        // zero-fills, so only pages about to be read into are touched, and
+        // the reads stay few. A body that sends more than it declared moves
+        // to a larger reservation until commit() refuses it at the limit.
+        if (tail_used_ == tail_->capacity()) {
             tail_->reserve(std::max(tail_->capacity() * 2, tail_used_ + kTailRead));
             sys::prefer_huge_pages(tail_->data() + tail_used_, tail_->capacity() - tail_used_);
         }
-        tail_->resize(std::min(tail_->capacity(), tail_used_ + kTailRead));
+        const std::size_t step = std::clamp(tail_used_, kChunk, kTailRead);
+        tail_->resize(std::min(tail_->capacity(), tail_used_ + step));
     }
     return {tail_->data() + tail_used_, tail_->size() - tail_used_};
 }
@@ -155,9 +158,10 @@ Result<void> LargeCallBody::commit(std::size_t n) {
 }
 
 void LargeCallBody::start_raw(std::size_t at, std::size_t extra) {
-    // Without a declared length the buffer is reserved for the largest
-    // call allowed: address space only, as pages are touched when read
-    // into, and it never moves (moving it would hold it twice).
+    // The tail is reserved once for the text expected, the largest call
+    // allowed when no length was declared, so that it never moves (moving
+    // it would hold it twice); a reservation is address space only, and
+    // space() fills it as the text arrives.
     const std::size_t expected =
         declared_ && *declared_ > at + 1 ? *declared_ - at - 1 : kMaxMessageBytes - std::min(at + 1, kMaxMessageBytes);
     head_used_ = at;
@@ -172,9 +176,13 @@ void LargeCallBody::start_raw(std::size_t at, std::size_t extra) {
     }
     tail_.emplace();
     tail_->reserve(std::max(expected, extra));
-    sys::prefer_huge_pages(tail_->data(), tail_->capacity());
-    tail_->resize(std::max(expected, extra));
-    std::memcpy(tail_->data(), head_.data() + at + 1, extra);
+    // Huge pages only past the first few megabytes: a huge page is resident
+    // whole from its first byte, so a small call in the reservation of the
+    // largest would hold 2 MiB for a few bytes.
+    if (tail_->capacity() > kTailRead) {
+        sys::prefer_huge_pages(tail_->data() + kTailRead, tail_->capacity() - kTailRead);
+    }
+    tail_->append(head_.data() + at + 1, extra);
     tail_used_ = extra;
 }
 
@@ -238,9 +246,23 @@ Result<std::shared_ptr<Page>> admit_large_call(const CallerPolicy& policy, const
     return live_page(pages, message.page_token);
 }
 
+Result<void> OpenLargeCalls::check_room() const {
+    if (open_.size() + *reading_ >= kMaxLargeCalls) {
+        return make_error("too many large calls at once: the limit is " + std::to_string(kMaxLargeCalls));
+    }
+    return {};
+}
+
+Result<std::unique_ptr<LargeCallPlace>> OpenLargeCalls::read_whole() {
+    close_ended();
+    if (auto room = check_room(); !room) return make_error(room.error());
+    return std::make_unique<LargeCallPlace>(reading_);
+}
+
 Result<OpenLargeCalls::Opened> OpenLargeCalls::open(std::shared_ptr<Page> page, std::size_t total,
                                                     ArgumentDecoders decoders) {
     close_ended();
+    if (auto room = check_room(); !room) return make_error(room.error());
     if (open_.size() >= kMaxOpen) return make_error("too many calls in pieces are open");
     if (total > kMaxMessageBytes) return too_large(total);
     Opened opened{random_hex(kIdBytes), std::make_shared<OpenLargeCall>(std::move(page), total, std::move(decoders))};

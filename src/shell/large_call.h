@@ -166,13 +166,35 @@ struct OpenLargeCall {
     bool complete() const { return body.size() == body.declared(); }
 };
 
-// The calls in pieces of one view. A call leaves when its last piece has
+// A whole call's place among the large calls of its view, held while its
+// request is read.
+class LargeCallPlace {
+public:
+    explicit LargeCallPlace(std::shared_ptr<std::size_t> reading) : reading_(std::move(reading)) { ++*reading_; }
+    ~LargeCallPlace() { --*reading_; }
+    LargeCallPlace(const LargeCallPlace&) = delete;
+    LargeCallPlace& operator=(const LargeCallPlace&) = delete;
+
+private:
+    std::shared_ptr<std::size_t> reading_;
+};
+
+// The large calls of one view: the calls in pieces, and how many whole
+// calls are being read. A call in pieces leaves when its last piece has
 // arrived, when a piece for it is refused, when its page ends, or with the
 // view; its buffer goes with it.
 class OpenLargeCalls {
 public:
-    // At most this many calls of a view may be open at once.
+    // At most this many calls of a view may be open in pieces at once.
     static constexpr std::size_t kMaxOpen = 4;
+    // At most this many large calls of a view, whole or in pieces, are read
+    // at once: each holds the text that has arrived, up to a message's size.
+    static constexpr std::size_t kMaxLargeCalls = 16;
+
+    // A place for a whole call whose request is about to be read; refused
+    // when the view has as many large calls as it may. The place may
+    // outlive this object.
+    Result<std::unique_ptr<LargeCallPlace>> read_whole();
 
     struct Opened {
         std::string id;  // 32 random hexadecimal digits
@@ -193,10 +215,17 @@ public:
     // Calls of pages that have ended leave.
     void close_ended();
 
+    // The calls open in pieces.
     std::size_t size() const { return open_.size(); }
+    // The whole calls being read.
+    std::size_t reading() const { return *reading_; }
 
 private:
+    // Fails when one more large call would be more than the view may have.
+    Result<void> check_room() const;
+
     std::map<std::string, std::shared_ptr<OpenLargeCall>> open_;
+    std::shared_ptr<std::size_t> reading_ = std::make_shared<std::size_t>(0);
 };
 
 // The answer to a piece that leaves its call unfinished.

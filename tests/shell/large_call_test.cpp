@@ -4,8 +4,13 @@
 #include "shell/large_call.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -44,6 +49,66 @@ Collected collect(const std::string& body, std::size_t piece, std::optional<std:
     EXPECT_TRUE(collected.commit(0).ok());
     collected.finish();
     return {{}, std::string(collected.head()), collected.tail()};
+}
+
+// The bytes of [data, data + size) that are resident, counted by page.
+std::size_t resident_bytes(const char* data, std::size_t size) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + size;
+    std::vector<unsigned char> pages((end - begin + page - 1) / page);
+    if (::mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()) != 0) {
+        ADD_FAILURE() << "mincore: " << std::strerror(errno);
+        return size;
+    }
+    return static_cast<std::size_t>(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; })) *
+           page;
+}
+
+// Every buffer of a few hundred kilobytes on is fresh memory from the system
+// here, as the largest are anyway: otherwise the C library may hand out
+// pages of the heap that an earlier test touched, which are resident before
+// this code writes a byte.
+void fresh_buffers() { ::mallopt(M_MMAP_THRESHOLD, 256 * 1024); }
+
+// The call text's buffer holds the bytes that have arrived, not the length
+// declared for the call nor, without one, the largest call allowed: after
+// the call's JSON and three bytes of raw text, and the space for the next
+// read, far less of it is resident than its reservation (zero-filling the
+// reservation made all of it resident).
+constexpr std::size_t kResidentBound = 512 * 1024;
+const std::string kSmallCallHead = R"({"cmd":"write_app_storage_item","args":{"key":"k"},"tail":"value"})" "\n";
+
+TEST(LargeCallBody, OnlyTheTextThatHasArrivedIsResident) {
+    fresh_buffers();
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> declared;
+    };
+    const Case cases[] = {
+        {"a whole call without a length", std::nullopt},
+        {"a whole call of 1 MiB", std::size_t{1} << 20},
+    };
+    for (const auto& c : cases) {
+        LargeCallBody body(c.declared);
+        ASSERT_TRUE(body.append(kSmallCallHead + "abc").ok()) << c.name;
+        ASSERT_FALSE(body.space().empty()) << c.name;  // the next read
+        ASSERT_TRUE(body.tail().has_value()) << c.name;
+        const std::string& tail = *body.tail();
+        EXPECT_EQ(std::string_view(tail).substr(0, 3), "abc") << c.name;
+        EXPECT_GE(tail.capacity(), c.declared.value_or(kMaxMessageBytes) - kSmallCallHead.size()) << c.name;
+        EXPECT_LT(resident_bytes(tail.data(), tail.capacity()), kResidentBound) << c.name;
+
+        // The rest arrives into the same reservation: the text never moves.
+        const char* reserved = tail.data();
+        const std::string rest(c.declared ? *c.declared - kSmallCallHead.size() - 3 : 3 * 1024 * 1024 + 7, 'r');
+        ASSERT_TRUE(body.append(rest).ok()) << c.name;
+        ASSERT_FALSE(body.space().empty()) << c.name;
+        ASSERT_TRUE(body.commit(0).ok()) << c.name;
+        body.finish();
+        EXPECT_EQ(body.tail()->data(), reserved) << c.name;
+        EXPECT_EQ(*body.tail(), "abc" + rest) << c.name;
+    }
 }
 
 TEST(LargeCallBody, SplitsTheJsonFromTheRawTextInEveryPieceSize) {
@@ -457,6 +522,55 @@ TEST_F(CallsInPieces, OnlyAFewCallsMayBeOpenAtOnceAndEachHasItsOwnId) {
     page->close();
     EXPECT_TRUE(calls.open(other, 100).ok());
     EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(CallsInPieces, OnlyTheFirstPieceThatHasArrivedOfALargeCallIsResident) {
+    fresh_buffers();
+    auto opened = calls.open(page, kMaxMessageBytes);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    LargeCallBody& body = opened->call->body;
+    ASSERT_TRUE(body.append(kSmallCallHead + "abc").ok());
+    ASSERT_FALSE(body.space().empty());  // the next read
+    ASSERT_TRUE(body.tail().has_value());
+    const std::string& tail = *body.tail();
+    EXPECT_GE(tail.capacity(), kMaxMessageBytes - kSmallCallHead.size());
+    EXPECT_LT(resident_bytes(tail.data(), tail.capacity()), kResidentBound);
+}
+
+TEST_F(CallsInPieces, OnlySoManyLargeCallsAreReadAtOnce) {
+    // Calls in pieces and whole calls being read share the view's bound.
+    std::vector<std::unique_ptr<LargeCallPlace>> places;
+    ASSERT_TRUE(calls.open(page, 100).ok());
+    ASSERT_TRUE(calls.open(page, 100).ok());
+    while (places.size() + calls.size() < OpenLargeCalls::kMaxLargeCalls) {
+        auto place = calls.read_whole();
+        ASSERT_TRUE(place.ok()) << place.error();
+        places.push_back(std::move(*place));
+    }
+    EXPECT_EQ(calls.reading(), OpenLargeCalls::kMaxLargeCalls - 2);
+    const std::string error = "too many large calls at once: the limit is " + std::to_string(OpenLargeCalls::kMaxLargeCalls);
+    const auto whole = calls.read_whole();
+    ASSERT_FALSE(whole.ok());
+    EXPECT_EQ(whole.error(), error);
+    const auto in_pieces = calls.open(other, 100);
+    ASSERT_FALSE(in_pieces.ok());
+    EXPECT_EQ(in_pieces.error(), error);
+
+    // A call that has been read makes room, and so does the end of a page
+    // with a call in pieces.
+    places.pop_back();
+    EXPECT_EQ(calls.reading(), OpenLargeCalls::kMaxLargeCalls - 3);
+    auto again = calls.read_whole();
+    ASSERT_TRUE(again.ok()) << again.error();
+    page->close();
+    ASSERT_TRUE(calls.open(other, 100).ok());
+
+    // A place may be let go after the view's calls have gone.
+    auto gone = std::make_unique<OpenLargeCalls>();
+    auto late = gone->read_whole();
+    ASSERT_TRUE(late.ok());
+    gone.reset();
+    late->reset();
 }
 
 class LargeCallAdmission : public ::testing::Test {

@@ -53,6 +53,7 @@ struct RequestRead {
     // The call text: the request's own for a whole call, else the open
     // call's, shared by its pieces.
     std::unique_ptr<LargeCallBody> whole;
+    std::unique_ptr<LargeCallPlace> place;  // a whole call's, while it is read
     std::shared_ptr<OpenLargeCall> open;
     std::string id;
     bool answered = false;
@@ -104,12 +105,19 @@ bool start(RequestRead& read) {
     read.page = std::move(*page);
     const std::size_t stamp_size = read.stamp.stamp().size();
     switch (read.target.kind) {
-    case LargeCallTarget::Kind::whole:
+    case LargeCallTarget::Kind::whole: {
+        auto place = read.bridge->open_calls().read_whole();
+        if (!place) {
+            read.fail(place.error());
+            return false;
+        }
+        read.place = std::move(*place);
         read.whole = std::make_unique<LargeCallBody>(read.declared && *read.declared > stamp_size
                                                          ? std::optional<std::size_t>(*read.declared - stamp_size)
                                                          : std::nullopt,
                                                      false, read.bridge->argument_decoders());
         break;
+    }
     case LargeCallTarget::Kind::first_piece: {
         auto opened = read.bridge->open_calls().open(read.page, read.target.total, read.bridge->argument_decoders());
         if (!opened) {
@@ -157,6 +165,7 @@ void end_of_body(RequestRead& read) {
     // The call's buffer now belongs to the decoded call alone.
     read.open.reset();
     read.whole.reset();
+    read.place.reset();
     read.bridge->enqueue(std::move(read.page), std::move(call), read.reply());
 }
 
