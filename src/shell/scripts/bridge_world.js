@@ -37,6 +37,12 @@
   // larger ones spare round trips.
   var PIECE = 1024 * 1024;
   var NEXT = 202;
+  // Large calls of this page that are sent at once; the others wait their
+  // turn. The shell reads only so many large calls of a view at once and
+  // refuses the ones over its bound.
+  var SENDING = 4;
+  var sending = 0;
+  var waiting = [];
   var NOT_ASCII = /[^\x00-\x7f]/;
   var send = window.fetch;
   var top = window === window.top;
@@ -106,12 +112,27 @@
       return false;
     });
   }
+  // Sends a large call when its turn comes and gives the text of its reply.
+  function request(call) {
+    var turn = new Promise(function (go) { waiting.push(go); });
+    next();
+    return turn.then(function () { return large(call); }).finally(function () {
+      sending--;
+      next();
+    });
+  }
+  function next() {
+    while (sending < SENDING && waiting.length) {
+      sending++;
+      waiting.shift()();
+    }
+  }
   // Sends a large call and gives the text of its reply. A call longer than
   // a piece goes in pieces, one request after the other: the shell names
   // the call in its answer to the first and expects each piece to start
   // where the previous one ended. A refused piece ends the call, and its
   // answer is the call's reply.
-  function request(call) {
+  function large(call) {
     return announce().then(function () {
       var bytes = null;
       var total = call.length;
