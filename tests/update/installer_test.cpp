@@ -167,8 +167,9 @@ TEST(ArchiveEntryCheck, LinksAreCheckedAgainstTheLinksBeforeThem) {
         auto last = check.check(row.entries.back());
         if (row.refusal == nullptr) {
             EXPECT_TRUE(last.ok()) << last.error();
+        } else if (last.ok()) {
+            ADD_FAILURE() << "accepted";
         } else {
-            ASSERT_FALSE(last.ok());
             EXPECT_TRUE(last.error().starts_with("unsafe entry in the update archive: " + row.entries.back().path + " "))
                 << last.error();
             EXPECT_TRUE(last.error().ends_with(row.refusal)) << last.error();

@@ -172,8 +172,9 @@ TEST_F(LinuxInstallTest, LinkChainsOutOfTheFolderAreRefused) {
         test::write_zip(file, items);
         auto plan = prepare_linux_install(install_of(file));
         if (plan.ok()) {
+            ADD_FAILURE() << "accepted";
             fs::remove_all(plan->staged);
-            FAIL() << "accepted";
+            continue;
         }
         EXPECT_TRUE(plan.error().starts_with(std::string("unsafe entry in the update archive: ") + row.refused + " ("))
             << plan.error();
