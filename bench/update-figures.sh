@@ -91,9 +91,10 @@ for _ in $(seq "$runs"); do
     "$work/legacy-sig.b64" "$work/pub.b64" "$work/downloads" >> "$work/ld.txt"
 done
 legacy_line() {
-  awk -v what="$1" '{ms[NR]=$2; if ($3>r) r=$3; if ($4>p) p=$4}
-    END {n=asort(ms); m=(n%2)?ms[(n+1)/2]:(ms[n/2]+ms[n/2+1])/2;
-         printf "  %s median %.0f ms, peak resident %d KiB, peak private %d KiB (max of runs)\n", what, m, r, p}' "$2"
+  local m
+  m=$(awk '{print $2}' "$2" | median)
+  awk -v what="$1" -v m="$m" '{if ($3>r) r=$3; if ($4>p) p=$4}
+    END {printf "  %s median %.0f ms, peak resident %d KiB, peak private %d KiB (max of runs)\n", what, m, r, p}' "$2"
 }
 echo "  minisign -V:     peak resident $(sort -n "$work/mv.kib" | tail -1) KiB (max of runs)"
 legacy_line "fennic verify:  " "$work/lv.txt"
