@@ -48,7 +48,7 @@ TEST(Win32DownloadBound, StopsAtTheBoundAndLeavesNothing) {
     const auto downloads = work / "downloads";
     std::filesystem::create_directories(root);
     std::filesystem::create_directories(downloads);
-    test::ScopedEnv trust("SSL_CERT_FILE", win32::to_utf8(test::test_authority().wstring()).c_str());
+    test::ScopedEnv trust("SSL_CERT_FILE", sys::win32::to_utf8(test::test_authority().wstring()).c_str());
     test::UpdateServer server(root, work.path());
 
     UpdaterConfig config;
