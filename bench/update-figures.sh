@@ -4,7 +4,12 @@
 #   - verifying a 200 MiB file with a prehashed minisign signature, against
 #     `minisign -V`;
 #   - downloading it from a local HTTPS server (the test fixture, 127.0.0.1
-#     only), against `curl`, with the client's peak resident memory.
+#     only), against `curl`, with the client's peak resident memory;
+#   - the memory of a 256 MiB file with a legacy signature (one over the
+#     whole file, not its hash), verified alone and as part of its download:
+#     peak resident (VmHWM, which counts the file's pages while they are read
+#     through the mapping) and peak private memory (RssAnon, the program's
+#     own), next to `minisign -V` on the same file.
 # Usage: bash bench/update-figures.sh [build-dir] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +32,9 @@ minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
 minisign -S -s "$work/key.sec" -m "$work/update.zip" -x "$work/update.zip.minisig" >/dev/null
 base64 -w0 "$work/key.pub" > "$work/pub.b64"
 base64 -w0 "$work/update.zip.minisig" > "$work/sig.b64"
+head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/legacy.zip"
+minisign -S -l -s "$work/key.sec" -m "$work/legacy.zip" -x "$work/legacy.zip.minisig" >/dev/null
+base64 -w0 "$work/legacy.zip.minisig" > "$work/legacy-sig.b64"
 
 echo "verification of a 200 MiB file, prehashed signature, $runs runs each (alternating)"
 : > "$work/minisign.ms"; : > "$work/ours.ms"
@@ -71,3 +79,23 @@ echo "  curl:   median ${m_curl} ms ($(tr '\n' ' ' < "$work/curl.ms")) = $(awk -
 echo "  fennic: median ${m_dl} ms ($(tr '\n' ' ' < "$work/dl.ms")) = $(awk -v t="$m_dl" 'BEGIN {printf "%.0f", 200 / (t / 1000)}') MiB/s (download, hash, verify)"
 awk -v a="$m_dl" -v b="$m_curl" 'BEGIN {printf "  ratio fennic / curl: %.3f\n", a / b}'
 echo "  fennic peak resident memory during the download: $(sort -n "$work/dl.kib" | tail -1) KiB (max of runs)"
+
+echo "a 256 MiB file with a legacy signature, $runs runs each"
+: > "$work/lv.txt"; : > "$work/ld.txt"; : > "$work/mv.kib"
+for _ in $(seq "$runs"); do
+  /usr/bin/time -f '%M' -o "$work/time.out" \
+    minisign -V -q -p "$work/key.pub" -m "$work/legacy.zip" -x "$work/legacy.zip.minisig"
+  cat "$work/time.out" >> "$work/mv.kib"
+  "$tool" verify "$work/legacy.zip" "$work/legacy-sig.b64" "$work/pub.b64" >> "$work/lv.txt"
+  SSL_CERT_FILE="$work/ca.pem" "$tool" download "https://127.0.0.1:$(cat "$work/port")/files/legacy.zip" \
+    "$work/legacy-sig.b64" "$work/pub.b64" "$work/downloads" >> "$work/ld.txt"
+done
+legacy_line() {
+  local m
+  m=$(awk '{print $2}' "$2" | median)
+  awk -v what="$1" -v m="$m" '{if ($3>r) r=$3; if ($4>p) p=$4}
+    END {printf "  %s median %.0f ms, peak resident %d KiB, peak private %d KiB (max of runs)\n", what, m, r, p}' "$2"
+}
+echo "  minisign -V:     peak resident $(sort -n "$work/mv.kib" | tail -1) KiB (max of runs)"
+legacy_line "fennic verify:  " "$work/lv.txt"
+legacy_line "fennic download:" "$work/ld.txt"

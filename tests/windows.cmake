@@ -36,6 +36,7 @@ set(FENNIC_WINDOWS_TESTS
   shell/win32/webview2_loader_test.cpp
   shell/win32/win32_application_test.cpp
   sys/extended_length_path_test.cpp
+  sys/mapped_file_test.cpp
   sys/url_test.cpp
   sys/win32/command_line_test.cpp
   sys/win32/dialogs_test.cpp
@@ -53,6 +54,7 @@ set(FENNIC_WINDOWS_TESTS
   update/installer_test.cpp
   update/manifest_test.cpp
   update/version_test.cpp
+  update/win32/download_bound_test.cpp
   update/win32/windows_install_start_test.cpp
   update/windows_install_test.cpp
 )

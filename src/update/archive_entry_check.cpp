@@ -1,5 +1,8 @@
 #include "update/archive_entry_check.h"
 
+#include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace fennic::update {
@@ -38,6 +41,56 @@ Result<std::vector<std::string>> inside_path(std::string_view path, const std::s
     return parts;
 }
 
+// Where a symbolic link's target leads, walked as text from the folder that
+// holds the link: every place the walk passes through on the way (the
+// link's own folders first), and the place it ends at. Nothing when it
+// climbs above the bundle folder. The text walk is right only while none of
+// the places passed through is itself a symbolic link.
+struct LinkWalk {
+    std::vector<std::vector<std::string>> through;
+    std::vector<std::string> end;
+};
+
+std::optional<LinkWalk> walk_link(const std::vector<std::string>& link, std::string_view target) {
+    LinkWalk walk;
+    std::vector<std::string> at;
+    for (std::size_t i = 0; i + 1 < link.size(); ++i) {
+        at.push_back(link[i]);
+        walk.through.push_back(at);
+    }
+    const auto steps = split(target);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i] == "..") {
+            if (at.empty()) return std::nullopt;
+            at.pop_back();
+        } else {
+            at.push_back(steps[i]);
+        }
+        // The last place is where the walk ends, not one it passes through.
+        if (i + 1 < steps.size()) walk.through.push_back(at);
+    }
+    walk.end = at;
+    return walk;
+}
+
+// A place as the file system compares names: Windows' ignore the case of
+// letters and the dots and blanks at a name's end, so "Self." is "self"
+// there. Folding everywhere only makes the check stricter elsewhere.
+std::string key_of(const std::vector<std::string>& parts, std::size_t count) {
+    std::string key;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = parts[i];
+        while (name.size() > 1 && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+        for (char& c : name) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        key += name;
+        key += '/';
+    }
+    return key;
+}
+std::string key_of(const std::vector<std::string>& parts) { return key_of(parts, parts.size()); }
+
 }  // namespace
 
 Result<std::string> check_archive_entry(const ArchiveEntry& entry) {
@@ -59,12 +112,8 @@ Result<std::string> check_archive_entry(const ArchiveEntry& entry) {
         case EntryType::Symlink: {
             if (entry.link_target.empty()) return make_error(shown + " (a link without a target)");
             if (is_absolute(entry.link_target)) return make_error(shown + " (a link to an absolute path)");
-            // Walk the target from the folder that holds the link; it may go
-            // up, but never above the bundle folder.
-            auto depth = static_cast<long>(parts->size()) - 1;
-            for (const auto& p : split(entry.link_target)) {
-                depth += p == ".." ? -1 : 1;
-                if (depth < 0) return make_error(shown + " (a link that points out of the folder)");
+            if (!walk_link(*parts, entry.link_target)) {
+                return make_error(shown + " (a link that points out of the folder)");
             }
             break;
         }
@@ -76,16 +125,53 @@ Result<std::string> check_archive_entry(const ArchiveEntry& entry) {
     return normal;
 }
 
-Result<std::string> check_zip_entry(const sys::ZipEntry& entry) {
-    EntryType type = EntryType::Other;
-    switch (entry.type) {
-        case sys::ZipEntryType::File: type = EntryType::File; break;
-        case sys::ZipEntryType::Directory: type = EntryType::Directory; break;
-        case sys::ZipEntryType::Symlink: type = EntryType::Symlink; break;
-        case sys::ZipEntryType::Hardlink: type = EntryType::Hardlink; break;
-        case sys::ZipEntryType::Other: type = EntryType::Other; break;
+Result<std::string> ArchiveCheck::check(const ArchiveEntry& entry) {
+    auto normal = check_archive_entry(entry);
+    if (!normal) return normal;
+    const std::string shown = "unsafe entry in the update archive: " + entry.path;
+    const auto parts = split(entry.path);
+    const auto is_link = [this](const std::string& key) { return links_.count(key) > 0; };
+
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (is_link(key_of(parts, i))) return make_error(shown + " (a path through a link)");
     }
-    return check_archive_entry(ArchiveEntry{entry.path, type, entry.link_target});
+    if (is_link(key_of(parts))) return make_error(shown + " (a name an earlier link holds)");
+
+    if (entry.type == EntryType::Hardlink) {
+        // A hard link to a symbolic link would copy it to where its target
+        // means something else.
+        const auto target = split(entry.link_target);
+        for (std::size_t i = 1; i <= target.size(); ++i) {
+            if (is_link(key_of(target, i))) return make_error(shown + " (a hard link through or to a link)");
+        }
+    }
+    if (entry.type == EntryType::Symlink) {
+        const auto walk = walk_link(parts, entry.link_target);
+        for (const auto& place : walk->through) {
+            if (is_link(key_of(place))) return make_error(shown + " (a link whose target passes through a link)");
+        }
+        const auto key = key_of(parts);
+        if (walked_.count(key) > 0) return make_error(shown + " (a link on the way of an earlier link's target)");
+        // Ending at another link is fine: that one is checked on its own.
+        links_.insert(key);
+        for (const auto& place : walk->through) walked_.insert(key_of(place));
+    }
+    return normal;
+}
+
+sys::ZipEntryCheck archive_entry_check() {
+    auto check = std::make_shared<ArchiveCheck>();
+    return [check](const sys::ZipEntry& entry) -> Result<std::string> {
+        EntryType type = EntryType::Other;
+        switch (entry.type) {
+            case sys::ZipEntryType::File: type = EntryType::File; break;
+            case sys::ZipEntryType::Directory: type = EntryType::Directory; break;
+            case sys::ZipEntryType::Symlink: type = EntryType::Symlink; break;
+            case sys::ZipEntryType::Hardlink: type = EntryType::Hardlink; break;
+            case sys::ZipEntryType::Other: type = EntryType::Other; break;
+        }
+        return check->check(ArchiveEntry{entry.path, type, entry.link_target});
+    };
 }
 
 }  // namespace fennic::update

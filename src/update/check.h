@@ -3,6 +3,7 @@
 // runs on a worker thread of the update client.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 
 namespace fennic::update {
 
+// The largest download accepted, fixed at build time
+// (FENNIC_UPDATE_MAX_DOWNLOAD_BYTES).
+extern const std::uint64_t kMaxDownloadBytes;
+
 // What the program's configuration says about updates.
 struct UpdaterConfig {
     std::vector<std::string> endpoints;
@@ -21,6 +26,8 @@ struct UpdaterConfig {
     std::string current_version;
     Platform platform;
     std::string windows_install_mode;
+    // A download stops once it would grow past this many bytes.
+    std::uint64_t max_download_bytes = kMaxDownloadBytes;
 };
 
 struct RequestOptions {

@@ -1,30 +1,44 @@
 #include "update/download.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
 #include "sys/http_client.h"
+#include "sys/mapped_file.h"
 #include "sys/private_files.h"
 #include "update/minisign.h"
 
 namespace fennic::update {
+
+const std::uint64_t kMaxDownloadBytes = FENNIC_UPDATE_MAX_DOWNLOAD_BYTES;
+
 namespace {
 
+// The bound is kept here, above the HTTP clients, so that every platform's
+// transfer stops at the same place: at a Content-Length past it before any
+// byte, otherwise at the first piece that would cross it, unwritten.
 class FileReceiver final : public sys::HttpReceiver {
 public:
-    FileReceiver(sys::PrivateFile& file, DownloadProgress& progress) : file_(file), progress_(progress) {}
+    FileReceiver(sys::PrivateFile& file, DownloadProgress& progress, std::uint64_t limit)
+        : file_(file), progress_(progress), limit_(limit) {}
 
     bool on_response(long status, std::optional<std::uint64_t> content_length) override {
         if (status < 200 || status >= 300) return false;
         content_length_ = content_length;
         ok_status = true;
+        if (content_length && *content_length > limit_) {
+            too_large = true;
+            return false;
+        }
         return true;
     }
 
     bool on_chunk(std::string_view chunk) override {
         if (chunk.empty()) return true;
+        if (chunk.size() > limit_ - size) {
+            too_large = true;
+            return false;
+        }
         if (!started_) {
             started_ = true;
             progress_.started(content_length_);
@@ -40,6 +54,7 @@ public:
     }
 
     bool ok_status = false;
+    bool too_large = false;
     std::string write_error;
     Blake2b512 hash;
     std::uint64_t size = 0;
@@ -47,6 +62,7 @@ public:
 private:
     sys::PrivateFile& file_;
     DownloadProgress& progress_;
+    std::uint64_t limit_;
     std::optional<std::uint64_t> content_length_;
     bool started_ = false;
 };
@@ -62,12 +78,21 @@ struct FolderGuard {
     }
 };
 
-std::string read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}  // namespace
+
+std::string download_too_large_text(std::uint64_t limit) {
+    return "Download stopped: the file is larger than the limit of " + std::to_string(limit) + " bytes";
 }
 
-}  // namespace
+Result<void> verify_downloaded_file(const Signature& signature, const PublicKey& key, const Blake2b512Digest& digest,
+                                    const std::filesystem::path& file) {
+    if (signature.prehashed) return verify_signature(signature, key, digest, {});
+    // A legacy signature covers the file itself rather than its hash; the
+    // file is read through a mapping, never copied whole onto the heap.
+    auto mapped = sys::MappedFile::open(file);
+    if (!mapped) return make_error(mapped.error());
+    return verify_signature(signature, key, digest, mapped->bytes());
+}
 
 Result<DownloadedUpdate> download_update(const UpdaterConfig& config, const Release& release,
                                          const RequestOptions& options, DownloadProgress& progress,
@@ -91,20 +116,16 @@ Result<DownloadedUpdate> download_update(const UpdaterConfig& config, const Rele
     request.timeout = options.timeout;
     request.proxy = options.proxy;
 
-    FileReceiver receiver(*file, progress);
+    FileReceiver receiver(*file, progress, config.max_download_bytes);
     auto status = sys::http_get(request, receiver, cancel);
     if (!status) return make_error(status.error());
+    if (receiver.too_large) return make_error(download_too_large_text(config.max_download_bytes));
     if (!receiver.ok_status) return make_error("Download request failed with status: " + std::to_string(*status));
     if (!receiver.write_error.empty()) return make_error(receiver.write_error);
     if (auto closed = file->close(); !closed) return make_error(closed.error());
     progress.finished();
 
-    const auto digest = receiver.hash.finish();
-    std::string whole;
-    // A legacy signature covers the file itself rather than its hash.
-    if (!signature->prehashed) whole = read_whole(path);
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size());
-    if (auto verified = verify_signature(*signature, *key, digest, bytes); !verified) {
+    if (auto verified = verify_downloaded_file(*signature, *key, receiver.hash.finish(), path); !verified) {
         return make_error(verified.error());
     }
     guard.keep = true;

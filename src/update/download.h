@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "common/result.h"
 #include "update/check.h"
 #include "update/manifest.h"
+#include "update/minisign.h"
 
 namespace fennic::update {
 
@@ -31,10 +33,20 @@ struct DownloadedUpdate {
 };
 
 // Downloads into a new 0700 folder under `temp_root` and verifies the file
-// with the configured key. On any failure the folder is gone again and the
-// error is the text for the page.
+// with the configured key. A file larger than `config.max_download_bytes`
+// stops the transfer. On any failure the folder is gone again and the error
+// is the text for the page.
 Result<DownloadedUpdate> download_update(const UpdaterConfig& config, const Release& release,
                                          const RequestOptions& options, DownloadProgress& progress,
                                          const std::filesystem::path& temp_root, const std::atomic<bool>* cancel);
+
+// The page's error for a download that would grow past `limit` bytes.
+std::string download_too_large_text(std::uint64_t limit);
+
+// The signature check of a downloaded file whose BLAKE2b-512 hash is
+// `digest`. A legacy signature needs the whole file, which is mapped rather
+// than read into memory.
+Result<void> verify_downloaded_file(const Signature& signature, const PublicKey& key, const Blake2b512Digest& digest,
+                                    const std::filesystem::path& file);
 
 }  // namespace fennic::update

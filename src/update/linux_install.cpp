@@ -33,7 +33,7 @@ Result<SwapPlan> prepare_linux_install(const LinuxInstall& install) {
         std::error_code ignored;
         std::filesystem::remove_all(*staged, ignored);
     };
-    if (auto unpacked = sys::unpack_zip(install.update_file, *staged, check_zip_entry); !unpacked) {
+    if (auto unpacked = sys::unpack_zip(install.update_file, *staged, archive_entry_check()); !unpacked) {
         discard();
         return make_error(unpacked.error());
     }

@@ -37,7 +37,7 @@ Result<std::filesystem::path> place_bare_installer(const WindowsInstall& install
 }
 
 Result<std::filesystem::path> unpacked_installer(const WindowsInstall& install, InstallerKind& kind) {
-    if (auto unpacked = sys::unpack_zip(install.update_file, install.folder, check_zip_entry); !unpacked) {
+    if (auto unpacked = sys::unpack_zip(install.update_file, install.folder, archive_entry_check()); !unpacked) {
         return make_error(unpacked.error());
     }
     auto found = find_installer(install.folder);

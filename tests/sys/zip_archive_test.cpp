@@ -56,7 +56,7 @@ TEST_F(ZipArchiveTest, UnpacksFilesAndFoldersWithTheirContent) {
         {Kind::File, "\xc3\xbcnic\xc3\xb8" "de.txt", "wide", 0644},
     }, test::ZipCompression::Deflate);
     ASSERT_LT(fs::file_size(zip), repeated.size() / 10) << "the archive was not deflated";
-    auto unpacked = unpack_zip(zip, out, update::check_zip_entry);
+    auto unpacked = unpack_zip(zip, out, update::archive_entry_check());
     ASSERT_TRUE(unpacked.ok()) << unpacked.error();
     EXPECT_EQ(listing(out), (std::vector<std::string>{"deep/", "deep/er/", "deep/er/inner.bin", "dotted/",
                                                       "dotted/name.txt", "empty/", "repeated.txt", "top.txt",
@@ -87,7 +87,7 @@ TEST_F(ZipArchiveTest, RefusedEntriesStopTheUnpackingAndWriteNothingOutside) {
         SCOPED_TRACE(row.name);
         fs::remove_all(out);
         const auto zip = make({{Kind::File, "first.txt", "first", 0644}, row.bad, {Kind::File, "after.txt", "x", 0644}});
-        auto unpacked = unpack_zip(zip, out, update::check_zip_entry);
+        auto unpacked = unpack_zip(zip, out, update::archive_entry_check());
         ASSERT_FALSE(unpacked.ok());
         EXPECT_NE(unpacked.error().find("unsafe entry in the update archive: "), std::string::npos) << unpacked.error();
         EXPECT_NE(unpacked.error().find(row.shown), std::string::npos) << unpacked.error();
@@ -125,8 +125,8 @@ TEST_F(ZipArchiveTest, NothingIsWrittenThroughALinkEvenWhenTheCheckAllowsIt) {
 TEST_F(ZipArchiveTest, DamagedOrMissingArchivesFail) {
     fs::create_directory(out);
     test::write_file(dir / "cut.zip", std::string("PK\x03\x04", 4) + "not really a zip");
-    EXPECT_FALSE(unpack_zip(dir / "cut.zip", out, update::check_zip_entry).ok());
-    EXPECT_FALSE(unpack_zip(dir / "missing.zip", out, update::check_zip_entry).ok());
+    EXPECT_FALSE(unpack_zip(dir / "cut.zip", out, update::archive_entry_check()).ok());
+    EXPECT_FALSE(unpack_zip(dir / "missing.zip", out, update::archive_entry_check()).ok());
     EXPECT_TRUE(fs::is_empty(out));
 }
 

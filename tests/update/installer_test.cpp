@@ -124,5 +124,58 @@ TEST(ArchiveEntryCheck, KeepsEntriesInsideTheFolder) {
     }
 }
 
+// Whole archives, entry by entry: the last entry of each is the one in
+// question, those before it are accepted.
+TEST(ArchiveEntryCheck, LinksAreCheckedAgainstTheLinksBeforeThem) {
+    using T = EntryType;
+    struct Row {
+        const char* what;
+        std::vector<ArchiveEntry> entries;
+        const char* refusal;  // the end of the last entry's error; nullptr: accepted
+    };
+    const Row rows[] = {
+        {"a chain of library links", {{"lib/libx.so", T::Symlink, "libx.so.1"}, {"lib/libx.so.1", T::Symlink, "libx.so.1.2"},
+                                      {"lib/libx.so.1.2", T::File, ""}}, nullptr},
+        {"a link to a link that climbs", {{"lib/up", T::Symlink, ".."}, {"top", T::Symlink, "lib/up"}}, nullptr},
+        {"a loop", {{"a", T::Symlink, "b"}, {"b", T::Symlink, "a"}}, nullptr},
+        {"a link beside a link's way", {{"a/l", T::Symlink, "../b/x"}, {"c", T::Symlink, "b"}}, nullptr},
+        {"through a link", {{"self", T::Symlink, "."}, {"esc", T::Symlink, "self/self/self/../../.."}},
+         "(a link whose target passes through a link)"},
+        {"through a link from a subfolder", {{"self", T::Symlink, "."}, {"lib/plugin.so", T::Symlink, "../self/self/../../etc"}},
+         "(a link whose target passes through a link)"},
+        {"through a link named in other case", {{"Self", T::Symlink, "."}, {"esc", T::Symlink, "self/self/../.."}},
+         "(a link whose target passes through a link)"},
+        {"through a link named with a trailing dot", {{"self.", T::Symlink, "."}, {"esc", T::Symlink, "self/self/../.."}},
+         "(a link whose target passes through a link)"},
+        {"on an earlier target's way", {{"a/l", T::Symlink, "../b/b/../../x"}, {"b", T::Symlink, "."}},
+         "(a link on the way of an earlier link's target)"},
+        {"on an earlier link's folder", {{"a/l", T::Symlink, "x"}, {"a", T::Symlink, "."}},
+         "(a link on the way of an earlier link's target)"},
+        {"a file behind a link", {{"self", T::Symlink, "."}, {"self/x", T::File, ""}}, "(a path through a link)"},
+        {"a link in place of a link", {{"l", T::Symlink, "x"}, {"l", T::Symlink, "y"}}, "(a name an earlier link holds)"},
+        {"a hard link to a link", {{"a/b/l", T::Symlink, "../../x"}, {"h", T::Hardlink, "a/b/l"}},
+         "(a hard link through or to a link)"},
+        {"a hard link through a link", {{"self", T::Symlink, "."}, {"h", T::Hardlink, "self/x"}},
+         "(a hard link through or to a link)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ArchiveCheck check;
+        for (std::size_t i = 0; i + 1 < row.entries.size(); ++i) {
+            ASSERT_TRUE(check.check(row.entries[i]).ok()) << row.entries[i].path;
+        }
+        auto last = check.check(row.entries.back());
+        if (row.refusal == nullptr) {
+            EXPECT_TRUE(last.ok()) << last.error();
+        } else if (last.ok()) {
+            ADD_FAILURE() << "accepted";
+        } else {
+            EXPECT_TRUE(last.error().starts_with("unsafe entry in the update archive: " + row.entries.back().path + " "))
+                << last.error();
+            EXPECT_TRUE(last.error().ends_with(row.refusal)) << last.error();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fennic::update

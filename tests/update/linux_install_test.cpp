@@ -33,6 +33,10 @@ std::vector<ZipItem> good_bundle(const std::string& exe_content) {
         {Kind::File, "runtime/node/node", "node", 0755},
         {Kind::File, ".next/standalone/server.js", "// server", 0644},
         {Kind::Symlink, ".next/standalone/static", "../static", 0777},
+        // A library's chain of links, each ending at the next.
+        {Kind::Symlink, "runtime/lib/libx.so", "libx.so.1", 0777},
+        {Kind::Symlink, "runtime/lib/libx.so.1", "libx.so.1.2", 0777},
+        {Kind::File, "runtime/lib/libx.so.1.2", "lib", 0644},
         {Kind::File, "version.txt", "new", 0644},
     };
 }
@@ -78,6 +82,7 @@ TEST_F(LinuxInstallTest, UnpacksBesideTheBundle) {
     EXPECT_EQ(test::read_file(plan->staged / "version.txt"), "new");
     EXPECT_EQ(test::read_file(plan->staged / "runtime/node/node"), "node");
     EXPECT_EQ(fs::read_symlink(plan->staged / ".next/standalone/static"), "../static");
+    EXPECT_EQ(test::read_file(plan->staged / "runtime/lib/libx.so"), "lib");
     EXPECT_NE(fs::status(plan->staged / "fennic").permissions() & fs::perms::owner_exec, fs::perms::none);
     // The running bundle is untouched until the helper swaps.
     EXPECT_EQ(test::read_file(apps / "fennic-bundle" / "version.txt"), "old");
@@ -129,6 +134,52 @@ TEST_F(LinuxInstallTest, RefusalsChangeNothing) {
         EXPECT_EQ(apps_listing(), before) << row.what;
         EXPECT_FALSE(fs::exists(outside)) << row.what;
         EXPECT_FALSE(fs::exists(dir / "escaped")) << row.what;
+    }
+}
+
+// Links that each stay inside when their targets are read as text, but
+// lead out of the unpacked folder through links made before or after them.
+// The unpacked folder sits two levels below the test folder, so each chain
+// ends at the test folder's "secret".
+TEST_F(LinuxInstallTest, LinkChainsOutOfTheFolderAreRefused) {
+    test::write_file(dir / "secret", "not for the update");
+    struct Row {
+        const char* what;
+        std::vector<ZipItem> links;
+        const char* refused;  // the entry the error names
+    };
+    const Row rows[] = {
+        {"through a link to its own folder",
+         {{Kind::Symlink, "self", ".", 0777}, {Kind::Symlink, "esc", "self/self/../../secret", 0777}}, "esc"},
+        {"from a subfolder through a link to the top",
+         {{Kind::Symlink, "self", ".", 0777}, {Kind::Symlink, "runtime/plugin.so", "../self/self/../../secret", 0777}},
+         "runtime/plugin.so"},
+        {"through a link that climbs",
+         {{Kind::Symlink, "runtime/up", "..", 0777}, {Kind::Symlink, "esc", "runtime/up/runtime/up/../../secret", 0777}},
+         "esc"},
+        {"a later link on an earlier target's way",
+         {{Kind::Symlink, "runtime/esc", "../b/b/../../secret", 0777}, {Kind::Symlink, "b", ".", 0777}}, "b"},
+        {"a file behind a link",
+         {{Kind::Symlink, "self", ".", 0777}, {Kind::File, "self/fennic", "x", 0755}}, "self/fennic"},
+    };
+    const auto before = apps_listing();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto items = good_bundle("x");
+        items.insert(items.end(), row.links.begin(), row.links.end());
+        const auto file = dir / "download.zip";
+        fs::remove(file);
+        test::write_zip(file, items);
+        auto plan = prepare_linux_install(install_of(file));
+        if (plan.ok()) {
+            ADD_FAILURE() << "accepted";
+            fs::remove_all(plan->staged);
+            continue;
+        }
+        EXPECT_TRUE(plan.error().starts_with(std::string("unsafe entry in the update archive: ") + row.refused + " ("))
+            << plan.error();
+        EXPECT_EQ(apps_listing(), before);
+        EXPECT_EQ(test::read_file(apps / "fennic-bundle" / "version.txt"), "old");
     }
 }
 

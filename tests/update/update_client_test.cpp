@@ -6,10 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <sstream>
 
 #include "support/https_server.h"
 #include "support/minisign_tool.h"
+#include "support/private_memory_peak.h"
 #include "support/temp_dir.h"
 #include "update/check.h"
 #include "update/download.h"
@@ -275,6 +277,93 @@ TEST_F(UpdateClientTest, FailedDownloadsLeaveNothing) {
         const bool finished = !progress.events.empty() && progress.events.back() == json{{"event", "Finished"}};
         EXPECT_EQ(finished, row.finished) << row.what;
         EXPECT_TRUE(downloads_empty()) << row.what;
+    }
+}
+
+// A server that sends far more than the bound: the transfer stops there,
+// with or without a Content-Length, whichever form the signature has, and
+// the file is gone. Memory stays flat meanwhile, where reading the whole
+// download for a legacy signature would take 64 MiB and more.
+TEST_F(UpdateClientTest, DownloadsStopAtTheSizeBound) {
+    const std::uint64_t bound = 1 << 20;
+    config.max_download_bytes = bound;
+    const std::string prehashed = test::minisign_signature(key, root / "update.zip");
+    const std::string legacy = test::minisign_signature(key, root / "update.zip", true);
+    struct Row {
+        const char* path;
+        const std::string& signature;
+    };
+    const Row rows[] = {
+        {"/stream/67108864", prehashed},
+        {"/stream/67108864", legacy},
+        {"/stream/67108864/length", prehashed},
+        {"/stream/67108864/length", legacy},
+        {"/files/update.zip", legacy},  // 3 MiB with Content-Length
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.path) + (&row.signature == &legacy ? ", legacy" : ", prehashed"));
+        RecordedProgress progress;
+        test::PrivateMemoryPeak memory;
+        auto downloaded = download_update(config, release_for(row.path, row.signature), {}, progress, downloads, nullptr);
+        const auto growth = memory.growth_kib();
+        ASSERT_FALSE(downloaded.ok());
+        EXPECT_EQ(downloaded.error(), "Download stopped: the file is larger than the limit of 1048576 bytes");
+        std::uint64_t received = 0;
+        for (const auto& event : progress.events) {
+            EXPECT_NE(event["event"], "Finished");
+            if (event["event"] == "Progress") received += event["data"]["chunkLength"].get<std::uint64_t>();
+        }
+        EXPECT_LE(received, bound);
+        EXPECT_TRUE(downloads_empty());
+        EXPECT_LT(growth, 16 * 1024) << "KiB of private memory while downloading";
+    }
+    // A file of exactly the bound is still taken.
+    config.max_download_bytes = payload.size();
+    RecordedProgress progress;
+    auto exact = download_update(config, release_for("/files/update.zip", legacy), {}, progress, downloads, nullptr);
+    ASSERT_TRUE(exact.ok()) << exact.error();
+    EXPECT_EQ(exact->size, payload.size());
+}
+
+// A legacy signature covers the whole file; it is checked through a mapping
+// of the file, never a copy of it on the heap (which would take 48 MiB here).
+TEST_F(UpdateClientTest, LegacySignatureIsCheckedWithoutACopyOfTheFile) {
+    const std::size_t size = 48u << 20;
+    {
+        std::ofstream big(root / "big.zip", std::ios::binary);
+        std::string piece(1 << 16, '\0');
+        for (std::size_t at = 0; at < size; at += piece.size()) {
+            for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(((at + i) * 131) ^ ((at + i) >> 11));
+            big.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        }
+    }
+    const std::string signature = test::minisign_signature(key, root / "big.zip", true);
+    const std::string of_another_file = test::minisign_signature(key, root / "update.zip", true);
+    struct Row {
+        const char* what;
+        const std::string& signature;
+        const char* error;  // nullptr: verified
+    };
+    const Row rows[] = {
+        {"its own signature", signature, nullptr},
+        {"another file's signature", of_another_file, "The signature verification failed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordedProgress progress;
+        test::PrivateMemoryPeak memory;
+        auto downloaded = download_update(config, release_for("/files/big.zip", row.signature), {}, progress, downloads, nullptr);
+        const auto growth = memory.growth_kib();
+        if (row.error == nullptr) {
+            ASSERT_TRUE(downloaded.ok()) << downloaded.error();
+            EXPECT_EQ(downloaded->size, size);
+            std::filesystem::remove_all(downloaded->folder);
+        } else {
+            ASSERT_FALSE(downloaded.ok());
+            EXPECT_EQ(downloaded.error(), row.error);
+        }
+        EXPECT_TRUE(downloads_empty());
+        EXPECT_LT(growth, 16 * 1024) << "KiB of private memory while downloading and verifying";
     }
 }
 

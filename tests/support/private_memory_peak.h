@@ -1,0 +1,34 @@
+#pragma once
+// The highest private (anonymous) resident memory of this process while the
+// object lives, sampled from /proc/self/status every millisecond. Mapped
+// files and shared libraries are left out: a file read through a mapping
+// costs file cache, not the program's own memory. A sample can miss a short
+// spike, so tests use it only with bounds far apart (a copy of a whole file
+// against a few pieces of it).
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace fennic::test {
+
+// RssAnon of /proc/self/status in KiB; -1 when it cannot be read.
+std::int64_t private_resident_kib();
+
+class PrivateMemoryPeak {
+public:
+    PrivateMemoryPeak();
+    ~PrivateMemoryPeak();
+    PrivateMemoryPeak(const PrivateMemoryPeak&) = delete;
+    PrivateMemoryPeak& operator=(const PrivateMemoryPeak&) = delete;
+
+    // Stops sampling; the highest sample less the one at the start, in KiB.
+    std::int64_t growth_kib();
+
+private:
+    std::int64_t start_kib_;
+    std::atomic<std::int64_t> peak_kib_;
+    std::atomic<bool> stop_{false};
+    std::thread sampler_;
+};
+
+}  // namespace fennic::test
