@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/server_watch.h"
 #include "app/startup_log.h"
 #include "server/embedded_server.h"
 #include "sys/paths.h"
@@ -36,6 +37,7 @@ Result<void> setup(shell::App& app) {
         return make_error(window.error());
     }
     sys::trace_startup("window-created");
+    watch_server(app);
     return {};
 }
 

@@ -52,6 +52,8 @@ Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& r
 
 void stop_server() { record::stop(); }
 
+std::optional<sys::ExitStatus> ended_on_its_own(sys::ProcessId pid) { return record::ended_status_of(pid); }
+
 std::optional<sys::ProcessId> recorded_server_pid() { return record::pid(); }
 
 }  // namespace fennic::server

@@ -10,6 +10,7 @@
 #include "common/result.h"
 #include "server/log_line.h"
 #include "server/readiness.h"
+#include "sys/process.h"
 #include "sys/process_id.h"
 
 namespace fennic::server {
@@ -30,6 +31,11 @@ Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& r
 // Ends the recorded server (and everything it started) and waits for it.
 // Does nothing when no server is recorded.
 void stop_server();
+
+// The exit status of the server with this id when it has ended on its own
+// while still recorded; nothing while it runs and nothing once stop_server
+// has ended it (the record is then empty, or holds a later server).
+std::optional<sys::ExitStatus> ended_on_its_own(sys::ProcessId pid);
 
 // The process id of the recorded server, if any (for tests and diagnostics).
 std::optional<sys::ProcessId> recorded_server_pid();

@@ -27,14 +27,29 @@ void store(sys::Child child) {
     server.ended.reset();
 }
 
-std::optional<sys::ExitStatus> ended_status() {
-    auto& server = instance();
-    std::lock_guard lock(server.mutex);
-    if (!server.child) return std::nullopt;
+namespace {
+
+std::optional<sys::ExitStatus> ended_locked(EmbeddedServer& server) {
     if (server.ended) return server.ended;
     auto status = sys::try_wait(*server.child);
     if (status.ok() && status->has_value()) server.ended = **status;
     return server.ended;
+}
+
+}  // namespace
+
+std::optional<sys::ExitStatus> ended_status() {
+    auto& server = instance();
+    std::lock_guard lock(server.mutex);
+    if (!server.child) return std::nullopt;
+    return ended_locked(server);
+}
+
+std::optional<sys::ExitStatus> ended_status_of(sys::ProcessId id) {
+    auto& server = instance();
+    std::lock_guard lock(server.mutex);
+    if (!server.child || server.child->id != id) return std::nullopt;
+    return ended_locked(server);
 }
 
 std::optional<sys::ProcessId> pid() {

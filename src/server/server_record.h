@@ -15,6 +15,10 @@ void store(sys::Child child);
 // it runs or when no child is recorded. Errors of the question are ignored.
 std::optional<sys::ExitStatus> ended_status();
 
+// The same question about the child with this id: nothing also when the
+// record is empty or holds another child (stop_server ended this one).
+std::optional<sys::ExitStatus> ended_status_of(sys::ProcessId id);
+
 std::optional<sys::ProcessId> pid();
 
 // Kills the recorded child with its whole process group and waits for it.

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "sys/process_id.h"
 
 namespace fennic::shell {
 
@@ -32,6 +33,17 @@ struct WindowSpec {
     std::string home_origin;
 };
 
+// A short page of the shell's own, shown in a window in place of its
+// document when there is nothing of the application left to show: a
+// heading, a line of text and one button.
+struct ShellNotice {
+    std::string heading;
+    std::string text;
+    std::string button;
+    // Runs on the main thread when the user presses the button.
+    std::function<void()> on_button;
+};
+
 class Window {
 public:
     virtual ~Window() = default;
@@ -42,6 +54,12 @@ public:
     // The platform's window object (a GtkWindow* on Linux, an HWND on
     // Windows), for dialogs that must be modal to it; null when there is none.
     virtual void* native_handle() const { return nullptr; }
+    // Replaces the window's document by the notice. Its button reaches the
+    // shell by the shell's own way, never through the page bridge.
+    virtual Result<void> show_notice(ShellNotice notice) {
+        (void)notice;
+        return make_error("this window cannot show a notice");
+    }
 };
 
 class App {
@@ -89,6 +107,15 @@ public:
     virtual bool post_to_main(std::function<void()> task) {
         (void)task;
         return false;
+    }
+
+    // Runs `on_end` once on the main thread when the process with this id
+    // (a child of this one that has not been collected) ends, whoever ends
+    // it. The process is not collected here. Watches end with the
+    // application.
+    virtual Result<void> watch_process(sys::ProcessId pid, std::function<void()> on_end) {
+        (void)pid, (void)on_end;
+        return make_error("this shell cannot watch processes");
     }
 
     // Ends the event loop through its exit events; the process then exits

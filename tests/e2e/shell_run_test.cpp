@@ -2,6 +2,8 @@
 // staged bundle and a real node.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 
 #include "shell/gtk/web_engine_loader.h"
 #include "support/program_run.h"
+#include "support/reaping.h"
 #include "sys/posix/proc_files.h"
 
 namespace fennic {
@@ -62,6 +65,68 @@ TEST(ShellRun, OpensTheMainWindowOnTheServerAndStopsNodeWhenItCloses) {
     ASSERT_TRUE(test::request_close(run.display(), window->id));
     EXPECT_EQ(shell->wait_for_exit(20s), 0);
     EXPECT_FALSE(test::process_alive(*node));
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// Node killed under the open window: the shell logs the end with its exit
+// text and shows its own page, whose button restarts the program; the new
+// instance serves the application again. Its own end (the window closed)
+// logs nothing.
+TEST(ShellRun, AServerThatDiesUnderTheWindowIsLoggedAndItsPageRestartsTheProgram) {
+    test::AdoptOrphans adopt;
+    ProgramRun run;
+    const auto shell = run.launch();
+    ASSERT_TRUE(test::wait_until([&] { return page_loaded(run); }, 60s)) << run.diagnostics();
+    const auto window = run.main_window();
+    ASSERT_TRUE(window.has_value());
+    const auto node = server_child(shell->pid());
+    ASSERT_TRUE(node.has_value());
+
+    ASSERT_EQ(::kill(*node, SIGKILL), 0);
+    ASSERT_TRUE(test::wait_until(
+        [&] { return count_of(run.startup_log(), "\nserver exited: signal: 9\n") == 1; }, 20s))
+        << run.diagnostics();
+
+    // The button fills the middle of the shell's page; the dead server's
+    // page has nothing there. A click before the page is in place does
+    // nothing, so the click is repeated until the program ends.
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            (void)test::click_in_window(run.display(), window->id, 700, 450);
+            return shell->wait_for_exit(1s).has_value();
+        },
+        30s))
+        << run.diagnostics();
+    EXPECT_EQ(shell->wait_for_exit(1s), 0);
+
+    // The new instance outlives the old one, so it was adopted by this process.
+    std::optional<pid_t> restarted;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            for (pid_t pid : test::child_pids(::getpid())) {
+                const auto exe = sys::proc::executable(pid);
+                if (exe && *exe == run.bundle().exe) restarted = pid;
+            }
+            return restarted.has_value();
+        },
+        30s))
+        << run.diagnostics();
+    test::ReapGuard second(*restarted);
+    ASSERT_TRUE(test::wait_until([&] { return count_of(run.fixture_log(), "request GET /loaded") == 2; }, 60s))
+        << run.diagnostics();
+    EXPECT_EQ(count_of(run.startup_log(), std::string(kBootLine) + "\n"), 2u) << run.startup_log();
+    EXPECT_EQ(run.server_pids().size(), 2u) << run.diagnostics();
+
+    ASSERT_TRUE(test::wait_until([&] { return run.close_main_window(); }, 10s));
+    const auto status = second.wait_for_exit(30s);
+    ASSERT_TRUE(status.has_value()) << run.diagnostics();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    EXPECT_EQ(count_of(run.startup_log(), "server exited:"), 1u) << run.startup_log();
 }
 
 // The shell's children that run the given program of the web engine.

@@ -1,6 +1,11 @@
 #include "shell/gtk/gtk_application.h"
 
 #include <glib-unix.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <csignal>
 #include <utility>
@@ -9,6 +14,7 @@
 #include "shell/gtk/web_engine_loader.h"
 #include "sys/gtk/own_source_priority.h"
 #include "sys/paths.h"
+#include "sys/posix/errno_text.h"
 #include "sys/startup_trace.h"
 
 namespace fennic::shell::gtk {
@@ -42,6 +48,7 @@ void GtkApplication::prepare_windows() {
 }
 
 GtkApplication::~GtkApplication() {
+    for (const guint source : process_watches_) g_source_remove(source);
     for (auto& [label, window] : windows_) {
         g_signal_handlers_disconnect_by_data(window->gtk_window(), this);
         gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
@@ -191,6 +198,38 @@ Result<void> GtkApplication::request_restart() {
     // ended, the exit events have run and the application is gone.
     g_idle_add(&GtkApplication::run_exit, new PendingExit{this, 0, true});
     return {};
+}
+
+struct ProcessWatch {
+    GtkApplication* app;
+    int fd;
+    std::function<void()> on_end;
+    guint source = 0;
+};
+
+// A pidfd becomes readable when its process ends and, unlike a GLib child
+// watch, does not collect the process: the server record, which collects
+// it, keeps its exit status.
+Result<void> GtkApplication::watch_process(sys::ProcessId pid, std::function<void()> on_end) {
+    const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
+    if (fd < 0) return make_error("Failed to watch process " + std::to_string(pid) + ": " + sys::errno_text(errno));
+    auto* watch = new ProcessWatch{this, static_cast<int>(fd), std::move(on_end)};
+    watch->source = g_unix_fd_add_full(
+        sys::gtk::kOwnSourcePriority, watch->fd, G_IO_IN, &GtkApplication::on_process_ended, watch, [](gpointer data) {
+            auto* ended = static_cast<ProcessWatch*>(data);
+            ::close(ended->fd);
+            delete ended;
+        });
+    process_watches_.push_back(watch->source);
+    return {};
+}
+
+gboolean GtkApplication::on_process_ended(gint, GIOCondition, gpointer data) {
+    auto* watch = static_cast<ProcessWatch*>(data);
+    auto& watches = watch->app->process_watches_;
+    watches.erase(std::remove(watches.begin(), watches.end(), watch->source), watches.end());
+    watch->on_end();
+    return G_SOURCE_REMOVE;
 }
 
 void GtkApplication::on_window_destroyed(GtkWidget* widget, gpointer data) {

@@ -41,6 +41,7 @@ public:
     bool post_to_main(std::function<void()> task) override;
     void request_exit(int code) override;
     Result<void> request_restart() override;
+    Result<void> watch_process(sys::ProcessId pid, std::function<void()> on_end) override;
 
     const ShellSettings& settings() const { return settings_; }
 
@@ -49,6 +50,7 @@ private:
     static gboolean run_exit(gpointer self);
     static gboolean on_signal(gpointer self);
     static void on_window_destroyed(GtkWidget* widget, gpointer self);
+    static gboolean on_process_ended(gint fd, GIOCondition condition, gpointer watch);
 
     void prepare_windows();
     // The engine, made at the first need; waits for its module's load.
@@ -67,6 +69,7 @@ private:
         int signal;
     };
     std::vector<std::unique_ptr<SignalSource>> signal_sources_;
+    std::vector<guint> process_watches_;  // the sources of the watches not yet over
     int exit_code_ = 0;
     bool exiting_ = false;
     bool restart_ = false;

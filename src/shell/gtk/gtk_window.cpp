@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include "shell/notice_page.h"
 #include "sys/startup_trace.h"
 
 namespace fennic::shell::gtk {
@@ -44,6 +45,12 @@ void GtkShellWindow::show_first_time() {
 Result<void> GtkShellWindow::show() {
     shown_ = true;
     gtk_widget_show_all(GTK_WIDGET(window_));
+    return {};
+}
+
+Result<void> GtkShellWindow::show_notice(ShellNotice notice) {
+    pane_->show_notice(notice_document(notice), std::move(notice.on_button));
+    show_first_time();
     return {};
 }
 

@@ -33,6 +33,7 @@ public:
     Result<void> show() override;
     Result<void> set_focus() override;
     void* native_handle() const override { return window_; }
+    Result<void> show_notice(ShellNotice notice) override;
 
     GtkWindow* gtk_window() const { return window_; }
     // The window's web view with its bridge.

@@ -33,6 +33,10 @@ public:
     // begun to arrive and the view is about to show it; never if the pane
     // goes first or the load fails before that.
     virtual void load(const std::string& url, std::function<void()> on_committed) = 0;
+    // Shows the HTML document in place of the page; `on_button` runs, from
+    // the loop, when the user presses the element with the notice's button
+    // id (notice_page.h). The document runs no script of its own.
+    virtual void show_notice(const std::string& document, std::function<void()> on_button) = 0;
     // Sends the event to the listeners of every page of this view.
     virtual void emit(const std::string& event, const std::string& payload_json) = 0;
 };

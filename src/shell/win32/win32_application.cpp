@@ -23,7 +23,47 @@ constexpr UINT kSetupMessage = WM_APP + 2;
 Win32Application::Win32Application(Builder builder, ShellSettings settings, Win32Options options)
     : builder_(std::move(builder)), settings_(std::move(settings)), options_(std::move(options)) {}
 
+// A wait of the system's thread pool on the process handle; its callback
+// only queues `on_end` for the loop. The handle is one of this watch's own,
+// so the record that holds the child keeps its exit code.
+struct Win32Application::ProcessWatch {
+    Win32Application* app = nullptr;
+    HANDLE process = nullptr;
+    HANDLE wait = nullptr;
+    std::function<void()> on_end;
+
+    ~ProcessWatch() {
+        // Waits for a callback that is running; none runs after.
+        if (wait != nullptr) ::UnregisterWaitEx(wait, INVALID_HANDLE_VALUE);
+        if (process != nullptr) ::CloseHandle(process);
+    }
+};
+
+Result<void> Win32Application::watch_process(sys::ProcessId pid, std::function<void()> on_end) {
+    auto watch = std::make_unique<ProcessWatch>();
+    watch->app = this;
+    watch->on_end = std::move(on_end);
+    watch->process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (watch->process == nullptr) {
+        return make_error("Failed to watch process " + std::to_string(pid) + ": " + sys::win32::system_error_text(::GetLastError()));
+    }
+    const BOOL registered = ::RegisterWaitForSingleObject(
+        &watch->wait, watch->process,
+        [](PVOID data, BOOLEAN) {
+            auto* ended = static_cast<ProcessWatch*>(data);
+            ended->app->post_to_main(ended->on_end);
+        },
+        watch.get(), INFINITE, WT_EXECUTEONLYONCE);
+    if (!registered) {
+        watch->wait = nullptr;
+        return make_error("Failed to watch process " + std::to_string(pid) + ": " + sys::win32::system_error_text(::GetLastError()));
+    }
+    process_watches_.push_back(std::move(watch));
+    return {};
+}
+
 Win32Application::~Win32Application() {
+    process_watches_.clear();
     auto windows = std::move(windows_);
     windows_.clear();
     windows.clear();  // each window is destroyed without the exit events

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/application.h"
 #include "shell/bridge.h"
@@ -65,6 +66,7 @@ public:
     bool post_to_main(std::function<void()> task) override;
     void request_exit(int code) override;
     Result<void> request_restart() override;
+    Result<void> watch_process(sys::ProcessId pid, std::function<void()> on_end) override;
 
     // Handles the thread's messages, but not the queued tasks, until `done`
     // gives true or the time is up; gives `done`'s last answer.
@@ -92,6 +94,9 @@ private:
     std::map<std::string, std::unique_ptr<Win32ShellWindow>, std::less<>> windows_;
     HWND messages_ = nullptr;
     bool com_initialised_ = false;
+
+    struct ProcessWatch;
+    std::vector<std::unique_ptr<ProcessWatch>> process_watches_;
 
     std::mutex tasks_mutex_;
     std::deque<std::function<void()>> tasks_;

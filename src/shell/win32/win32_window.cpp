@@ -1,5 +1,11 @@
 #include "shell/win32/win32_window.h"
 
+#include <nlohmann/json.hpp>
+
+#include "common/random_hex.h"
+#include "shell/notice_page.h"
+#include "shell/win32/com_handler.h"
+#include "shell/win32/hresult_text.h"
 #include "sys/win32/system_error.h"
 #include "sys/win32/wide_text.h"
 
@@ -62,9 +68,51 @@ Result<std::unique_ptr<Win32ShellWindow>> Win32ShellWindow::create(const WindowS
 
 Win32ShellWindow::~Win32ShellWindow() { destroy_quietly(); }
 
+// The notice replaces the document's content in place, by script, rather than
+// by a navigation: the document stays the one on the program's own server,
+// so the navigation guard's rule (the top-level document stays on that
+// origin) holds without an exception and the bridge is opened to no other
+// origin. The script that writes it ties the button to a message that only
+// it knows (a random text made for this notice), which the window's own
+// handler below answers; the bridge, which reads only its own messages,
+// never sees a call from it.
+Result<void> Win32ShellWindow::show_notice(ShellNotice notice) {
+    if (!view_.view) return make_error("the window has no web view");
+    if (!notice_handler_) {
+        const HRESULT added = view_.view->add_WebMessageReceived(
+            make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+                [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+                    LPWSTR text = nullptr;
+                    if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
+                    const bool pressed = !notice_message_.empty() && notice_message_ == text;
+                    ::CoTaskMemFree(text);
+                    if (pressed && on_notice_button_) on_notice_button_();
+                    return S_OK;
+                })
+                .Get(),
+            &notice_token_);
+        if (FAILED(added)) return make_error("the notice could not be shown: " + hresult_text(added));
+        notice_handler_ = true;
+    }
+    const std::string message = "fennic-notice:" + random_hex(16);
+    notice_message_ = sys::win32::to_wide(message);
+    on_notice_button_ = std::move(notice.on_button);
+    const std::string script = "(() => { const message = " + nlohmann::json(message).dump() +
+                               "; document.open(); document.write(" +
+                               nlohmann::json(notice_document(notice)).dump() +
+                               "); document.close(); document.getElementById(" +
+                               nlohmann::json(kNoticeButtonId).dump() +
+                               ").addEventListener('click', () => window.chrome.webview.postMessage(message)); })();";
+    const HRESULT run = view_.view->ExecuteScript(sys::win32::to_wide(script).c_str(), nullptr);
+    if (FAILED(run)) return make_error("the notice could not be shown: " + hresult_text(run));
+    return show();
+}
+
 void Win32ShellWindow::release_view() {
     // The binding lets go of the view's events before the view closes.
     binding_.reset();
+    if (notice_handler_ && view_.view) view_.view->remove_WebMessageReceived(notice_token_);
+    notice_handler_ = false;
     if (view_.controller) view_.controller->Close();
     view_ = WebView2View{};
 }

@@ -40,6 +40,7 @@ public:
     Result<void> show() override;
     Result<void> set_focus() override;
     void* native_handle() const override { return hwnd_; }
+    Result<void> show_notice(ShellNotice notice) override;
 
     HWND hwnd() const { return hwnd_; }
     // The web view now fills the client area and follows its size.
@@ -62,6 +63,11 @@ private:
     HWND hwnd_ = nullptr;
     WebView2View view_;
     std::unique_ptr<ViewBinding> binding_;
+    // The notice's button: the message its script posts, and what it runs.
+    std::wstring notice_message_;
+    std::function<void()> on_notice_button_;
+    EventRegistrationToken notice_token_{};
+    bool notice_handler_ = false;
 };
 
 }  // namespace fennic::shell::win32

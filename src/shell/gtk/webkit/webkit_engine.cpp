@@ -11,6 +11,7 @@
 #include "shell/gtk/webkit/gtk_large_calls.h"
 #include "shell/gtk/webkit/gtk_navigation_guard.h"
 #include "shell/gtk/webkit/gtk_page_calls.h"
+#include "shell/notice_page.h"
 #include "sys/paths.h"
 #include "sys/startup_trace.h"
 
@@ -40,9 +41,15 @@ class WebKitPane final : public WebPane {
 public:
     WebKitPane(App& app, const Bridge& core, const std::string& label, WebKitWebView* view,
                const std::optional<Origin>& home)
-        : view_(view), bridge_(app, core, label, view, home) {}
+        : view_(view), bridge_(app, core, label, view, home), home_(home) {}
     ~WebKitPane() override {
         g_signal_handlers_disconnect_by_data(view_, this);
+        if (notice_handler_) {
+            WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+            g_signal_handlers_disconnect_by_data(manager, this);
+            webkit_user_content_manager_unregister_script_message_handler_in_world(manager, kNoticeHandler,
+                                                                                   kNoticeWorld);
+        }
         g_object_unref(view_);
     }
     WebKitPane(const WebKitPane&) = delete;
@@ -60,7 +67,50 @@ public:
         bridge_.emit(event, payload_json);
     }
 
+    // The notice is loaded in place under the home origin's address, so the
+    // navigation guard's rule (the top-level document stays on the home
+    // origin) holds for it as for every other document, and the bridge is
+    // opened to no other origin. Its button reaches the shell through a
+    // message handler of its own that exists only in a script world of the
+    // notice's: the script that ties the button to it runs in that world
+    // once the notice has loaded, and no script of a page can post to it.
+    void show_notice(const std::string& document, std::function<void()> on_button) override {
+        if (!notice_handler_) {
+            WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+            webkit_user_content_manager_register_script_message_handler_in_world(manager, kNoticeHandler,
+                                                                                 kNoticeWorld);
+            g_signal_connect(manager, (std::string("script-message-received::") + kNoticeHandler).c_str(),
+                             G_CALLBACK(&WebKitPane::on_notice_message), this);
+            g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitPane::on_notice_load_changed), this);
+            notice_handler_ = true;
+        }
+        on_notice_button_ = std::move(on_button);
+        notice_loading_ = true;
+        const std::string base =
+            home_ ? home_->scheme + "://" + home_->host + (home_->port >= 0 ? ":" + std::to_string(home_->port) : "") + "/"
+                  : "about:blank";
+        webkit_web_view_load_html(view_, document.c_str(), base.c_str());
+    }
+
 private:
+    static constexpr const char* kNoticeWorld = "fennic-notice";
+    static constexpr const char* kNoticeHandler = "fennicNotice";
+
+    static void on_notice_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<WebKitPane*>(data);
+        if (event != WEBKIT_LOAD_FINISHED || !std::exchange(self->notice_loading_, false)) return;
+        const std::string script = std::string("document.getElementById('") + kNoticeButtonId +
+                                   "').addEventListener('click', () => window.webkit.messageHandlers." +
+                                   kNoticeHandler + ".postMessage('pressed'));";
+        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kNoticeWorld, nullptr, nullptr, nullptr,
+                                            nullptr);
+    }
+
+    static void on_notice_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+        auto* self = static_cast<WebKitPane*>(data);
+        if (self->on_notice_button_) self->on_notice_button_();
+    }
+
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<WebKitPane*>(data);
         if (event != WEBKIT_LOAD_COMMITTED || !self->committed_) return;
@@ -69,7 +119,11 @@ private:
 
     WebKitWebView* view_;  // owned reference, released after the bridge's
     GtkBridge bridge_;
+    std::optional<Origin> home_;
     std::function<void()> committed_;
+    bool notice_handler_ = false;
+    bool notice_loading_ = false;
+    std::function<void()> on_notice_button_;
 };
 
 class WebKitEngine final : public WebEngine {
