@@ -8,8 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include <glib.h>
-
+#include "common/text.h"
 #include "sys/posix/proc_files.h"
 
 namespace fennic::sys {
@@ -115,11 +114,7 @@ std::optional<fs::path> user_folder(UserFolder folder) {
 }
 
 std::string path_to_text(const fs::path& path) {
-    const std::string& raw = path.native();
-    gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    std::string text(valid);
-    g_free(valid);
-    return text;
+    return to_valid_utf8(path.native());
 }
 
 }  // namespace fennic::sys
