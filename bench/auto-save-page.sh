@@ -40,7 +40,7 @@ trap cleanup EXIT
 bundle="$work/bundle"
 mkdir -p "$bundle/runtime/node" "$bundle/.next/standalone/.next/static" "$work/tmp" "$work/saved"
 cp "$exe" "$bundle/fennic"
-cp "$build/fennic-webkit.so" "$bundle/"  # the web engine module beside it
+cp "$build/fennic-app.so" "$build/fennic-webkit.so" "$bundle/"  # the modules beside it
 [[ ! -d "$build/fennic-web-process" ]] || cp -r "$build/fennic-web-process" "$bundle/"  # and the web processes' extension
 ln -s "$node_bin" "$bundle/runtime/node/node"
 cp "$root/tests/fixtures/server/server.js" "$bundle/.next/standalone/server.js"

@@ -2,6 +2,8 @@
 # Stages a bundle folder for the Fennic desktop shell:
 #
 #   STAGE_DIR/fennic                      copy of BUILD_EXE
+#   STAGE_DIR/fennic-app.so               copy of the application module beside
+#                                         BUILD_EXE (when there is one)
 #   STAGE_DIR/fennic-webkit.so            copy of the web engine module beside
 #                                         BUILD_EXE (when there is one)
 #   STAGE_DIR/fennic-web-process/         copy of the web processes' extension
@@ -71,6 +73,10 @@ exe_abs="$(realpath -m -- "$exe")"
 # program with the engine linked in has none.
 module_abs="$(dirname -- "$exe_abs")/fennic-webkit.so"
 [[ -f "$module_abs" ]] || module_abs=""
+# Likewise the application module, which holds everything past the hand-over
+# to a running instance.
+app_module_abs="$(dirname -- "$exe_abs")/fennic-app.so"
+[[ -f "$app_module_abs" ]] || app_module_abs=""
 # The folder of the web processes' extension, when the build has one.
 extension_abs="$(dirname -- "$exe_abs")/fennic-web-process"
 [[ -d "$extension_abs" ]] || extension_abs=""
@@ -85,6 +91,10 @@ case "$exe_abs" in
             cp -- "$module_abs" "$tmp_dir/fennic-webkit.so"
             module_abs="$tmp_dir/fennic-webkit.so"
         fi
+        if [[ -n "$app_module_abs" ]]; then
+            cp -- "$app_module_abs" "$tmp_dir/fennic-app.so"
+            app_module_abs="$tmp_dir/fennic-app.so"
+        fi
         if [[ -n "$extension_abs" ]]; then
             cp -r -- "$extension_abs" "$tmp_dir/fennic-web-process"
             extension_abs="$tmp_dir/fennic-web-process"
@@ -97,6 +107,10 @@ mkdir -p -- "$stage_abs/runtime/node" "$stage_abs/.next"
 
 cp -- "$exe_abs" "$stage_abs/fennic"
 chmod 755 "$stage_abs/fennic"
+if [[ -n "$app_module_abs" ]]; then
+    cp -- "$app_module_abs" "$stage_abs/fennic-app.so"
+    chmod 755 "$stage_abs/fennic-app.so"
+fi
 if [[ -n "$module_abs" ]]; then
     cp -- "$module_abs" "$stage_abs/fennic-webkit.so"
     chmod 755 "$stage_abs/fennic-webkit.so"
@@ -110,6 +124,7 @@ cp -a -- "$standalone" "$stage_abs/.next/standalone"
 
 echo "stage-demo: staged in $stage_abs"
 echo "stage-demo:   fennic                    <- $exe"
+[[ -z "$app_module_abs" ]] || echo "stage-demo:   fennic-app.so             <- $app_module_abs"
 [[ -z "$module_abs" ]] || echo "stage-demo:   fennic-webkit.so          <- $module_abs"
 [[ -z "$extension_abs" ]] || echo "stage-demo:   fennic-web-process/       <- $extension_abs"
 echo "stage-demo:   runtime/node/node         <- $node_bin (v$node_version)"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/hand_over.h"
 #include "app/startup_log.h"
 #include "common/text.h"
-#include "sys/command_line.h"
 #include "sys/handover_text.h"
 #include "sys/single_instance.h"
 
@@ -104,9 +104,7 @@ shell::Extension single_instance_guard(std::string identifier) {
     shell::Extension extension;
     extension.name = "single-instance";
     extension.on_build = [guard, identifier = std::move(identifier)](shell::App& app) -> Result<shell::BuildStep> {
-        sys::InstanceClaimRequest request;
-        request.names = sys::instance_names(identifier);
-        request.handover = sys::build_handover_bytes(sys::current_dir_text(), sys::command_line());
+        sys::InstanceClaimRequest request = instance_claim_request(identifier);
         request.on_handover = [&app](const sys::HandOverMessage& message) {
             if (message.tag != sys::kHandOverTag) return;
             auto handover = sys::split_handover_bytes(message.data);

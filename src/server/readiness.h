@@ -11,11 +11,15 @@
 namespace fennic::server {
 
 inline constexpr std::chrono::milliseconds kProbeLimit{700};
+// The longest wait after a failed probe. It ends early when the child
+// starts listening, which is looked for this often meanwhile.
 inline constexpr std::chrono::milliseconds kProbePause{500};
+inline constexpr std::chrono::milliseconds kListenerWatchInterval{10};
 
-// How a pause between probes is spent: called with the time the pause ends,
-// it may return early (the rest of the pause is then slept) or late (the
-// next probe then follows at once). By default the pause is slept.
+// How a pause between probes is spent, one slice at a time: called with the
+// time the slice ends, it may return early (the rest of the slice is then
+// slept) or late (the listener is then looked for at once). By default the
+// slices are slept.
 using PauseUntil = std::function<void(std::chrono::steady_clock::time_point)>;
 
 Result<void> wait_for_server(std::uint16_t port, std::chrono::milliseconds deadline,

@@ -58,4 +58,11 @@ struct InstanceClaimRequest {
 // An error when another instance runs but did not take the hand-over.
 Result<InstanceClaim> claim_single_instance(InstanceClaimRequest request);
 
+// Hands over to the running instance, if one runs, and claims nothing
+// (on_handover is not used): for a launch that wants to know before it
+// loads what only a running instance needs. True when the running instance
+// took the hand-over; false when none runs, and the launch goes on to
+// claim_single_instance. Errors as claim_single_instance's.
+Result<bool> hand_over_to_running_instance(const InstanceClaimRequest& request);
+
 }  // namespace fennic::sys

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -114,6 +115,34 @@ TEST_F(EmbeddedServerTest, ThePausesBetweenProbesGoToTheCallerUntilTheServerAnsw
     EXPECT_GE(pauses, 2);
     EXPECT_FALSE(listening_at_first);
     EXPECT_NE(fixture_log().find("listening"), std::string::npos);
+}
+
+TEST_F(EmbeddedServerTest, AServerThatStartsListeningDuringAPauseIsProbedWithoutWaitingOutThePause) {
+    // The server listens only when told to. The test tells it during a pause,
+    // once Node is up, and returns from the pause as soon as it listens: the
+    // wait must then answer at once instead of sleeping out the rest of the
+    // 500 ms pause.
+    const fs::path trigger = tmp_.path() / "listen-now";
+    ScopedEnv on_file("FIXTURE_LISTEN_ON_FILE", trigger.c_str());
+    std::optional<std::chrono::steady_clock::time_point> listening;
+    int pauses_after_listening = 0;
+    auto port = start(std::chrono::seconds(20), [&](std::chrono::steady_clock::time_point) {
+        if (listening) {
+            ++pauses_after_listening;
+            return;
+        }
+        if (fixture_log().find("pid ") == std::string::npos) return;  // Node is not up yet
+        test::write_file(trigger, "");
+        ASSERT_TRUE(test::wait_until([&] { return fixture_log().find("listening") != std::string::npos; },
+                                     std::chrono::seconds(10)));
+        listening = std::chrono::steady_clock::now();
+    });
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port.ok()) << port.error();
+    ASSERT_TRUE(listening.has_value());
+    EXPECT_EQ(pauses_after_listening, 0);
+    EXPECT_LT(answered - *listening, std::chrono::milliseconds(250))
+        << "the rest of the pause was slept with the server listening";
 }
 
 TEST_F(EmbeddedServerTest, ServerThatNeverListensTimesOutAndStaysRecordedUntilStopped) {

@@ -1,5 +1,6 @@
 #include "support/processes.h"
 
+#include "app/application_loader.h"
 #include "shell/gtk/page_call_server.h"
 #include "shell/gtk/web_engine_loader.h"
 #include "support/x11_windows.h"
@@ -208,10 +209,12 @@ StagedBundle stage_bundle(const fs::path& dir, const std::optional<fs::path>& st
     bundle.exe = dir / "fennic";
     fs::create_directories(dir / "runtime" / "node");
     fs::copy_file(executable, bundle.exe, fs::copy_options::overwrite_existing);
-    // The web engine module it loads from its own folder, when it has one
-    // (a program with the engine linked in has none).
-    const fs::path module = executable.parent_path() / shell::gtk::kWebEngineModule;
-    if (fs::exists(module)) fs::copy_file(module, dir / shell::gtk::kWebEngineModule, fs::copy_options::overwrite_existing);
+    // The modules it loads from its own folder, when it has them (a program
+    // with the application and the engine linked in has none).
+    for (const char* name : {app::kApplicationModule, shell::gtk::kWebEngineModule}) {
+        const fs::path module = executable.parent_path() / name;
+        if (fs::exists(module)) fs::copy_file(module, dir / name, fs::copy_options::overwrite_existing);
+    }
     // And the folder of its web processes' extension.
     const fs::path extension = executable.parent_path() / shell::gtk::kWebProcessFolder;
     if (fs::exists(extension)) fs::copy(extension, dir / shell::gtk::kWebProcessFolder, fs::copy_options::recursive);

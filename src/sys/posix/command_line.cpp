@@ -1,10 +1,10 @@
 #include "sys/command_line.h"
 
-#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "common/text.h"
 #include "sys/posix/proc_files.h"
 
 namespace fennic::sys {
@@ -26,7 +26,7 @@ std::string current_dir_text() {
     buffer.resize(buffer.find('\0'));
     // Linux hands out "(unreachable)/…" for a folder outside this process's root.
     if (buffer.empty() || buffer.front() != '/') return {};
-    if (!g_utf8_validate(buffer.data(), static_cast<gssize>(buffer.size()), nullptr)) return {};
+    if (invalid_utf8_offset(buffer) != std::string::npos) return {};
     return buffer;
 }
 

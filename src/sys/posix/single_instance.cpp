@@ -1,142 +1,30 @@
-// Linux single-instance guard: a lock file tells whether an instance runs
-// (the kernel lets go of an flock when its holder dies, however it dies), and
-// a Unix socket beside it carries the hand-over. Both live in a folder that
-// only this user can enter, so nobody else can plant either of them.
+// Linux single-instance guard: the first launch takes the instance's lock
+// and listens on the socket beside it (instance_client.h has the place and
+// the later launch's side).
 #include "sys/single_instance.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <thread>
 
-#include "sys/paths.h"
 #include "sys/posix/errno_text.h"
-#include "sys/posix/handover_frame.h"
+#include "sys/posix/instance_client.h"
 #include "sys/posix/instance_listener.h"
 
 namespace fennic::sys {
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kRetryPause = std::chrono::milliseconds(20);
-
-struct InstanceFolder {
-    fs::path path;
-    UniqueFd fd;
-};
-
-// Opens the folder without following a link and accepts it only when it is
-// this user's own and closed to everybody else.
-Result<UniqueFd> open_private_folder(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return make_error(path.string() + " (" + errno_text(errno) + ")");
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return make_error(path.string() + " (" + errno_text(errno) + ")");
-    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        return make_error(path.string() + " (not a private folder of this user)");
-    return fd;
-}
-
-// $XDG_RUNTIME_DIR when it is usable, else a private folder under the
-// temporary directory, made when missing.
-Result<InstanceFolder> instance_folder(const InstanceNames& names) {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-        if (auto fd = open_private_folder(runtime)) return InstanceFolder{runtime, std::move(*fd)};
-    }
-    const fs::path fallback = temp_dir() / (names.mutex + "-" + std::to_string(::geteuid()));
-    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
-        return make_error(fallback.string() + " (" + errno_text(errno) + ")");
-    auto fd = open_private_folder(fallback);
-    if (!fd) return make_error(fd.error());
-    return InstanceFolder{fallback, std::move(*fd)};
-}
-
-Result<sockaddr_un> socket_address(const fs::path& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) return make_error(text + " (path too long for a socket)");
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
-}
-
-bool try_lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
-
 // Starts listening while holding the lock; a stale socket of an instance
 // that died is removed first.
-Result<InstanceEndpoint> listen_on(InstanceFolder& folder, const std::string& name, UniqueFd lock) {
-    auto address = socket_address(folder.path / name);
-    if (!address) return make_error(address.error());
-    ::unlinkat(folder.fd.get(), name.c_str(), 0);
+Result<InstanceEndpoint> listen_on(InstancePlace& place) {
+    ::unlinkat(place.folder.get(), place.socket_name.c_str(), 0);
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener.valid()) return make_error(errno_text(errno));
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&place.address), sizeof place.address) != 0 ||
         ::listen(listener.get(), SOMAXCONN) != 0)
         return make_error(errno_text(errno));
-    return InstanceEndpoint{std::move(folder.fd), name, std::move(lock), std::move(listener)};
-}
-
-enum class SendOutcome { Answered, Closed, TimedOut };
-
-// Waits for the descriptor to become ready, up to the deadline.
-bool wait_ready(int fd, short events, Clock::time_point deadline) {
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-        if (n > 0) return true;
-        if (n < 0 && errno != EINTR) return false;
-    }
-}
-
-SendOutcome send_and_wait(int fd, const std::string& frame, Clock::time_point deadline) {
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-        const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!wait_ready(fd, POLLOUT, deadline)) return SendOutcome::TimedOut;
-        } else {
-            return SendOutcome::Closed;
-        }
-    }
-    std::string answer;
-    char buffer[4];
-    while (answer.size() < kHandOverHeaderBytes / 2) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer - answer.size(), MSG_DONTWAIT);
-        if (n > 0) {
-            answer.append(buffer, static_cast<std::size_t>(n));
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!wait_ready(fd, POLLIN, deadline)) return SendOutcome::TimedOut;
-        } else {
-            return SendOutcome::Closed;
-        }
-    }
-    return SendOutcome::Answered;
-}
-
-UniqueFd connect_to(const sockaddr_un& address) {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) return fd;
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) fd.reset();
-    return fd;
-}
-
-std::string seconds_text(std::chrono::milliseconds limit) {
-    const auto ms = limit.count();
-    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    return InstanceEndpoint{std::move(place.folder), place.socket_name, std::move(place.lock), std::move(listener)};
 }
 
 }  // namespace
@@ -144,51 +32,26 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 Result<InstanceClaim> claim_single_instance(InstanceClaimRequest request) {
     // Without a safe place for the lock and the socket this launch runs as an
     // ordinary instance rather than not at all.
-    auto folder = instance_folder(request.names);
-    if (!folder) return InstanceClaim{};
-    const std::string socket_name = request.names.mutex;
-    const std::string lock_name = socket_name + ".lock";
-    UniqueFd lock(::openat(folder->fd.get(), lock_name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock.valid()) return InstanceClaim{};
-    auto address = socket_address(folder->path / socket_name);
-    if (!address) return InstanceClaim{};
-
-    const std::string frame = encode_handover_frame(HandOverMessage{kHandOverTag, request.handover});
-    const auto deadline = Clock::now() + request.answer_limit;
-    auto become_running = [&]() -> Result<InstanceClaim> {
-        auto endpoint = listen_on(*folder, socket_name, std::move(lock));
-        // Holding the lock without a socket would make every later launch
-        // wait in vain; carry on without a guard instead (the lock goes
-        // with the endpoint's descriptors).
-        if (!endpoint) return InstanceClaim{};
-        return InstanceClaim{ClaimOutcome::Running, serve_handovers(std::move(*endpoint), std::move(request.on_handover))};
-    };
-
-    while (true) {
-        if (try_lock(lock.get())) return become_running();
-        if (errno != EWOULDBLOCK) return InstanceClaim{};
-
-        // The lock is held: an instance runs. Its socket may not be there
-        // yet in the moment between its lock and its listen.
-        if (UniqueFd connection = connect_to(*address); connection.valid()) {
-            switch (send_and_wait(connection.get(), frame, deadline)) {
-                case SendOutcome::Answered:
-                    return InstanceClaim{ClaimOutcome::HandedOver, nullptr};
-                case SendOutcome::TimedOut:
-                    return make_error("the running instance did not answer the hand-over within " +
-                                      seconds_text(request.answer_limit));
-                case SendOutcome::Closed:
-                    // It ended meanwhile (and this launch takes over), or it
-                    // refused the message.
-                    if (try_lock(lock.get())) return become_running();
-                    return make_error("the running instance closed the hand-over without answering");
-            }
-        }
-        if (Clock::now() >= deadline)
-            return make_error("the running instance did not answer the hand-over within " +
-                              seconds_text(request.answer_limit));
-        std::this_thread::sleep_for(kRetryPause);
+    auto place = open_instance_place(request.names);
+    if (!place) return InstanceClaim{};
+    auto outcome = hand_over_or_take_lock(*place, request.handover,
+                                          std::chrono::steady_clock::now() + request.answer_limit,
+                                          request.answer_limit);
+    if (!outcome) return make_error(outcome.error());
+    switch (*outcome) {
+        case HandOverOutcome::HandedOver:
+            return InstanceClaim{ClaimOutcome::HandedOver, nullptr};
+        case HandOverOutcome::NoLock:
+            return InstanceClaim{};
+        case HandOverOutcome::LockTaken:
+            break;
     }
+    auto endpoint = listen_on(*place);
+    // Holding the lock without a socket would make every later launch wait
+    // in vain; carry on without a guard instead (the lock goes with the
+    // place's descriptors).
+    if (!endpoint) return InstanceClaim{};
+    return InstanceClaim{ClaimOutcome::Running, serve_handovers(std::move(*endpoint), std::move(request.on_handover))};
 }
 
 }  // namespace fennic::sys

@@ -91,35 +91,19 @@ std::string unanswered(std::chrono::milliseconds limit) {
     return "the running instance did not answer the hand-over within " + text;
 }
 
-}  // namespace
+enum class HandOverOutcome { HandedOver, MutexTaken };
 
-Result<InstanceClaim> claim_single_instance(InstanceClaimRequest request) {
-    const std::wstring mutex_name = win32::to_wide(request.names.mutex);
-    ::SetLastError(ERROR_SUCCESS);
-    UniqueHandle mutex(::CreateMutexW(nullptr, TRUE, mutex_name.c_str()));
-    // The name taken by another kind of object, or by a mutex this user may
-    // not open: run as an ordinary instance rather than not at all.
-    if (mutex.get() == nullptr) return InstanceClaim{};
-    const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
-
-    auto become_running = [&]() -> Result<InstanceClaim> {
-        auto window = HandOverWindow::create(request.names, std::move(request.on_handover));
-        if (!window) {
-            // Holding the mutex without a window would make every later
-            // launch wait in vain; carry on without a guard instead.
-            ::ReleaseMutex(mutex.get());
-            return InstanceClaim{};
-        }
-        return InstanceClaim{ClaimOutcome::Running, std::make_unique<WindowGuard>(std::move(mutex), std::move(*window))};
-    };
-    if (!existed) return become_running();
-
+// While another instance holds the mutex, sends the message to its window and
+// waits for the answer until the deadline; takes the mutex when its holder
+// has let go of it. An error when an instance runs but did not take it.
+Result<HandOverOutcome> hand_over_or_take_mutex(HANDLE mutex, const InstanceClaimRequest& request) {
     const std::wstring window_class = win32::to_wide(request.names.window_class);
     const std::wstring title = win32::to_wide(request.names.window_title);
+    std::string handover = request.handover;
     COPYDATASTRUCT copy{};
     copy.dwData = kHandOverTag;
-    copy.cbData = static_cast<DWORD>(request.handover.size());
-    copy.lpData = request.handover.data();
+    copy.cbData = static_cast<DWORD>(handover.size());
+    copy.lpData = handover.data();
     const auto deadline = Clock::now() + request.answer_limit;
 
     while (true) {
@@ -133,7 +117,7 @@ Result<InstanceClaim> claim_single_instance(InstanceClaimRequest request) {
                                                        &answer);
             if (sent != 0) {
                 if (answer == FALSE) return make_error("the running instance refused the hand-over");
-                return InstanceClaim{ClaimOutcome::HandedOver, nullptr};
+                return HandOverOutcome::HandedOver;
             }
             const DWORD error = ::GetLastError();
             if (error == ERROR_TIMEOUT || Clock::now() >= deadline) return make_error(unanswered(request.answer_limit));
@@ -144,10 +128,48 @@ Result<InstanceClaim> claim_single_instance(InstanceClaimRequest request) {
                 return make_error("the running instance did not take the hand-over: " +
                                   win32::system_error_text(error));
         }
-        if (take_mutex(mutex.get())) return become_running();
+        if (take_mutex(mutex)) return HandOverOutcome::MutexTaken;
         if (Clock::now() >= deadline) return make_error(unanswered(request.answer_limit));
         std::this_thread::sleep_for(kRetryPause);
     }
+}
+
+}  // namespace
+
+Result<InstanceClaim> claim_single_instance(InstanceClaimRequest request) {
+    const std::wstring mutex_name = win32::to_wide(request.names.mutex);
+    ::SetLastError(ERROR_SUCCESS);
+    UniqueHandle mutex(::CreateMutexW(nullptr, TRUE, mutex_name.c_str()));
+    // The name taken by another kind of object, or by a mutex this user may
+    // not open: run as an ordinary instance rather than not at all.
+    if (mutex.get() == nullptr) return InstanceClaim{};
+    const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    if (existed) {
+        auto outcome = hand_over_or_take_mutex(mutex.get(), request);
+        if (!outcome) return make_error(outcome.error());
+        if (*outcome == HandOverOutcome::HandedOver) return InstanceClaim{ClaimOutcome::HandedOver, nullptr};
+    }
+    auto window = HandOverWindow::create(request.names, std::move(request.on_handover));
+    if (!window) {
+        // Holding the mutex without a window would make every later launch
+        // wait in vain; carry on without a guard instead.
+        ::ReleaseMutex(mutex.get());
+        return InstanceClaim{};
+    }
+    return InstanceClaim{ClaimOutcome::Running, std::make_unique<WindowGuard>(std::move(mutex), std::move(*window))};
+}
+
+Result<bool> hand_over_to_running_instance(const InstanceClaimRequest& request) {
+    const std::wstring mutex_name = win32::to_wide(request.names.mutex);
+    ::SetLastError(ERROR_SUCCESS);
+    // Opened, not owned: a mutex made here goes again with its handle.
+    UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
+    if (mutex.get() == nullptr || ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    auto outcome = hand_over_or_take_mutex(mutex.get(), request);
+    if (!outcome) return make_error(outcome.error());
+    if (*outcome == HandOverOutcome::HandedOver) return true;
+    ::ReleaseMutex(mutex.get());
+    return false;
 }
 
 }  // namespace fennic::sys
