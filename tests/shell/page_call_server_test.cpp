@@ -104,11 +104,14 @@ struct Received {
 
 class PageCallServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto started = PageCallServer::start([this](std::uint64_t page, std::string_view message,
-                                                    PageCallServer::Answer answer) {
-            calls.push_back({page, std::string(message), std::move(answer)});
-        });
+    void SetUp() override { restart({}); }
+    void restart(PageCallGreetingLimits limits) {
+        server.reset();
+        auto started = PageCallServer::start(
+            [this](std::uint64_t page, std::string_view message, PageCallServer::Answer answer) {
+                calls.push_back({page, std::string(message), std::move(answer)});
+            },
+            limits);
         ASSERT_TRUE(started.ok()) << started.error();
         server = std::move(*started);
     }
@@ -174,6 +177,94 @@ TEST_F(PageCallServerTest, AnythingButTheSecretFirstAndWellFormedFramesAfterEnds
         EXPECT_TRUE(pump_until([&] { return server->connections() == 0; })) << c.name;
     }
     EXPECT_TRUE(calls.empty());
+}
+
+// The header of the first frame: the length field as given, unlike
+// encode_page_call_frame().
+std::string header(std::uint32_t length, std::uint32_t number, std::uint64_t page) {
+    std::string bytes = encode_page_call_frame(number, page, "");
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((length >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+TEST_F(PageCallServerTest, AFirstHeaderOtherThanTheHellosIsRefusedBeforeItsBodyHasCome) {
+    // Time enough to greet that a connection ended here was refused for
+    // what it sent, not for being late.
+    restart({std::chrono::minutes(1), 16});
+    const std::string secret = server->secret();
+    const auto size = static_cast<std::uint32_t>(secret.size());
+    const std::string some_body(1000, 'x');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a hello declaring 1 MiB", header(kMaxPageCallBytes, kPageCallHello, 0) + some_body},
+        {"a call declaring 1 MiB", header(kMaxPageCallBytes, 1, 19) + some_body},
+        {"a hello longer than the secret", header(size + 1000, kPageCallHello, 0) + secret},
+        {"a hello shorter than the secret", header(size - 1, kPageCallHello, 0)},
+        {"a hello from a page", header(size, kPageCallHello, 7) + secret},
+    };
+    for (const auto& c : cases) {
+        Client client(server->address());
+        ASSERT_TRUE(client.connected()) << c.name;
+        client.send(c.bytes);
+        EXPECT_FALSE(client.receive().has_value()) << c.name;
+        EXPECT_TRUE(client.ended()) << c.name;
+    }
+    const auto client = greeted();
+    client->send(1, 19, "after them");
+    EXPECT_TRUE(pump_until([&] { return calls.size() == 1; }));
+}
+
+TEST_F(PageCallServerTest, AConnectionThatHasNotSaidTheSecretWithinASecondIsClosed) {
+    const auto early = greeted();
+    const std::string hello = encode_page_call_frame(kPageCallHello, 0, server->secret());
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a silent peer", ""},
+        {"a peer that stops within the hello", hello.substr(0, hello.size() - 1)},
+    };
+    for (const auto& c : cases) {
+        Client client(server->address());
+        ASSERT_TRUE(client.connected()) << c.name;
+        if (!c.bytes.empty()) client.send(c.bytes);
+        // Closed after a second; five separate that from never.
+        EXPECT_FALSE(client.receive(5s).has_value()) << c.name;
+        EXPECT_TRUE(client.ended()) << c.name;
+    }
+    // The connection that greeted in time is still served, as is a new one.
+    early->send(1, 19, "early");
+    ASSERT_TRUE(pump_until([&] { return calls.size() == 1; }));
+    calls[0].answer("kept");
+    const auto answer = early->receive();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->body, "kept");
+    early->close();
+    ASSERT_TRUE(pump_until([&] { return server->connections() == 0; }));
+    const auto late = greeted();
+    late->send(2, 19, "late");
+    EXPECT_TRUE(pump_until([&] { return calls.size() == 2; }));
+}
+
+TEST_F(PageCallServerTest, OnlyAFewConnectionsMayWaitToGreetAtOnce) {
+    restart({std::chrono::minutes(1), 3});
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < 3; ++i) waiting.push_back(std::make_unique<Client>(server->address()));
+    Client one_too_many(server->address());
+    EXPECT_FALSE(one_too_many.receive().has_value());
+    EXPECT_TRUE(one_too_many.ended());
+    for (const auto& client : waiting) {
+        client->receive(100ms);
+        EXPECT_FALSE(client->ended());
+    }
+    // Once one of them has greeted, there is room for another.
+    waiting[0]->send(kPageCallHello, 0, server->secret());
+    ASSERT_TRUE(pump_until([&] { return server->connections() == 1; }));
+    Client next(server->address());
+    next.send(kPageCallHello, 0, server->secret());
+    EXPECT_TRUE(pump_until([&] { return server->connections() == 2; }));
 }
 
 TEST_F(PageCallServerTest, AnswersAfterTheirConnectionOrTheServerHasGoneAreDropped) {

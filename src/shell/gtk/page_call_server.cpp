@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -18,48 +19,43 @@
 #include "sys/startup_trace.h"
 
 namespace fennic::shell::gtk {
-namespace {
-
-bool same_user(int fd) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
-}
-
-}  // namespace
 
 struct PageCallServer::Connection {
     explicit Connection(int socket) : fd(socket), writes(socket) {}
     int fd;
     guint in_source = 0;
+    guint greeting_timer = 0;
     bool greeted = false;
     bool ended = false;
+    std::string hello;  // what has come of the hello so far
     PageCallFrameReader reader{kMaxPageCallBytes};
     PendingWrites writes;
 };
 
-Result<std::unique_ptr<PageCallServer>> PageCallServer::start(OnCall on_call) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return make_error(std::string("the page-call socket could not be made: ") + std::strerror(errno));
+Result<std::unique_ptr<PageCallServer>> PageCallServer::start(OnCall on_call, PageCallGreetingLimits limits) {
+    sys::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return make_error(std::string("the page-call socket could not be made: ") + std::strerror(errno));
     std::string name = "fennic-page-calls-" + random_hex(16);
     const auto address = abstract_socket_address(name);
-    if (bind(fd, address->get(), address->length) != 0 || listen(fd, 16) != 0) {
-        const int error = errno;
-        close(fd);
-        return make_error(std::string("the page-call socket could not listen: ") + std::strerror(error));
+    if (bind(fd.get(), address->get(), address->length) != 0 || listen(fd.get(), 16) != 0) {
+        return make_error(std::string("the page-call socket could not listen: ") + std::strerror(errno));
     }
-    return std::unique_ptr<PageCallServer>(new PageCallServer(fd, std::move(name), random_hex(32), std::move(on_call)));
+    return std::unique_ptr<PageCallServer>(
+        new PageCallServer(std::move(fd), std::move(name), random_hex(32), std::move(on_call), limits));
 }
 
-PageCallServer::PageCallServer(int listener, std::string address, std::string secret, OnCall on_call)
-    : listener_(listener), address_(std::move(address)), secret_(std::move(secret)), on_call_(std::move(on_call)) {
-    accept_source_ = g_unix_fd_add(listener_, G_IO_IN, &PageCallServer::on_accept, this);
-}
+PageCallServer::PageCallServer(sys::UniqueFd listener, std::string address, std::string secret, OnCall on_call,
+                               PageCallGreetingLimits limits)
+    : listener_(std::move(listener)),
+      address_(std::move(address)),
+      secret_(std::move(secret)),
+      hello_(encode_page_call_frame(kPageCallHello, 0, secret_)),
+      on_call_(std::move(on_call)),
+      limits_(limits),
+      accepting_(listener_.get(), G_PRIORITY_DEFAULT, [this](sys::UniqueFd fd) { admit(std::move(fd)); }) {}
 
 PageCallServer::~PageCallServer() {
-    g_source_remove(accept_source_);
     while (!connections_.empty()) end(connections_.begin()->first);
-    close(listener_);
 }
 
 std::size_t PageCallServer::connections() const {
@@ -68,21 +64,29 @@ std::size_t PageCallServer::connections() const {
     return greeted;
 }
 
-gboolean PageCallServer::on_accept(gint, GIOCondition, gpointer data) {
-    auto* self = static_cast<PageCallServer*>(data);
-    for (;;) {
-        const int fd = accept4(self->listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) break;
-        if (!same_user(fd)) {
-            close(fd);
-            continue;
-        }
-        auto connection = std::make_shared<Connection>(fd);
-        self->connections_[fd] = connection;
-        connection->in_source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, &PageCallServer::on_readable,
-                                                   new Watch{self, fd}, [](gpointer watch) { delete static_cast<Watch*>(watch); });
+void PageCallServer::admit(sys::UniqueFd fd) {
+    // A stranger of this user's could otherwise hold any number of
+    // connections open without knowing the secret.
+    if (connections_.size() - connections() >= limits_.connections) return;
+    const int raw = fd.release();
+    auto connection = std::make_shared<Connection>(raw);
+    connections_[raw] = connection;
+    const auto forget = [](gpointer watch) { delete static_cast<Watch*>(watch); };
+    connection->in_source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, raw, G_IO_IN, &PageCallServer::on_readable,
+                                               new Watch{this, raw}, forget);
+    connection->greeting_timer =
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(limits_.time.count()),
+                           &PageCallServer::on_greeting_late, new Watch{this, raw}, forget);
+}
+
+gboolean PageCallServer::on_greeting_late(gpointer data) {
+    const auto* watch = static_cast<Watch*>(data);
+    const auto found = watch->server->connections_.find(watch->fd);
+    if (found != watch->server->connections_.end()) {
+        found->second->greeting_timer = 0;  // this source ends by returning
+        watch->server->end(watch->fd);
     }
-    return G_SOURCE_CONTINUE;
+    return G_SOURCE_REMOVE;
 }
 
 gboolean PageCallServer::on_readable(gint, GIOCondition, gpointer data) {
@@ -97,27 +101,23 @@ gboolean PageCallServer::on_readable(gint, GIOCondition, gpointer data) {
 void PageCallServer::serve(Connection& connection) {
     char bytes[64 * 1024];
     for (;;) {
-        const ssize_t n = recv(connection.fd, bytes, sizeof bytes, 0);
+        // Before the secret nothing past the hello's bytes is read, so an
+        // unknown peer makes the shell hold no more than those.
+        const std::size_t wanted = connection.greeted ? sizeof bytes : hello_.size() - connection.hello.size();
+        const ssize_t n = recv(connection.fd, bytes, wanted, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (n <= 0) return end(connection.fd);
+        if (!connection.greeted) {
+            if (!greet(connection, std::string_view(bytes, static_cast<std::size_t>(n)))) return end(connection.fd);
+            continue;
+        }
         connection.reader.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
         for (;;) {
             auto frame = connection.reader.next();
             if (!frame) return end(connection.fd);
             if (!*frame) break;
             PageCallFrame& call = **frame;
-            if (!connection.greeted) {
-                // The first frame is the hello; only the secret opens the
-                // connection.
-                if (call.number != kPageCallHello || call.body.size() != secret_.size() ||
-                    sodium_memcmp(call.body.data(), secret_.data(), secret_.size()) != 0) {
-                    return end(connection.fd);
-                }
-                connection.greeted = true;
-                sys::trace_startup("page-call-connected");
-                continue;
-            }
             if (call.number == kPageCallHello) return end(connection.fd);
             std::weak_ptr<Connection> weak = connections_.at(connection.fd);
             const std::uint32_t number = call.number;
@@ -131,12 +131,34 @@ void PageCallServer::serve(Connection& connection) {
     }
 }
 
+// The first frame is the hello, whose header is known in full; any other
+// header is refused as soon as it is there, and only the secret opens the
+// connection.
+bool PageCallServer::greet(Connection& connection, std::string_view bytes) {
+    connection.hello.append(bytes);
+    const std::size_t header = std::min(connection.hello.size(), kPageCallHeaderBytes);
+    if (connection.hello.compare(0, header, hello_, 0, header) != 0) return false;
+    if (connection.hello.size() < hello_.size()) return true;
+    if (sodium_memcmp(connection.hello.data() + kPageCallHeaderBytes, hello_.data() + kPageCallHeaderBytes,
+                      secret_.size()) != 0) {
+        return false;
+    }
+    connection.greeted = true;
+    connection.hello.clear();
+    g_source_remove(connection.greeting_timer);
+    connection.greeting_timer = 0;
+    sys::trace_startup("page-call-connected");
+    return true;
+}
+
 void PageCallServer::end(int fd) {
     const auto found = connections_.find(fd);
     if (found == connections_.end()) return;
     const auto connection = found->second;
     connections_.erase(found);
     connection->ended = true;
+    if (connection->greeting_timer != 0) g_source_remove(connection->greeting_timer);
+    connection->greeting_timer = 0;
     // The reading source ends itself when it is the one running.
     if (connection->in_source != 0) {
         GSource* source = g_main_context_find_source_by_id(nullptr, connection->in_source);

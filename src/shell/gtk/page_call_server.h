@@ -4,10 +4,14 @@
 // served from the main loop. A connection is taken only from a process of
 // the same user, and it must open with the secret the shell handed to its
 // web processes; anything else, and any malformed or oversized frame, ends
-// the connection. Each call goes to `on_call` with a way to answer it,
+// the connection. Until a connection has said the secret it is read no
+// further than the hello's fixed length, it has a short time to say it, and
+// only a few such connections are kept at once. Each call goes to `on_call` with a way to answer it,
 // which does nothing once its connection has ended.
 #include <glib.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +20,8 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "sys/gtk/socket_listener.h"
+#include "sys/posix/unique_fd.h"
 
 namespace fennic::shell::gtk {
 
@@ -25,12 +31,19 @@ namespace fennic::shell::gtk {
 inline constexpr const char* kWebProcessFolder = "fennic-web-process";
 inline constexpr const char* kPageCallsExtension = "fennic-page-calls.so";
 
+// The connections that have not yet said the secret: a web process says it
+// as soon as it has connected.
+struct PageCallGreetingLimits {
+    std::chrono::milliseconds time{1000};
+    std::size_t connections = 16;
+};
+
 class PageCallServer {
 public:
     using Answer = std::function<void(std::string_view reply_json)>;
     using OnCall = std::function<void(std::uint64_t page, std::string_view message, Answer answer)>;
 
-    static Result<std::unique_ptr<PageCallServer>> start(OnCall on_call);
+    static Result<std::unique_ptr<PageCallServer>> start(OnCall on_call, PageCallGreetingLimits limits = {});
     ~PageCallServer();
     PageCallServer(const PageCallServer&) = delete;
     PageCallServer& operator=(const PageCallServer&) = delete;
@@ -48,18 +61,23 @@ private:
         PageCallServer* server;
         int fd;
     };
-    PageCallServer(int listener, std::string address, std::string secret, OnCall on_call);
-    static gboolean on_accept(gint fd, GIOCondition condition, gpointer self);
+    PageCallServer(sys::UniqueFd listener, std::string address, std::string secret, OnCall on_call,
+                   PageCallGreetingLimits limits);
+    void admit(sys::UniqueFd fd);
     static gboolean on_readable(gint fd, GIOCondition condition, gpointer watch);
+    static gboolean on_greeting_late(gpointer watch);
     void serve(Connection& connection);
+    bool greet(Connection& connection, std::string_view bytes);
     void end(int fd);
 
-    int listener_;
-    guint accept_source_ = 0;
+    sys::UniqueFd listener_;
     std::string address_;
     std::string secret_;
+    std::string hello_;  // the whole first frame a connection must send
     OnCall on_call_;
+    PageCallGreetingLimits limits_;
     std::map<int, std::shared_ptr<Connection>> connections_;
+    sys::gtk::SocketListener accepting_;  // last: it calls on the members above
 };
 
 }  // namespace fennic::shell::gtk

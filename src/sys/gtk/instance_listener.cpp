@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
 
 #include "sys/gtk/own_source_priority.h"
+#include "sys/gtk/socket_listener.h"
 #include "sys/posix/handover_frame.h"
 #include "sys/posix/instance_listener.h"
 
@@ -33,12 +35,12 @@ class ListeningGuard final : public InstanceGuard {
 public:
     ListeningGuard(InstanceEndpoint endpoint, std::function<void(const HandOverMessage&)> on_handover)
         : endpoint_(std::move(endpoint)), on_handover_(std::move(on_handover)) {
-        watch_ = g_unix_fd_add_full(kOwnSourcePriority, endpoint_.listener.get(), G_IO_IN,
-                                    &ListeningGuard::on_incoming, this, nullptr);
+        accepting_.emplace(endpoint_.listener.get(), kOwnSourcePriority,
+                           [this](UniqueFd fd) { add_connection(std::move(fd)); });
     }
 
     ~ListeningGuard() override {
-        g_source_remove(watch_);
+        accepting_.reset();
         for (auto& [id, connection] : connections_) forget_sources(*connection);
         connections_.clear();
         endpoint_.listener.reset();
@@ -49,25 +51,6 @@ public:
     }
 
 private:
-    static gboolean on_incoming(gint, GIOCondition, gpointer data) {
-        auto* self = static_cast<ListeningGuard*>(data);
-        while (true) {
-            UniqueFd fd(::accept4(self->endpoint_.listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-            if (!fd.valid()) break;
-            if (!same_user(fd.get())) continue;
-            self->add_connection(std::move(fd));
-        }
-        return G_SOURCE_CONTINUE;
-    }
-
-    // The folder is private already; the peer's user is checked all the same.
-    static bool same_user(int fd) {
-        ucred credentials{};
-        socklen_t size = sizeof credentials;
-        return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
-               credentials.uid == ::geteuid();
-    }
-
     void add_connection(UniqueFd fd) {
         auto connection = std::make_unique<Connection>();
         connection->guard = this;
@@ -130,7 +113,7 @@ private:
 
     InstanceEndpoint endpoint_;
     std::function<void(const HandOverMessage&)> on_handover_;
-    guint watch_ = 0;
+    std::optional<gtk::SocketListener> accepting_;
     std::map<Connection*, std::unique_ptr<Connection>> connections_;
 };
 
