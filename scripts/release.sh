@@ -97,7 +97,7 @@ current=""
 step() {
   step_number=$((step_number + 1))
   current=$1
-  printf 'release: [%d] %s\n' "$step_number" "$1"
+  printf 'release: [%d] %s (%d s in)\n' "$step_number" "$1" $(($(date +%s) - started))
   printf '\n=== [%d] %s\n' "$step_number" "$1" >>"$log"
 }
 failed() {
