@@ -161,6 +161,7 @@ else
   # The public half, recomputed from the secret key (which asks for its
   # password when it has one).
   pub="$work/minisign.pub"
+  rm -f "$pub"
   minisign -R -s "$key" -p "$pub" >>"$log" || die "cannot read the public key from $key"
 fi
 pubkey=$(base64 -w0 "$pub")
