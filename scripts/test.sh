@@ -11,6 +11,11 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh"
 
+# One compiler cache for every build below: the release's programs and the
+# test builds share their objects (same flags), wherever their build folder.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
 # The release, once per run; it builds the demo web application the other
 # tests use too. The Windows libraries are prepared in the Windows
 # test build's folder first, where the release takes them from and the Windows
@@ -22,7 +27,8 @@ release_out="$root/build-release/dist"
 bash "$root/scripts/release.sh" --out "$release_out" --base-url "https://127.0.0.1:5443/files"
 version=$(node -p 'require(process.argv[1]).version' "$root/app.json")
 
-bash "$root/scripts/build.sh" "$root/build-test" -DFENNIC_RELEASE_DIR="$release_out/$version" -DFENNIC_RELEASE_PORT=5443
+bash "$root/scripts/build.sh" "$root/build-test" "${launcher[@]}" -DFENNIC_RELEASE_DIR="$release_out/$version" \
+  -DFENNIC_RELEASE_PORT=5443
 
 # The tests share the loopback port range 5000-5010, so they run one at a time.
 (cd "$root/build-test" && ctest --output-on-failure --timeout 300)
