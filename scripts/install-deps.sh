@@ -11,12 +11,13 @@ packages=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
   libcurl4-openssl-dev libsodium-dev libarchive-dev
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick openssl
+  librsvg2-bin dpkg-dev desktop-file-utils zip unzip minisign ccache
 )
 if [[ "${1:-}" != run ]]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    minisign openssl curl
+    curl
     x11-utils xdotool openbox clang libclang-rt-14-dev
   )
 fi

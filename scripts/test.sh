@@ -1,15 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the demo web application and the program,
-# and runs every test (unit, integration with a real node, end-to-end in a real
-# window under the tests' own Xvfb); then the unit and integration tests again
+# Installs what is missing, builds the demo web application, makes the release
+# of the demo once (scripts/release.sh with a throwaway key, into
+# build-release/dist), builds the program and runs every test (unit,
+# integration with a real node, end-to-end in a real window under the tests'
+# own Xvfb, and the checks of that release); then the unit and integration tests again
 # under AddressSanitizer and UBSan, and each fuzz target briefly on its seeds;
 # last the Windows program's tests, cross-built with MinGW-w64, under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build-demo.sh"
-bash "$root/scripts/build.sh" "$root/build-test"
+
+# One compiler cache for every build below: the release's programs and the
+# test builds share their objects (same flags), wherever their build folder.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+# The release, once per run; it builds the demo web application the other
+# tests use too. The Windows libraries are prepared in the Windows
+# test build's folder first, where the release takes them from and the Windows
+# tests at the end find them again. Its download URLs point at the release
+# checks' local HTTPS server.
+bash "$root/scripts/install-deps-windows.sh"
+bash "$root/scripts/windows-deps.sh" "$root/build-windows"
+release_out="$root/build-release/dist"
+bash "$root/scripts/release.sh" --out "$release_out" --base-url "https://127.0.0.1:5443/files"
+version=$(node -p 'require(process.argv[1]).version' "$root/app.json")
+
+bash "$root/scripts/build.sh" "$root/build-test" "${launcher[@]}" -DFENNIC_RELEASE_DIR="$release_out/$version" \
+  -DFENNIC_RELEASE_PORT=5443
 
 # The tests share the loopback port range 5000-5010, so they run one at a time.
 (cd "$root/build-test" && ctest --output-on-failure --timeout 300)

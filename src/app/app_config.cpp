@@ -1,21 +1,25 @@
 #include "app/app_config.h"
 
+#include "app/app_identity.h"
+
 namespace fennic::app {
 
 AppConfiguration make_app_configuration() {
     AppConfiguration config;
-    config.product_name = "Fennic";
-    config.version = "0.3.1";
-    config.identifier = "com.fennic.moxtel";
-    config.description = "Pellor Vant Ressik desktop app";
+    config.product_name = identity::kProductName;
+    // The version is app.json's unless the build gives this configuration
+    // another one (a test's older program).
+    config.version = FENNIC_APP_VERSION;
+    config.identifier = identity::kIdentifier;
+    config.description = identity::kDescription;
 
     DeclaredWindow main;
     main.label = "main";
     main.create = false;
     main.url = "index.html";
-    main.title = "Fennic";
-    main.width = 1400;
-    main.height = 900;
+    main.title = identity::kWindowTitle;
+    main.width = identity::kWindowWidth;
+    main.height = identity::kWindowHeight;
     main.min_width = 1000;
     main.min_height = 700;
     config.windows.push_back(main);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/app_identity.h"
 #include "app/server_watch.h"
 #include "app/startup_log.h"
 #include "server/embedded_server.h"
@@ -49,9 +50,9 @@ Result<void> create_main_window(shell::App& app, std::uint16_t port) {
     shell::WindowSpec window;
     window.label = kMainWindowLabel;
     window.url = url->text;
-    window.title = "Fennic";
-    window.width = 1400;
-    window.height = 900;
+    window.title = identity::kWindowTitle;
+    window.width = identity::kWindowWidth;
+    window.height = identity::kWindowHeight;
     window.resizable = true;
     window.home_origin = address;
     auto created = app.create_window(window);

@@ -22,6 +22,10 @@ Result<SwapPlan> prepare_linux_install(const LinuxInstall& install) {
     std::error_code ec;
     const auto bundle = std::filesystem::weakly_canonical(install.bundle, ec);
     if (ec) return make_error("cannot install the update: " + install.bundle.string() + " (" + ec.message() + ")");
+    if (std::filesystem::exists(bundle / kPackageManagerMarker, ec)) {
+        return make_error("cannot install the update: " + bundle.string() +
+                          " was installed by the system's package manager; update it with the package manager");
+    }
     const auto parent = bundle.parent_path();
     if (!sys::folder_writable(parent) || !sys::folder_writable(bundle)) {
         return make_error("cannot install the update: " + bundle.string() + " (the folder cannot be written)");

@@ -14,6 +14,12 @@
 
 namespace fennic::update {
 
+// A bundle installed by the system's package manager (the .deb) carries this
+// file beside its executable. Such a copy belongs to the package manager and
+// never replaces itself: even where it could write its folder (run as root),
+// the package database would no longer tell what is installed.
+inline constexpr const char* kPackageManagerMarker = "installed-by-package-manager";
+
 struct LinuxInstall {
     std::filesystem::path update_file;  // the verified download
     std::filesystem::path bundle;       // the running bundle folder
@@ -24,7 +30,8 @@ struct LinuxInstall {
 };
 
 // Everything up to the hand-over: recognises the file (a Windows installer
-// is refused and nothing changes), checks that the bundle's parent folder
+// is refused and nothing changes), refuses a bundle that carries the package
+// manager's marker, checks that the bundle's parent folder
 // can be written, unpacks into a sibling folder (removed again on any
 // failure), requires an executable `executable_name` in it. Gives the plan
 // the helper carries out.

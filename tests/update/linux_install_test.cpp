@@ -183,6 +183,21 @@ TEST_F(LinuxInstallTest, LinkChainsOutOfTheFolderAreRefused) {
     }
 }
 
+// A copy from the .deb is the package manager's, even where its folder can
+// be written (root): the request is refused with the reason and nothing is
+// unpacked.
+TEST_F(LinuxInstallTest, PackageManagersCopyNeverReplacesItself) {
+    test::write_file(apps / "fennic-bundle" / kPackageManagerMarker, "deb\n");
+    const auto zip = dir / "update.zip";
+    test::write_zip(zip, good_bundle("#!/bin/sh\n"));
+    const auto before = apps_listing();
+    auto plan = prepare_linux_install(install_of(zip));
+    ASSERT_FALSE(plan.ok());
+    EXPECT_EQ(plan.error(), "cannot install the update: " + fs::canonical(apps / "fennic-bundle").string() +
+                                " was installed by the system's package manager; update it with the package manager");
+    EXPECT_EQ(apps_listing(), before);
+}
+
 TEST_F(LinuxInstallTest, BundleFolderThatCannotBeWritten) {
     const auto zip = dir / "update.zip";
     test::write_zip(zip, good_bundle("x"));

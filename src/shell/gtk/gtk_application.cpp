@@ -75,8 +75,17 @@ Result<void> GtkApplication::initialise() {
                           (display != nullptr ? display : "(DISPLAY is not set)"));
     }
     sys::trace_startup("toolkit-initialised");
+    // The window's class and icon are named after the identifier, as the
+    // desktop entry's StartupWMClass and Icon are. A bundle carries its icons
+    // in an icons/ folder beside the executable, so that a copy that is not
+    // installed (the zip) finds them as well as the installed one.
     g_set_prgname(settings_.identifier.c_str());
+    gdk_set_program_class(settings_.identifier.c_str());
     g_set_application_name(settings_.product_name.c_str());
+    if (const auto dir = sys::executable_dir()) {
+        gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), (*dir / "icons").c_str());
+    }
+    gtk_window_set_default_icon_name(settings_.identifier.c_str());
 
     std::map<std::string, ShellCommand> commands;
     for (const auto& extension : builder_.extensions) {

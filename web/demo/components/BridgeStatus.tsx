@@ -1,20 +1,20 @@
 'use client';
 
 import { useEffect, useState } from 'react';
-import { BRIDGE_READY_EVENT, getBridge } from '@/lib/fennic';
+import { isFennic } from 'fennic-api';
 
 type State = 'checking' | 'available' | 'not available';
 
-/** Shows whether the shell's native bridge (window.fennic) is present. */
+/**
+ * Shows whether the shell's native bridge is present. The shell publishes it
+ * before the page's own scripts run, so one look after hydration tells.
+ */
 export default function BridgeStatus() {
   // The server cannot know; decide after hydration to avoid a mismatch.
   const [state, setState] = useState<State>('checking');
 
   useEffect(() => {
-    const check = () => setState(getBridge() ? 'available' : 'not available');
-    check();
-    window.addEventListener(BRIDGE_READY_EVENT, check);
-    return () => window.removeEventListener(BRIDGE_READY_EVENT, check);
+    setState(isFennic() ? 'available' : 'not available');
   }, []);
 
   return (

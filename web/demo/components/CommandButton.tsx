@@ -1,10 +1,10 @@
 'use client';
 
 import { useState } from 'react';
-import { getBridge } from '@/lib/fennic';
+import { invoke, isFennic } from 'fennic-api';
 
 export interface CommandButtonProps {
-  /** Native command passed to window.fennic.invoke. */
+  /** Native command passed to the page API's invoke. */
   command: string;
   /** Arguments passed along with the command. */
   args?: Record<string, unknown>;
@@ -32,19 +32,19 @@ export default function CommandButton({ command, args, label }: CommandButtonPro
   const [status, setStatus] = useState<'idle' | 'pending' | 'ok' | 'error'>('idle');
 
   async function run() {
-    const bridge = getBridge();
-    if (!bridge) {
+    if (!isFennic()) {
       setStatus('error');
       setResult('native bridge not available');
       return;
     }
     setStatus('pending');
     try {
-      const value = await bridge.invoke(command, args);
+      const value = await invoke<unknown>(command, args);
       setStatus('ok');
       setResult(show(value));
     } catch (err) {
       setStatus('error');
+      // The page API rejects with the error text.
       setResult(err instanceof Error ? err.message : show(err));
     }
   }

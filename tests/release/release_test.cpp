@@ -1,0 +1,297 @@
+// Checks of one run of scripts/release.sh (the folder FENNIC_RELEASE_DIR,
+// made with the key whose public half it holds): the manifest and the
+// signatures with minisign and with the program's own code, the checksums,
+// the .deb installed into a scratch package database and started from there,
+// and an older installed copy that updates itself to the released zip.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/https_server.h"
+#include "support/minisign_tool.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
+#include "support/x11_windows.h"
+#include "sys/posix/proc_files.h"
+#include "update/manifest.h"
+#include "update/minisign.h"
+
+namespace fennic {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const fs::path kRelease = FENNIC_RELEASE_DIR;
+const fs::path kPages = fs::path(FENNIC_TEST_FIXTURES) / "server" / "pages";
+
+json app_identity() { return json::parse(test::read_file(fs::path(FENNIC_SOURCE_DIR) / "app.json")); }
+
+// A command's standard output (its errors go to the test's), and whether it
+// ended with 0.
+struct Output {
+    std::string text;
+    bool ok = false;
+};
+Output output_of(const std::string& command) {
+    Output out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
+    out.ok = ::pclose(pipe) == 0;
+    return out;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The one artifact whose name ends so.
+fs::path artifact(const std::string& ending) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(kRelease)) {
+        if (entry.path().filename().string().ends_with(ending)) found.push_back(entry.path());
+    }
+    if (found.size() != 1) throw std::runtime_error("expected one *" + ending + " in " + kRelease.string());
+    return found.front();
+}
+
+// The first "loaded ..." line of the demo's load log, once it is there.
+std::string loaded_line(const fs::path& log) {
+    const auto text = fs::exists(log) ? test::read_file(log) : std::string();
+    const auto end = text.find('\n');
+    return end == std::string::npos ? std::string() : text.substr(0, end);
+}
+
+TEST(ReleaseFiles, ManifestSignaturesAndChecksumsVerify) {
+    const auto identity = app_identity();
+    const std::string version = identity["version"];
+    EXPECT_EQ(kRelease.filename(), version);
+    const auto pub = kRelease / "minisign.pub";
+    const auto manifest_text = test::read_file(kRelease / "latest.json");
+    const auto manifest = json::parse(manifest_text);
+    EXPECT_EQ(manifest["version"], version);
+    EXPECT_TRUE(manifest["notes"].is_string());
+
+    const auto key = update::parse_public_key(test::base64_of(test::read_file(pub)));
+    ASSERT_TRUE(key.ok()) << key.error();
+    const std::map<std::string, std::string> platforms = {{"linux-x86_64-zip", "_linux-x86_64.zip"},
+                                                          {"windows-x86_64-nsis", "_x64-setup.exe"}};
+    for (const auto& [platform_key, ending] : platforms) {
+        SCOPED_TRACE(platform_key);
+        if (!manifest["platforms"].contains(platform_key)) {
+            ADD_FAILURE() << "latest.json has no " << platform_key;
+            continue;
+        }
+        // The program's own reading of the manifest picks this entry.
+        const auto release = update::read_manifest(manifest_text, {platform_key}, true);
+        ASSERT_TRUE(release.ok()) << release.error();
+        EXPECT_EQ(release->pub_date, manifest["pub_date"].get<std::string>());
+        const auto file = artifact(ending);
+        EXPECT_TRUE(release->url.ends_with("/" + file.filename().string())) << release->url;
+        EXPECT_TRUE(release->url.starts_with("https://")) << release->url;
+        EXPECT_EQ(test::base64_of(test::read_file(file.string() + ".minisig")), release->signature);
+
+        // The program's own signature check, then Debian's minisign.
+        const auto bytes = test::read_file(file);
+        update::Blake2b512 hash;
+        hash.update(std::string_view(bytes));
+        const auto signature = update::parse_signature(release->signature);
+        ASSERT_TRUE(signature.ok()) << signature.error();
+        const auto verified = update::verify_signature(*signature, *key, hash.finish(), {});
+        EXPECT_TRUE(verified.ok()) << verified.error();
+        EXPECT_EQ(test::run_program({"minisign", "-V", "-q", "-p", pub.string(), "-m", file.string()}), 0);
+
+        // A changed byte does not verify.
+        update::Blake2b512 changed;
+        changed.update(std::string_view(bytes).substr(1));
+        EXPECT_FALSE(update::verify_signature(*signature, *key, changed.finish(), {}).ok());
+    }
+    // The .deb's signature too (it has no manifest entry).
+    const auto deb = artifact("_amd64.deb");
+    EXPECT_EQ(test::run_program({"minisign", "-V", "-q", "-p", pub.string(), "-m", deb.string()}), 0);
+
+    // SHA256SUMS covers every other file and passes.
+    std::set<std::string> listed;
+    std::istringstream sums(test::read_file(kRelease / "SHA256SUMS"));
+    for (std::string line; std::getline(sums, line);) listed.insert(line.substr(line.find("  ") + 2));
+    std::set<std::string> present;
+    for (const auto& entry : fs::directory_iterator(kRelease)) present.insert(entry.path().filename().string());
+    present.erase("SHA256SUMS");
+    EXPECT_EQ(listed, present);
+    EXPECT_TRUE(output_of("cd " + quoted(kRelease) + " && sha256sum --quiet -c SHA256SUMS").ok);
+}
+
+// The .deb in a scratch package database: its files, the program started
+// from there with its own Node, the window's class and the removal.
+TEST(ReleaseDeb, InstallsStartsFromOptAndRemovesCleanly) {
+    const auto identity = app_identity();
+    const std::string id = identity["identifier"];
+    const auto deb = artifact("_amd64.deb");
+    const auto package = output_of("dpkg-deb -f " + quoted(deb) + " Package").text;
+    ASSERT_FALSE(package.empty());
+    const std::string name = package.substr(0, package.find('\n'));
+    EXPECT_EQ(output_of("dpkg-deb -f " + quoted(deb) + " Version").text, identity["version"].get<std::string>() + "\n");
+    EXPECT_NE(output_of("dpkg-deb -f " + quoted(deb) + " Depends").text.find("libwebkit2gtk-4.1-0"), std::string::npos);
+
+    test::TempDir dir;
+    const auto root = dir / "root";
+    for (const char* sub : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"}) {
+        fs::create_directories(root / sub);
+    }
+    test::write_file(root / "var/lib/dpkg/status", "");
+    const std::string dpkg = "dpkg --root=" + quoted(root) + " --force-depends ";
+    ASSERT_TRUE(output_of(dpkg + "-i " + quoted(deb) + " >&2").ok);
+
+    std::set<std::string> files;
+    std::istringstream listing(output_of(dpkg + "-L " + name).text);
+    for (std::string line; std::getline(listing, line);) files.insert(line);
+    const std::string opt = "/opt/" + name;
+    for (const auto& expected :
+         {opt + "/fennic", opt + "/fennic-app.so", opt + "/fennic-webkit.so", opt + "/runtime/node/node", opt + "/.next/standalone/server.js",
+          opt + "/installed-by-package-manager", "/usr/bin/" + name, "/usr/share/applications/" + id + ".desktop",
+          "/usr/share/icons/hicolor/256x256/apps/" + id + ".png", "/usr/share/icons/hicolor/48x48/apps/" + id + ".png"}) {
+        EXPECT_TRUE(files.contains(expected)) << expected;
+    }
+    const auto desktop = root / ("usr/share/applications/" + id + ".desktop");
+    EXPECT_EQ(test::run_program({"desktop-file-validate", desktop.string()}), 0);
+    const auto entry = test::read_file(desktop);
+    EXPECT_NE(entry.find("\nIcon=" + id + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nStartupWMClass=" + id + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=" + opt + "/fennic\n"), std::string::npos) << entry;
+
+    // Started from there, it serves the demo with the Node it carries, and
+    // the page gets the version from the shell.
+    test::Xvfb x;
+    const auto home = dir / "home";
+    const auto tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    const auto loaded = dir / "loaded.log";
+    const auto exe = root / ("opt/" + name + "/fennic");
+    {
+        test::ChildProcess program(exe, {},
+                                   {{"DISPLAY", x.display()},
+                                    {"HOME", home.string()},
+                                    {"XDG_DATA_HOME", (home / "data").string()},
+                                    {"XDG_CONFIG_HOME", (home / "config").string()},
+                                    {"XDG_CACHE_HOME", (home / "cache").string()},
+                                    {"TMPDIR", tmp.string()},
+                                    {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                                    {"FENNIC_DEMO_LOAD_LOG", loaded.string()}},
+                                   std::nullopt, {"XDG_RUNTIME_DIR"});
+        ASSERT_TRUE(test::wait_until([&] { return !loaded_line(loaded).empty(); }, 120s))
+            << test::read_file(tmp / "fennic-moxtel-startup.log");
+        EXPECT_TRUE(loaded_line(loaded).ends_with(" version=" + identity["version"].get<std::string>()))
+            << loaded_line(loaded);
+        const auto log = test::read_file(tmp / "fennic-moxtel-startup.log");
+        EXPECT_NE(log.find("start_server: node=" + (root / "opt" / name / "runtime/node/node").string() + " "),
+                  std::string::npos)
+            << log;
+        const auto window = test::find_window(x.display(), identity["window"]["title"].get<std::string>());
+        ASSERT_TRUE(window.has_value());
+        EXPECT_EQ(output_of("xprop -display " + x.display() + " -id " + std::to_string(window->id) + " WM_CLASS").text,
+                  "WM_CLASS(STRING) = \"" + id + "\", \"" + id + "\"\n");
+        program.send_signal(SIGTERM);
+        EXPECT_TRUE(program.wait_for_exit(30s).has_value());
+    }
+
+    ASSERT_TRUE(output_of(dpkg + "-r " + name + " >&2").ok);
+    std::vector<std::string> left;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const auto relative = fs::relative(it->path(), root).string();
+        if (relative.starts_with("var/lib/dpkg")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_directory() || it->is_symlink()) left.push_back(relative);
+    }
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    EXPECT_FALSE(fs::exists(root / "opt" / name));
+}
+
+// Processes orphaned below this one (the swap helper, the new program) become
+// its children, so that the test can wait for them and end them by id.
+struct AdoptOrphans {
+    AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~AdoptOrphans() {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+};
+
+std::optional<pid_t> process_running(const fs::path& exe) {
+    for (const auto& stat : sys::proc::read_all_stats()) {
+        const auto program = sys::proc::executable(stat.pid);
+        if (program && *program == exe) return stat.pid;
+    }
+    return std::nullopt;
+}
+
+// An older copy, built with the release's key and the local server as its
+// endpoint, finds the released zip, installs it, and the released program
+// answers from the same folder with the new version.
+TEST(ReleaseZip, AnOlderInstalledCopyUpdatesToTheRelease) {
+    AdoptOrphans adopt;
+    const auto identity = app_identity();
+    test::TempDir dir;
+    const auto apps = dir / "apps";
+    const auto work = dir / "work";
+    const auto home = dir / "home";
+    const auto tmp = dir / "tmp";
+    for (const auto& p : {apps, work, home, tmp}) fs::create_directories(p);
+    const auto bundle = test::stage_bundle(apps / "bundle", std::nullopt, FENNIC_RELEASE_OLD_EXECUTABLE);
+    test::HttpsServer server(kRelease, work, FENNIC_RELEASE_PORT);
+    test::Xvfb x;
+    const auto fixture_log = dir / "fixture.log";
+    const auto loaded = dir / "loaded.log";
+    test::ChildProcess program(bundle.exe, {"--from-test"},
+                               {{"DISPLAY", x.display()},
+                                {"HOME", home.string()},
+                                {"XDG_DATA_HOME", (home / "data").string()},
+                                {"XDG_CONFIG_HOME", (home / "config").string()},
+                                {"XDG_CACHE_HOME", (home / "cache").string()},
+                                {"TMPDIR", tmp.string()},
+                                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                                {"SSL_CERT_FILE", server.certificates().ca.string()},
+                                {"FIXTURE_LOG", fixture_log.string()},
+                                {"FIXTURE_PAGES", kPages.string()},
+                                {"FIXTURE_START_PAGE", "/pages/update-install.html"},
+                                {"FENNIC_DEMO_LOAD_LOG", loaded.string()}},
+                               std::nullopt, {"XDG_RUNTIME_DIR"});
+
+    const auto status = program.wait_for_exit(300s);
+    ASSERT_TRUE(status.has_value()) << "the old program did not end: " << test::read_file(fixture_log);
+    EXPECT_EQ(*status, 0) << test::read_file(fixture_log);
+    ASSERT_TRUE(test::wait_until([&] { return !loaded_line(loaded).empty(); }, 180s))
+        << test::read_file(fixture_log) << test::read_file(tmp / "fennic-moxtel-startup.log");
+    EXPECT_TRUE(loaded_line(loaded).ends_with(" version=" + identity["version"].get<std::string>()))
+        << loaded_line(loaded);
+
+    // The released bundle now fills the folder, with its pinned Node.
+    const auto folder = fs::canonical(bundle.dir);
+    EXPECT_TRUE(fs::exists(folder / ".next/standalone/server.js"));
+    EXPECT_EQ(output_of(quoted(folder / "runtime/node/node") + " --version").text,
+              "v" + output_of("awk '$1 == \"version\" { print $2 }' " +
+                              quoted(fs::path(FENNIC_SOURCE_DIR) / "packaging/node-runtime")).text);
+    EXPECT_FALSE(fs::exists(folder / "installed-by-package-manager"));
+
+    const auto started = process_running(folder / "fennic");
+    ASSERT_TRUE(started.has_value());
+    ::kill(*started, SIGTERM);
+    EXPECT_TRUE(test::wait_until(
+        [&] { return ::waitpid(*started, nullptr, WNOHANG) == *started || !test::process_alive(*started); }, 30s));
+}
+
+}  // namespace
+}  // namespace fennic
