@@ -4,7 +4,9 @@
 # cross compilers, Wine, GoogleTest's sources, what unpacks and configures
 # Debian's libsodium source package (it comes without a configure script:
 # autoconf, automake and libtool make one) and the zlib and libarchive source
-# packages (built with CMake), and checks that the .NET SDK is
+# packages (built with CMake), what makes the program's icon and its installer
+# (librsvg2-bin and icoutils turn the svg into an .ico and read a program's
+# resources back; nsis builds the installer), and checks that the .NET SDK is
 # there to restore the WebView2 SDK package (npm, which fetches node.exe, comes
 # with the machine's Node.js). Only what is missing is
 # installed; the Linux build needs none of it.
@@ -15,6 +17,7 @@ packages=(
   wine wine64
   cmake make nlohmann-json3-dev googletest dpkg-dev autoconf automake libtool
   xvfb xauth openssl
+  librsvg2-bin icoutils nsis
 )
 
 # apt-get source needs source entries; Debian 12 ships only binary ones.

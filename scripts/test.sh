@@ -5,7 +5,8 @@
 # integration with a real node, end-to-end in a real window under the tests'
 # own Xvfb, and the checks of that release); then the unit and integration tests again
 # under AddressSanitizer and UBSan, and each fuzz target briefly on its seeds;
-# last the Windows program's tests, cross-built with MinGW-w64, under Wine.
+# last the Windows program's tests, cross-built with MinGW-w64, under Wine,
+# and its installer's (install, resources, uninstall) under Wine too.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -46,3 +47,4 @@ bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_C_COMPILER=clang -DCMAK
 FENNIC_FUZZ_BUILD="$root/build-asan" bash "$root/scripts/fuzz.sh" 5
 
 bash "$root/scripts/test-windows.sh" "$root/build-windows"
+bash "$root/scripts/test-installer.sh" "$root/build-windows"

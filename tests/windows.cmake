@@ -127,6 +127,10 @@ add_executable(fennic_record_arguments support/win32/record_arguments.cpp)
 target_link_libraries(fennic_record_arguments PRIVATE shell32)
 add_dependencies(fennic_tests fennic_record_arguments)
 
+# What answers the installer's dialogs in its test (scripts/test-installer.sh).
+add_executable(fennic_answer_dialog support/win32/answer_dialog.cpp)
+target_link_options(fennic_answer_dialog PRIVATE -municode)
+
 # The test list is read when CTest runs (under Wine), not at build time, so
 # that building needs no Wine. Each test runs in its own process.
 gtest_discover_tests(fennic_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the Windows installer (packaging/windows/installer.nsi, with
+# Debian's makensis) from a staged Windows bundle folder: fennic.exe,
+# WebView2Loader.dll, runtime/node/node.exe, .next/standalone/... Everything
+# in the folder is installed, keeping its layout.
+#
+# Usage: scripts/windows-installer.sh --bundle DIR --out FILE.exe --name NAME
+#          --version V --identifier ID --publisher P --ico FILE.ico
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+usage() {
+  echo "usage: $0 --bundle DIR --out FILE.exe --name NAME --version V --identifier ID --publisher P --ico FILE.ico" >&2
+  exit 2
+}
+bundle="" out="" name="" version="" identifier="" publisher="" ico=""
+while (($#)); do
+  (($# >= 2)) || usage
+  case $1 in
+    --bundle) bundle=$2 ;;
+    --out) out=$2 ;;
+    --name) name=$2 ;;
+    --version) version=$2 ;;
+    --identifier) identifier=$2 ;;
+    --publisher) publisher=$2 ;;
+    --ico) ico=$2 ;;
+    *) usage ;;
+  esac
+  shift 2
+done
+for value in "$bundle" "$out" "$name" "$version" "$identifier" "$publisher" "$ico"; do
+  [[ -n $value ]] || usage
+done
+[[ -f $bundle/fennic.exe ]] || { echo "$bundle holds no fennic.exe" >&2; exit 1; }
+[[ -f $ico ]] || { echo "no icon file $ico" >&2; exit 1; }
+# The names end up in paths, registry keys and script text.
+[[ $name =~ ^[A-Za-z0-9][A-Za-z0-9\ ._-]*$ ]] || { echo "the name '$name' is not a plain folder name" >&2; exit 1; }
+[[ $identifier =~ ^[A-Za-z0-9][A-Za-z0-9._-]*$ ]] || { echo "the identifier '$identifier' is not plain" >&2; exit 1; }
+[[ $publisher != *'"'* && $publisher != *'$'* ]] || { echo "the publisher may not hold \" or \$" >&2; exit 1; }
+# Windows keeps a version as four numbers; a pre-release suffix stays in the
+# text only.
+[[ $version =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)([-+][0-9A-Za-z.+-]*)?$ ]] ||
+  { echo "the version '$version' is not major.minor.patch[-pre]" >&2; exit 1; }
+quad="${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.${BASH_REMATCH[3]}.0"
+
+bundle=$(cd "$bundle" && pwd)
+ico=$(cd "$(dirname "$ico")" && pwd)/$(basename "$ico")
+mkdir -p "$(dirname "$out")"
+out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# What the uninstaller removes: the bundle's top-level entries, folders whole.
+{
+  echo '!macro RemoveBundleEntries'
+  while IFS= read -r -d '' entry; do
+    entry=${entry#./}
+    case $entry in *'"'* | *'$'* | *'`'*) echo "the bundle entry '$entry' cannot be named in the installer" >&2; exit 1 ;; esac
+    if [[ -d $bundle/$entry ]]; then
+      echo "  RMDir /r \"\$INSTDIR\\$entry\""
+    else
+      echo "  Delete \"\$INSTDIR\\$entry\""
+    fi
+  done < <(cd "$bundle" && find . -mindepth 1 -maxdepth 1 -print0 | sort -z)
+  echo '!macroend'
+} >"$work/entries.nsh"
+
+# Warnings are errors: each one so far has meant a mistake in the script.
+makensis -V2 -WX -INPUTCHARSET UTF8 \
+  "-DNAME=$name" "-DVERSION=$version" "-DVERSION_QUAD=$quad" "-DIDENTIFIER=$identifier" \
+  "-DPUBLISHER=$publisher" "-DICON=$ico" "-DBUNDLE=$bundle" "-DENTRIES=$work/entries.nsh" \
+  "-DOUTFILE=$out" "$root/packaging/windows/installer.nsi"
+echo "built $out"
