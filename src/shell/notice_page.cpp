@@ -22,20 +22,24 @@ std::string escaped(const std::string& text) {
 }  // namespace
 
 std::string notice_document(const ShellNotice& notice) {
-    // The button fills the middle of the window, where a test (or a user)
-    // finds it without knowing the layout.
+    // The button sits exactly in the middle of the window, where a test (or
+    // a user) finds it without knowing the layout: the box that is centred
+    // holds only the button, and the heading and text stand above it.
     return std::string(
                "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") +
            escaped(notice.heading) +
            "</title><style>"
            "html,body{height:100%;margin:0}"
-           "body{display:flex;flex-direction:column;align-items:center;justify-content:center;"
+           "body{display:flex;align-items:center;justify-content:center;"
            "font-family:sans-serif;background:#f4f4f4;color:#222}"
-           "h1{font-size:1.6em;margin:0 0 .5em}p{margin:0 0 1.5em}"
+           ".box{position:relative}"
+           ".text{position:absolute;bottom:100%;left:50%;transform:translateX(-50%);"
+           "width:max-content;max-width:90vw;text-align:center;padding-bottom:1.5em}"
+           "h1{font-size:1.6em;margin:0 0 .5em}p{margin:0}"
            "button{font-size:1.2em;padding:1em 4em}"
-           "</style></head><body><h1>" +
-           escaped(notice.heading) + "</h1><p>" + escaped(notice.text) + "</p><button id=\"" + kNoticeButtonId +
-           "\" type=\"button\">" + escaped(notice.button) + "</button></body></html>";
+           "</style></head><body><div class=\"box\"><div class=\"text\"><h1>" +
+           escaped(notice.heading) + "</h1><p>" + escaped(notice.text) + "</p></div><button id=\"" + kNoticeButtonId +
+           "\" type=\"button\">" + escaped(notice.button) + "</button></div></body></html>";
 }
 
 }  // namespace fennic::shell
