@@ -53,16 +53,20 @@ wine_session_start "$work/prefix" "$work"
 
 passed=0
 failed=0
+# check WHAT COMMAND...: counts and reports one check; what the command
+# printed (the details of a mismatch) follows the report.
 check() {
-  local what=$1
+  local what=$1 output status=0
   shift
-  if "$@"; then
+  output=$("$@" 2>&1) || status=$?
+  if ((status == 0)); then
     passed=$((passed + 1))
     echo "ok: $what"
   else
     failed=$((failed + 1))
     echo "FAILED: $what"
   fi
+  [[ -z $output ]] || echo "$output"
 }
 
 win() { "$wine64" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
