@@ -156,7 +156,9 @@ TEST(ShellRun, TheWebEngineStartsWhileTheServerDoesYetNothingShowsBeforeItAnswer
     ASSERT_TRUE(test::wait_until([&] { return page_loaded(run); }, 60s)) << run.diagnostics();
     // The page went to the web process started ahead, not to a new one.
     EXPECT_EQ(engine_children(shell->pid(), "WebKitWebProcess"), early);
-    ASSERT_TRUE(run.close_main_window());
+    // The window is mapped as its page begins to arrive; the server now
+    // answers as soon as it listens, so the page can be quicker than that.
+    ASSERT_TRUE(test::wait_until([&] { return run.close_main_window(); }, 10s));
     EXPECT_EQ(shell->wait_for_exit(20s), 0);
 }
 
