@@ -156,8 +156,9 @@ TEST(ShellRun, TheWebEngineStartsWhileTheServerDoesYetNothingShowsBeforeItAnswer
     ASSERT_TRUE(test::wait_until([&] { return page_loaded(run); }, 60s)) << run.diagnostics();
     // The page went to the web process started ahead, not to a new one.
     EXPECT_EQ(engine_children(shell->pid(), "WebKitWebProcess"), early);
-    // The window is mapped as its page begins to arrive; the server now
-    // answers as soon as it listens, so the page can be quicker than that.
+    // The window is mapped as its page begins to arrive, and the X server
+    // may show it after the page's own first requests: wait for it, as the
+    // other window tests do.
     ASSERT_TRUE(test::wait_until([&] { return run.close_main_window(); }, 10s));
     EXPECT_EQ(shell->wait_for_exit(20s), 0);
 }
