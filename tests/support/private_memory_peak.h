@@ -11,6 +11,21 @@
 
 namespace fennic::test {
 
+// AddressSanitizer holds freed memory in quarantine rather than reusing it,
+// so under it private memory grows with everything ever allocated and a
+// bound on it says nothing about copies.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kFreedMemoryIsReused = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kFreedMemoryIsReused = false;
+#else
+inline constexpr bool kFreedMemoryIsReused = true;
+#endif
+#else
+inline constexpr bool kFreedMemoryIsReused = true;
+#endif
+
 // RssAnon of /proc/self/status in KiB; -1 when it cannot be read.
 std::int64_t private_resident_kib();
 

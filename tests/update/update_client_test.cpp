@@ -363,7 +363,9 @@ TEST_F(UpdateClientTest, LegacySignatureIsCheckedWithoutACopyOfTheFile) {
             EXPECT_EQ(downloaded.error(), row.error);
         }
         EXPECT_TRUE(downloads_empty());
-        EXPECT_LT(growth, 16 * 1024) << "KiB of private memory while downloading and verifying";
+        if (test::kFreedMemoryIsReused) {
+            EXPECT_LT(growth, 16 * 1024) << "KiB of private memory while downloading and verifying";
+        }
     }
 }
 
