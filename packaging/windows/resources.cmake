@@ -4,26 +4,7 @@
 # Included by the top-level CMakeLists.txt after the fennic target exists.
 #
 # The app's identity comes from the FENNIC_* variables that the root reads
-# from the identity file; each has a fallback so this file also stands alone.
-if(NOT DEFINED FENNIC_PRODUCT_NAME)
-  set(FENNIC_PRODUCT_NAME "Fennic")
-endif()
-if(NOT DEFINED FENNIC_VERSION)
-  set(FENNIC_VERSION "${PROJECT_VERSION}")
-endif()
-if(NOT DEFINED FENNIC_IDENTIFIER)
-  set(FENNIC_IDENTIFIER "com.fennic.moxtel")
-endif()
-if(NOT DEFINED FENNIC_DESCRIPTION)
-  set(FENNIC_DESCRIPTION "${FENNIC_PRODUCT_NAME}")
-endif()
-if(NOT DEFINED FENNIC_PUBLISHER)
-  set(FENNIC_PUBLISHER "${FENNIC_PRODUCT_NAME}")
-endif()
-if(NOT DEFINED FENNIC_ICON_SOURCE)
-  set(FENNIC_ICON_SOURCE "${PROJECT_SOURCE_DIR}/web/demo/public/fennic.svg")
-endif()
-
+# from app.json (cmake/app-identity.cmake).
 enable_language(RC)
 find_program(FENNIC_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(FENNIC_ICOTOOL icotool REQUIRED)
