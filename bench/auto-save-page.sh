@@ -25,31 +25,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-"$root/build"}
-exe="$build/fennic"
-[[ -x "$exe" ]] || { echo "auto-save-page: $exe not found; build first" >&2; exit 1; }
-node_bin=$(readlink -f "$(command -v node)")
-
-work=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-    if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-bundle="$work/bundle"
-mkdir -p "$bundle/runtime/node" "$bundle/.next/standalone/.next/static" "$work/tmp" "$work/saved"
-cp "$exe" "$bundle/fennic"
-cp "$build/fennic-app.so" "$build/fennic-webkit.so" "$bundle/"  # the modules beside it
-[[ ! -d "$build/fennic-web-process" ]] || cp -r "$build/fennic-web-process" "$bundle/"  # and the web processes' extension
-ln -s "$node_bin" "$bundle/runtime/node/node"
-cp "$root/tests/fixtures/server/server.js" "$bundle/.next/standalone/server.js"
-
-exec 3<> <(:)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1200x24 >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -t 20 display_number <&3
-exec 3<&-
+bench_name=auto-save-page
+source "$root/bench/page-bench-setup.sh"
+mkdir -p "$work/saved"
 
 folder_query=$(node -p 'encodeURIComponent(process.argv[1])' "$work/saved")
 status=0
