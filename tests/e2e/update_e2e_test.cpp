@@ -63,14 +63,6 @@ struct AdoptOrphans {
     }
 };
 
-// The process that runs this executable file, if any.
-std::optional<pid_t> process_running(const fs::path& exe) {
-    for (const auto& stat : sys::proc::read_all_stats()) {
-        const auto program = sys::proc::executable(stat.pid);
-        if (program && *program == exe) return stat.pid;
-    }
-    return std::nullopt;
-}
 
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
@@ -185,7 +177,7 @@ TEST_F(UpdateEndToEnd, InstallsAndTheNewProgramStartsFromTheSameFolder) {
     const auto exe = fs::canonical(bundle.dir) / "fennic";
     ASSERT_TRUE(test::wait_until([&] { return test::reports_in(log)["started"]["value"]["before"] == 1; }, 120s))
         << test::read_file(log);
-    const auto started = process_running(exe);
+    const auto started = test::process_running(exe);
     ASSERT_TRUE(started.has_value());
     EXPECT_NE(*started, program->pid());
     EXPECT_EQ(sys::proc::command_line(*started), (std::vector<std::string>{exe.string(), "--from-test"}));

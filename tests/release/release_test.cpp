@@ -230,13 +230,6 @@ struct AdoptOrphans {
     }
 };
 
-std::optional<pid_t> process_running(const fs::path& exe) {
-    for (const auto& stat : sys::proc::read_all_stats()) {
-        const auto program = sys::proc::executable(stat.pid);
-        if (program && *program == exe) return stat.pid;
-    }
-    return std::nullopt;
-}
 
 // An older copy, built with the release's key and the local server as its
 // endpoint, finds the released zip, installs it, and the released program
@@ -286,7 +279,7 @@ TEST(ReleaseZip, AnOlderInstalledCopyUpdatesToTheRelease) {
                               quoted(fs::path(FENNIC_SOURCE_DIR) / "packaging/node-runtime")).text);
     EXPECT_FALSE(fs::exists(folder / "installed-by-package-manager"));
 
-    const auto started = process_running(folder / "fennic");
+    const auto started = test::process_running(folder / "fennic");
     ASSERT_TRUE(started.has_value());
     ::kill(*started, SIGTERM);
     EXPECT_TRUE(test::wait_until(

@@ -230,4 +230,12 @@ StagedBundle stage_bundle(const fs::path& dir, const std::optional<fs::path>& st
     return bundle;
 }
 
+std::optional<pid_t> process_running(const std::filesystem::path& exe) {
+    for (const auto& stat : sys::proc::read_all_stats()) {
+        const auto program = sys::proc::executable(stat.pid);
+        if (program && *program == exe) return stat.pid;
+    }
+    return std::nullopt;
+}
+
 }  // namespace fennic::test

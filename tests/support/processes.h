@@ -85,6 +85,9 @@ StagedBundle stage_bundle(const std::filesystem::path& dir,
 // The machine's node, links resolved.
 std::filesystem::path node_binary();
 
+// The process that runs this executable file, if any.
+std::optional<pid_t> process_running(const std::filesystem::path& exe);
+
 // Ids of the processes whose parent is the given process.
 std::vector<pid_t> child_pids(pid_t parent);
 
