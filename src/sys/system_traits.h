@@ -7,9 +7,9 @@
 
 namespace fennic::sys {
 
-// The system's name as update manifests use it in their platform keys:
-// "linux", "windows".
-std::string system_name();
+// The operating system this executable was built for.
+enum class System { Linux, Windows };
+System this_system();
 
 // The processor architecture this executable was built for, as update
 // manifests name it: "x86_64", "aarch64", "i686", "armv7".

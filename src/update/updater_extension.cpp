@@ -256,7 +256,7 @@ Result<InstallPlan> plan_windows_install(const UpdaterConfig& config, const Down
 
 // The road follows the system the program runs on.
 Result<InstallPlan> plan_install(const UpdaterConfig& config, const DownloadedUpdate& download) {
-    if (sys::system_name() == "windows") return plan_windows_install(config, download);
+    if (sys::this_system() == sys::System::Windows) return plan_windows_install(config, download);
     return plan_linux_install(download);
 }
 

@@ -29,7 +29,7 @@
 #include "support/fake_app.h"
 #include "support/processes.h"
 #include "support/reaping.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 #include "sys/process.h"
 
 namespace fennic::commands {

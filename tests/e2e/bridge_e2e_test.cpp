@@ -15,7 +15,7 @@
 #include "support/program_run.h"
 #include "support/reaping.h"
 #include "shell/gtk/page_call_server.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 
 namespace fennic {
 namespace {

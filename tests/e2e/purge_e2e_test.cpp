@@ -27,7 +27,7 @@
 #include "support/immutable_file.h"
 #include "support/program_run.h"
 #include "support/reaping.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 
 namespace fennic {
 namespace {

@@ -14,7 +14,7 @@
 #include "shell/gtk/web_engine_loader.h"
 #include "support/program_run.h"
 #include "support/reaping.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 
 namespace fennic {
 namespace {

@@ -22,7 +22,7 @@
 #include "support/temp_dir.h"
 #include "support/window_run.h"
 #include "support/zip_writer.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 
 namespace fennic {
 namespace {

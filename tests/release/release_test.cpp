@@ -21,7 +21,7 @@
 #include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/x11_windows.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 
 extern char** environ;
 

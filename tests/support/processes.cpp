@@ -4,7 +4,7 @@
 #include "shell/gtk/page_call_server.h"
 #include "shell/gtk/web_engine_loader.h"
 #include "support/x11_windows.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

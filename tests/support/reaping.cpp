@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/processes.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 
 namespace fennic::test {
 

@@ -1,4 +1,4 @@
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -17,7 +17,7 @@
 #include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 
 namespace fennic::update {
 namespace {

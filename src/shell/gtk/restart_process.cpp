@@ -12,7 +12,7 @@
 
 #include "shell/application.h"
 #include "sys/command_line.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 #include "sys/process.h"
 
 namespace fennic::shell {

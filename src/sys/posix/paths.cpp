@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "common/text.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 
 namespace fennic::sys {
 namespace fs = std::filesystem;

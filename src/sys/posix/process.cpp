@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +15,7 @@
 #include <strings.h>
 
 #include "sys/posix/errno_text.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/parent_death.h"
 #include "sys/posix/unique_fd.h"
 #include "sys/process_run.h"
 
@@ -69,7 +68,7 @@ bool write_all(int fd, const void* data, std::size_t size) {
         if (setpgid(0, 0) < 0) fail(errno);
     }
     if (options.kill_with_parent) {
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) fail(errno);
+        if (!kill_when_parent_ends()) fail(errno);
         // The parent may have died before the line above took effect.
         if (getppid() != parent) _exit(1);
     }
@@ -108,15 +107,6 @@ bool write_all(int fd, const void* data, std::size_t size) {
 }  // namespace
 
 ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
-
-std::vector<ProcessId> child_process_ids() {
-    std::vector<ProcessId> children;
-    const pid_t self = ::getpid();
-    for (const auto& stat : proc::read_all_stats()) {
-        if (stat.parent == self) children.push_back(stat.pid);
-    }
-    return children;
-}
 
 Environment current_environment() {
     Environment env;

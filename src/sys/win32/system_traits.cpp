@@ -2,7 +2,7 @@
 
 namespace fennic::sys {
 
-std::string system_name() { return "windows"; }
+System this_system() { return System::Windows; }
 
 std::string program_file_name(const std::string& stem) { return stem + ".exe"; }
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 
 namespace fennic::sys {
 namespace {

@@ -1,4 +1,4 @@
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "common/text.h"
-#include "sys/posix/proc_files.h"
+#include "sys/linux/proc_files.h"
 
 namespace fennic::sys {
 

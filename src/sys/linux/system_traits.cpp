@@ -2,7 +2,7 @@
 
 namespace fennic::sys {
 
-std::string system_name() { return "linux"; }
+System this_system() { return System::Linux; }
 
 std::string program_file_name(const std::string& stem) { return stem; }
 
