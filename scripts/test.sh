@@ -34,15 +34,13 @@ bash "$root/scripts/build.sh" "$root/build-test" "${launcher[@]}" -DFENNIC_RELEA
 # The tests share the loopback port range 5000-5010, so they run one at a time.
 (cd "$root/build-test" && ctest --output-on-failure --timeout 300)
 
-# The sanitizer run leaves out the tests that drive a real window or dialog:
-# the web engine and the toolkit are not built with the sanitizers, and their
-# own allocations would drown the reports.
-windowed='(^|/)(ShellRun|BridgeEndToEnd|BridgeTransports|FilesEndToEnd|PurgeEndToEnd|SingleInstanceEndToEnd|BridgeWindow|UpdaterWindow|SaveDialogGtk|WindowShow)\.'
 # One clang build serves both: the fuzz targets need clang, and their build
 # has AddressSanitizer and UBSan on for everything.
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFENNIC_BUILD_FUZZERS=ON \
   -DFENNIC_BUILD_BENCHMARKS=OFF
-(cd "$root/build-asan" && ctest --output-on-failure --timeout 300 -E "$windowed")
+# The sanitizer run leaves out the tests that drive a real window or dialog
+# (label "window", see tests/CMakeLists.txt).
+(cd "$root/build-asan" && ctest --output-on-failure --timeout 300 -LE window)
 
 FENNIC_FUZZ_BUILD="$root/build-asan" bash "$root/scripts/fuzz.sh" 5
 
