@@ -123,9 +123,9 @@ constexpr Entry kEntries[] = {
     {"purge_local_data_and_quit", purge_local_data_and_quit},
 };
 
-void* main_window_handle(shell::App& app) {
+std::unique_ptr<sys::Dialogs> main_window_dialogs(shell::App& app) {
     shell::Window* window = app.get_window(kMainWindow);
-    return window != nullptr ? window->native_handle() : nullptr;
+    return window != nullptr ? window->dialogs() : sys::make_system_dialogs();
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ CommandBodies program_bodies(shell::App& app) {
     CommandBodies bodies;
     bodies.save_file = [&app](const PayloadDecode& data, const std::string& filename,
                               const std::optional<std::string>& default_path) {
-        const auto dialogs = sys::make_system_dialogs(main_window_handle(app));
+        const auto dialogs = main_window_dialogs(app);
         return commands::save_file_decoding(data, filename, default_path, *dialogs);
     };
     bodies.auto_save_file = [](const PayloadDecode& data, const std::string& folder, const std::string& filename) {
@@ -146,7 +146,7 @@ CommandBodies program_bodies(shell::App& app) {
     };
     bodies.get_default_save_path = [] { return commands::get_default_save_path(); };
     bodies.select_folder = [&app] {
-        const auto dialogs = sys::make_system_dialogs(main_window_handle(app));
+        const auto dialogs = main_window_dialogs(app);
         return commands::select_folder(*dialogs);
     };
     bodies.open_folder = [](const std::string& path) { return commands::open_folder(path, sys::system_opener()); };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "sys/dialogs.h"
 #include "sys/process_id.h"
 
 namespace fennic::shell {
@@ -51,9 +53,8 @@ public:
     virtual Result<void> unminimize() = 0;
     virtual Result<void> show() = 0;
     virtual Result<void> set_focus() = 0;
-    // The platform's window object (a GtkWindow* on Linux, an HWND on
-    // Windows), for dialogs that must be modal to it; null when there is none.
-    virtual void* native_handle() const { return nullptr; }
+    // The system's dialogs, modal to this window.
+    virtual std::unique_ptr<sys::Dialogs> dialogs() const { return sys::make_system_dialogs(); }
     // Replaces the window's document by the notice. Its button reaches the
     // shell by the shell's own way, never through the page bridge.
     virtual Result<void> show_notice(ShellNotice notice) {

@@ -30,10 +30,10 @@ public:
     virtual std::optional<std::filesystem::path> choose_folder() = 0;
 };
 
-// The system's dialogs, modal to `parent_window` when one is given (on Linux a
-// GtkWindow*, on Windows an HWND; null: no owner window). On Linux they need
-// GTK to have been initialised with a display; without one every dialog
-// reports nothing chosen.
-std::unique_ptr<Dialogs> make_system_dialogs(void* parent_window);
+// The system's dialogs with no owner window. On Linux they need GTK to have
+// been initialised with a display; without one every dialog reports nothing
+// chosen. Dialogs modal to a window come from that window
+// (shell::Window::dialogs), whose backend knows its own window object.
+std::unique_ptr<Dialogs> make_system_dialogs();
 
 }  // namespace fennic::sys

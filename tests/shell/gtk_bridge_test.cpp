@@ -12,6 +12,7 @@
 
 #include "commands/dispatch.h"
 #include "shell/application.h"
+#include "shell/gtk/gtk_window.h"
 #include "shell/page.h"
 #include "support/child_run.h"
 #include "support/fixture_reports.h"
@@ -191,7 +192,7 @@ bool large_commands(App& app, Call& call) {
         call.reply.resolve(json(call.page->token()));
     } else if (call.command == "test_close_window") {
         // The window goes while this call runs and another waits behind it.
-        gtk_widget_destroy(GTK_WIDGET(app.get_window("main")->native_handle()));
+        gtk_widget_destroy(GTK_WIDGET(static_cast<gtk::GtkShellWindow*>(app.get_window("main"))->gtk_window()));
         call.reply.resolve(json("closed"));
     } else {
         return false;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/application.h"
+#include "shell/gtk/gtk_window.h"
 #include "support/loopback_listener.h"
 #include "support/window_run.h"
 
@@ -59,7 +60,7 @@ TEST(WindowShow, AWindowWhosePageNeverAnswersIsStillShown) {
             !created) {
             return created;
         }
-        watch.window = GTK_WIDGET(app.get_window("main")->native_handle());
+        watch.window = GTK_WIDGET(static_cast<shell::gtk::GtkShellWindow*>(app.get_window("main"))->gtk_window());
         watch.visible_at_creation = gtk_widget_get_visible(watch.window);
         g_timeout_add(10, &check_visible, &watch);
         return {};

@@ -3,6 +3,7 @@
 // it a watcher on the main loop plays the user: it finds the open dialog,
 // notes what it shows and answers it the way a click would.
 #include "sys/dialogs.h"
+#include "sys/gtk/dialogs.h"
 
 #include <gtk/gtk.h>
 
@@ -191,7 +192,7 @@ TEST_P(SaveDialogGtk, ShowsTheRequestAndGivesBackTheChoice) {
     if (fennic::test::in_child_run()) {
         ChildSetup setup;
         ASSERT_NE(setup.parent, nullptr) << "no display";
-        const auto dialogs = make_system_dialogs(setup.parent);
+        const auto dialogs = gtk::make_dialogs_modal_to(GTK_WINDOW(setup.parent));
         Watcher watcher(c.script);
         std::optional<fs::path> chosen;
         if (c.kind == Kind::Save) {
@@ -279,7 +280,7 @@ TEST(SaveDialogGtkWithoutDisplay, NothingIsChosen) {
         return;
     }
     EXPECT_FALSE(gtk_init_check(nullptr, nullptr));
-    const auto dialogs = make_system_dialogs(nullptr);
+    const auto dialogs = make_system_dialogs();
     EXPECT_EQ(dialogs->choose_save_path({std::nullopt, "report.pdf"}), std::nullopt);
     EXPECT_EQ(dialogs->choose_folder(), std::nullopt);
 }

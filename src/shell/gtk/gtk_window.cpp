@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include "shell/notice_page.h"
+#include "sys/gtk/dialogs.h"
 #include "sys/startup_trace.h"
 
 namespace fennic::shell::gtk {
@@ -41,6 +42,8 @@ void GtkShellWindow::show_first_time() {
     gtk_widget_show_all(GTK_WIDGET(window_));
     sys::trace_startup("window-shown");
 }
+
+std::unique_ptr<sys::Dialogs> GtkShellWindow::dialogs() const { return sys::gtk::make_dialogs_modal_to(window_); }
 
 Result<void> GtkShellWindow::show() {
     shown_ = true;

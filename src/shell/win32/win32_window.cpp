@@ -6,6 +6,7 @@
 #include "shell/notice_page.h"
 #include "shell/win32/com_handler.h"
 #include "shell/win32/hresult_text.h"
+#include "sys/win32/dialogs.h"
 #include "sys/win32/system_error.h"
 #include "sys/win32/wide_text.h"
 
@@ -131,6 +132,8 @@ Result<void> Win32ShellWindow::unminimize() {
     if (::IsIconic(hwnd_)) ::ShowWindow(hwnd_, SW_RESTORE);
     return {};
 }
+
+std::unique_ptr<sys::Dialogs> Win32ShellWindow::dialogs() const { return sys::win32::make_dialogs_owned_by(hwnd_); }
 
 Result<void> Win32ShellWindow::show() {
     if (hwnd_ == nullptr) return make_error("the window has been closed");

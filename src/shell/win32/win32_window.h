@@ -39,7 +39,7 @@ public:
     Result<void> unminimize() override;
     Result<void> show() override;
     Result<void> set_focus() override;
-    void* native_handle() const override { return hwnd_; }
+    std::unique_ptr<sys::Dialogs> dialogs() const override;
     Result<void> show_notice(ShellNotice notice) override;
 
     HWND hwnd() const { return hwnd_; }

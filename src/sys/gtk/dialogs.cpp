@@ -1,7 +1,7 @@
 // The save dialog and the folder picker on GTK: GtkFileChooserNative, which
 // is the desktop portal's dialog inside a sandbox and GTK's own chooser
 // elsewhere, run modally on the calling (main) thread.
-#include "sys/dialogs.h"
+#include "sys/gtk/dialogs.h"
 
 #include <gtk/gtk.h>
 
@@ -64,8 +64,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Dialogs> make_system_dialogs(void* parent_window) {
-    return std::make_unique<GtkDialogs>(static_cast<GtkWindow*>(parent_window));
-}
+std::unique_ptr<Dialogs> make_system_dialogs() { return std::make_unique<GtkDialogs>(nullptr); }
+
+std::unique_ptr<Dialogs> gtk::make_dialogs_modal_to(GtkWindow* parent) { return std::make_unique<GtkDialogs>(parent); }
 
 }  // namespace fennic::sys

@@ -1,4 +1,4 @@
-#include "sys/dialogs.h"
+#include "sys/win32/dialogs.h"
 
 #include <windows.h>
 #include <shobjidl.h>
@@ -81,8 +81,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Dialogs> make_system_dialogs(void* parent_window) {
-    return std::make_unique<ShellDialogs>(static_cast<HWND>(parent_window));
-}
+std::unique_ptr<Dialogs> make_system_dialogs() { return std::make_unique<ShellDialogs>(nullptr); }
+
+std::unique_ptr<Dialogs> win32::make_dialogs_owned_by(HWND owner) { return std::make_unique<ShellDialogs>(owner); }
 
 }  // namespace fennic::sys

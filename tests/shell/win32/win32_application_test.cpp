@@ -5,6 +5,7 @@
 // where the loop is tested they hold no web view, since Wine has no WebView2
 // runtime.
 #include "shell/win32/win32_application.h"
+#include "shell/win32/win32_window.h"
 
 #include <windows.h>
 #include <WebView2.h>
@@ -134,7 +135,7 @@ TEST(Win32Loop, TheWindowHasItsLogicalSizeAndEveryRoadOutRaisesTheRunEvents) {
             Window* main = app.get_window("main");
             EXPECT_NE(main, nullptr);
             if (main == nullptr) return make_error("no main window");
-            window = static_cast<HWND>(main->native_handle());
+            window = static_cast<win32::Win32ShellWindow*>(main)->hwnd();
             EXPECT_FALSE(app.create_window(main_window()).ok()) << "a second window labelled main";
             app.post_to_main([&app, &road, &window] { road.leave(app, window); });
             return {};
@@ -152,7 +153,7 @@ TEST(Win32Window, TheClientAreaIsTheLogicalSizeAtTheWindowsScale) {
     Shell shell([&shell](App& app) -> Result<void> {
         auto created = app.create_window(main_window());
         if (!created) return created;
-        HWND window = static_cast<HWND>(app.get_window("main")->native_handle());
+        HWND window = static_cast<win32::Win32ShellWindow*>(app.get_window("main"))->hwnd();
         const UINT dpi = ::GetDpiForWindow(window) != 0 ? ::GetDpiForWindow(window) : USER_DEFAULT_SCREEN_DPI;
         RECT client{};
         ::GetClientRect(window, &client);

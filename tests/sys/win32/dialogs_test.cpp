@@ -90,7 +90,7 @@ private:
 
 TEST(Win32Dialogs, ACancelledSaveDialogChoosesNothing) {
     test::TempDir dir;
-    const auto dialogs = make_system_dialogs(nullptr);
+    const auto dialogs = make_system_dialogs();
     CancellingUser user(L"proposed name.txt");
     SaveDialogRequest request;
     request.start_folder = dir.path();
@@ -103,7 +103,7 @@ TEST(Win32Dialogs, ACancelledSaveDialogChoosesNothing) {
 }
 
 TEST(Win32Dialogs, ACancelledFolderPickerChoosesNothing) {
-    const auto dialogs = make_system_dialogs(nullptr);
+    const auto dialogs = make_system_dialogs();
     CancellingUser user(L"");
     const auto chosen = dialogs->choose_folder();
     user.stop();
@@ -116,7 +116,7 @@ TEST(Win32Dialogs, NothingIsShownOnAThreadOfTheOtherApartmentKind) {
     CancellingUser user(L"");  // closes a dialog that should not be there
     std::thread worker([&] {
         ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        const auto dialogs = make_system_dialogs(nullptr);
+        const auto dialogs = make_system_dialogs();
         chosen = dialogs->choose_folder();
         ::CoUninitialize();
     });
