@@ -274,7 +274,9 @@ status=$(run_guarded "$update_setup" /S "/D=$custom_win")
 check "the update tests' first install ends with status 0 (got $status)" equals "$status" 0
 check "the first install went to $custom_win" test -f "$custom_dir/marker.txt"
 rm -f "$shortcut"
-moved_dir=$(unix_path 'C:\x')
+# NSIS takes the rest of the line after " /D=" as the folder.
+drive_c=$(unix_path 'C:\')
+not_moved() { ! compgen -G "$drive_c/x*" >/dev/null || { echo "  found: $(ls -d "$drive_c"/x*)"; return 1; }; }
 
 # run_mode MODE: starts the update installer with MODE's line and the
 # program arguments; prints the installer's exit status.
@@ -300,7 +302,7 @@ for mode in quiet passive; do
   check "$mode: installed into the existing installation's folder" test -f "$custom_dir/marker.txt"
   check "$mode: the uninstall entry still names that folder" \
     equals "$(reg_value "$uninstall_key" InstallLocation)" "$custom_win"
-  check "$mode: the program's \"/D=C:\\x\" moved nothing" is_absent "$moved_dir"
+  check "$mode: the program's \"/D=C:\\x\" moved nothing" not_moved
   check "$mode: the shortcut the user removed stays removed" is_absent "$shortcut"
   check "$mode: the program was started again with its arguments unchanged" recorded_arguments
   printf '  (%s: %.1f s)\n' "$mode" "$(echo "$(date +%s.%N) - $started" | bc)"
@@ -313,7 +315,7 @@ win reg add "HKCU\\$webview2_client" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/n
 rm -f "$record" "$custom_dir/marker.txt"
 timeout 120 "$wine64" "$nsis_line" "$update_setup_win" basicUi "${program_args[@]}" </dev/null >/dev/null 2>&1 &
 installer_pid=$!
-text=$("$wine64" "$answer" "$name Setup" 2 </dev/null 2>/dev/null | tr -d '\r')
+text=$("$wine64" "$answer" "$name Setup" 2 </dev/null 2>/dev/null | tr -d '\r') || true
 wait "$installer_pid" 2>/dev/null || true
 check "basicUi: a program \"/S\" does not silence it: the folder page shows" grep -q 'Destination Folder' <<<"$text"
 offers_folder() { grep -qxF "$custom_win" <<<"$text" || { echo "  the page's text:"; sed 's/^/    /' <<<"$text"; return 1; }; }
