@@ -6,7 +6,8 @@
 # autoconf, automake and libtool make one) and the zlib and libarchive source
 # packages (built with CMake), what makes the program's icon and its installer
 # (librsvg2-bin and icoutils turn the svg into an .ico and read a program's
-# resources back; nsis builds the installer), and checks that the .NET SDK is
+# resources back; nsis builds the installer; osslsigncode signs and verifies
+# Authenticode signatures), and checks that the .NET SDK is
 # there to restore the WebView2 SDK package (npm, which fetches node.exe, comes
 # with the machine's Node.js). Only what is missing is
 # installed; the Linux build needs none of it.
@@ -17,7 +18,7 @@ packages=(
   wine wine64
   cmake make nlohmann-json3-dev googletest dpkg-dev autoconf automake libtool
   xvfb xauth openssl
-  librsvg2-bin icoutils nsis
+  librsvg2-bin icoutils nsis osslsigncode
 )
 
 # apt-get source needs source entries; Debian 12 ships only binary ones.

@@ -25,7 +25,14 @@ launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccach
 bash "$root/scripts/install-deps-windows.sh"
 bash "$root/scripts/windows-deps.sh" "$root/build-windows"
 release_out="$root/build-release/dist"
-bash "$root/scripts/release.sh" --out "$release_out" --base-url "https://127.0.0.1:5443/files"
+# A throwaway Authenticode certificate signs the Windows files; the release
+# checks find it beside the release folder.
+mkdir -p "$release_out"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Fennic test signing" \
+  -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+  -keyout "$release_out/authenticode-key.pem" -out "$release_out/authenticode-cert.pem" 2>/dev/null
+bash "$root/scripts/release.sh" --out "$release_out" --base-url "https://127.0.0.1:5443/files" \
+  --authenticode-cert "$release_out/authenticode-cert.pem" --authenticode-key "$release_out/authenticode-key.pem"
 version=$(node -p 'require(process.argv[1]).version' "$root/app.json")
 
 bash "$root/scripts/build.sh" "$root/build-test" "${launcher[@]}" -DFENNIC_RELEASE_DIR="$release_out/$version" \

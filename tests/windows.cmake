@@ -127,9 +127,12 @@ add_executable(fennic_record_arguments support/win32/record_arguments.cpp)
 target_link_libraries(fennic_record_arguments PRIVATE shell32)
 add_dependencies(fennic_tests fennic_record_arguments)
 
-# What answers the installer's dialogs in its test (scripts/test-installer.sh).
+# What answers the installer's dialogs in its test (scripts/test-installer.sh),
+# and what starts it with the program's own update command line.
 add_executable(fennic_answer_dialog support/win32/answer_dialog.cpp)
 target_link_options(fennic_answer_dialog PRIVATE -municode)
+add_executable(fennic_nsis_command_line support/win32/nsis_command_line.cpp)
+target_link_libraries(fennic_nsis_command_line PRIVATE fennic_core)
 
 # The test list is read when CTest runs (under Wine), not at build time, so
 # that building needs no Wine. Each test runs in its own process.

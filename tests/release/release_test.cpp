@@ -134,6 +134,27 @@ TEST(ReleaseFiles, ManifestSignaturesAndChecksumsVerify) {
 
 // The .deb in a scratch package database: its files, the program started
 // from there with its own Node, the window's class and the removal.
+// scripts/test.sh gives the release a throwaway Authenticode certificate and
+// leaves it beside the release folder; the installer's signature verifies
+// with it as the only trusted root, and not once a byte has changed.
+TEST(ReleaseFiles, WindowsInstallerCarriesItsAuthenticodeSignature) {
+    const fs::path cert = kRelease.parent_path() / "authenticode-cert.pem";
+    if (!fs::exists(cert)) GTEST_SKIP() << "the release was made without an Authenticode certificate";
+    const fs::path setup = artifact("_x64-setup.exe");
+    const auto verify = [&](const fs::path& file) {
+        return output_of("osslsigncode verify -CAfile " + quoted(cert) + " -in " + quoted(file) + " 2>&1");
+    };
+    const auto good = verify(setup);
+    EXPECT_TRUE(good.ok) << good.text;
+
+    test::TempDir dir;
+    const fs::path changed = dir.path() / "changed-setup.exe";
+    std::string bytes = test::read_file(setup);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+    test::write_file(changed, bytes);
+    EXPECT_FALSE(verify(changed).ok);
+}
+
 TEST(ReleaseDeb, InstallsStartsFromOptAndRemovesCleanly) {
     const auto identity = app_identity();
     const std::string id = identity["identifier"];
