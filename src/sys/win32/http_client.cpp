@@ -201,10 +201,14 @@ private:
     }
 
     // The error of a WinHTTP call that waited: a timeout before the
-    // exchange's deadline is the stall limit's.
+    // exchange's deadline is the stall limit's. Windows reports a receive
+    // timeout as ERROR_WINHTTP_TIMEOUT; Wine's WinHTTP passes on the
+    // socket's WSAETIMEDOUT (10060).
     std::string wait_error(DWORD code) const {
+        constexpr DWORD kSocketTimedOut = 10060;
+        const bool timed_out = code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut;
         const bool deadline_passed = deadline_ && remaining_ms() == 0;
-        if (code == ERROR_WINHTTP_TIMEOUT && request_.stall_limit && !deadline_passed) {
+        if (timed_out && request_.stall_limit && !deadline_passed) {
             return http_stall_text(*request_.stall_limit);
         }
         return winhttp_error_text(code);
