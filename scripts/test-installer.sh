@@ -9,6 +9,13 @@
 # removes all of it, and what the installer does without the WebView2 runtime
 # (Wine has none): a silent install goes on without a dialog; a shown one
 # first tells where to get the runtime, and does not when one is registered.
+# The installer and its uninstaller carry an Authenticode signature made with
+# a certificate of this run. Then the update modes, with a small bundle whose
+# fennic.exe records the arguments it is started with: each mode's command
+# line as the program writes it (fennic_nsis_command_line), the program's own
+# arguments reaching the started program unchanged and changing nothing about
+# the install, and the wait for a running program (its mutex held by
+# fennic_instance_probe).
 # Prints "N passed, N failed" and fails when a check failed.
 #
 # Usage: scripts/test-installer.sh [BUILD_DIR]   (default build-windows;
@@ -42,9 +49,29 @@ cp "$root/tests/fixtures/server/server.js" "$bundle/.next/standalone/"
 cp "$root/web/demo/public/fennic.svg" "$bundle/.next/standalone/public/"
 echo 'body { color: black }' >"$bundle/.next/standalone/.next/static/chunks/app page.css"
 
+# A throwaway code-signing certificate; it is also the only trusted root
+# when the signatures are verified.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$name test signing" \
+  -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+  -keyout "$work/signing-key.pem" -out "$work/signing-cert.pem" 2>/dev/null
+signing=(--authenticode-cert "$work/signing-cert.pem" --authenticode-key "$work/signing-key.pem")
+
 setup="$work/${name}_${version}_x64-setup.exe"
 bash "$root/scripts/windows-installer.sh" --bundle "$bundle" --out "$setup" --name "$name" \
-  --version "$version" --identifier "$identifier" --publisher "$publisher" --ico "$build/fennic.ico" >/dev/null
+  --version "$version" --identifier "$identifier" --publisher "$publisher" --ico "$build/fennic.ico" \
+  "${signing[@]}" >/dev/null
+
+# The update modes' installer: the recording stand-in as the program, one
+# marker file, and a short wait for a running program.
+update_bundle="$work/update-bundle"
+mkdir -p "$update_bundle"
+cp "$build/tests/fennic_record_arguments.exe" "$update_bundle/fennic.exe"
+echo "$version" >"$update_bundle/marker.txt"
+update_setup="$work/${name}_${version}_update-test-setup.exe"
+wait_limit_ms=8000
+bash "$root/scripts/windows-installer.sh" --bundle "$update_bundle" --out "$update_setup" --name "$name" \
+  --version "$version" --identifier "$identifier" --publisher "$publisher" --ico "$build/fennic.ico" \
+  --wait-limit-ms "$wait_limit_ms" >/dev/null
 
 source "$root/scripts/wine-session.sh"
 # A fresh prefix each run: nothing a former run installed or left behind
@@ -152,6 +179,22 @@ check "the uninstall entry's UninstallString" \
 check "the uninstall entry's DisplayIcon" equals "$(reg_value "$uninstall_key" DisplayIcon)" "\"$install_win\\fennic.exe\",0"
 check "the uninstall entry's InstallLocation" equals "$(reg_value "$uninstall_key" InstallLocation)" "$install_win"
 
+# --- Authenticode --------------------------------------------------------------
+authenticode_verifies() { osslsigncode verify -CAfile "$work/signing-cert.pem" -in "$1" >/dev/null 2>&1; }
+# A copy with one byte changed in the middle of the signed content.
+changed_copy_fails() {
+  local copy="$work/changed-$(basename "$1")" size
+  cp "$1" "$copy"
+  size=$(stat -c %s "$copy")
+  printf '\x5a' | dd of="$copy" bs=1 seek=$((size / 2)) conv=notrunc status=none
+  cmp -s "$1" "$copy" && printf '\xa5' | dd of="$copy" bs=1 seek=$((size / 2)) conv=notrunc status=none
+  ! authenticode_verifies "$copy"
+}
+check "the installer's Authenticode signature verifies" authenticode_verifies "$setup"
+check "the installed uninstaller's Authenticode signature verifies" authenticode_verifies "$install_dir/uninstall.exe"
+check "a changed byte in the installer fails the verification" changed_copy_fails "$setup"
+check "a changed byte in the uninstaller fails the verification" changed_copy_fails "$install_dir/uninstall.exe"
+
 # --- The installed program's resources --------------------------------------
 check "fennic.exe carries icon group 1, the build's icon" installed_icon_matches
 check "fennic.exe's fixed file version" equals "$(fixed_file_version)" "$expected_quad"
@@ -209,6 +252,120 @@ text=$(first_dialog_text 2)
 check "with a runtime registered, the first dialog is the wizard" grep -q 'Destination Folder' <<<"$text"
 check "with a runtime registered, no notice is shown" no_download_page "$text"
 win reg delete "HKCU\\$webview2_client" /f >/dev/null || true
+
+# --- The update modes -------------------------------------------------------
+# The command line is written by the program's own code and handed to the
+# installer untouched; the stand-in records what the installer started it
+# with in $record.
+nsis_line="$build/tests/fennic_nsis_command_line.exe"
+update_setup_win=$(win winepath -w "$update_setup")
+record="$work/relaunched.txt"
+export FENNIC_RECORD_ARGUMENTS
+FENNIC_RECORD_ARGUMENTS=$(win winepath -w "$record")
+# Arguments NSIS would read as its own, the installer's "/ARGS" itself, a
+# blank, quotes and backslashes.
+program_args=(/S /NCRC '/D=C:\x' /ARGS 'two words' 'say "hi"' 'C:\a dir\' '\\server\share\')
+expected_record=$(printf '%s\n' "${program_args[@]}")
+# The installation the updates replace: a folder of the user's choice, the
+# shortcut removed since.
+custom_win='C:\FennicCustom'
+custom_dir=$(unix_path "$custom_win")
+status=$(run_guarded "$update_setup" /S "/D=$custom_win")
+check "the update tests' first install ends with status 0 (got $status)" equals "$status" 0
+check "the first install went to $custom_win" test -f "$custom_dir/marker.txt"
+rm -f "$shortcut"
+moved_dir=$(unix_path 'C:\x')
+
+# run_mode MODE: starts the update installer with MODE's line and the
+# program arguments; prints the installer's exit status.
+run_mode() {
+  local status=0
+  timeout 120 "$wine64" "$nsis_line" "$update_setup_win" "$1" "${program_args[@]}" </dev/null >/dev/null 2>&1 || status=$?
+  echo "$status"
+}
+# The started program has written its record (it may start a moment after
+# the installer ended).
+recorded_arguments() {
+  for _ in $(seq 40); do
+    [[ -f $record ]] && break
+    sleep 0.25
+  done
+  equals "$(cat "$record" 2>/dev/null)" "$expected_record"
+}
+for mode in quiet passive; do
+  rm -f "$record" "$custom_dir/marker.txt"
+  started=$(date +%s.%N)
+  status=$(run_mode "$mode")
+  check "$mode: the installer ends by itself with status 0, asking nothing (got $status)" equals "$status" 0
+  check "$mode: installed into the existing installation's folder" test -f "$custom_dir/marker.txt"
+  check "$mode: the uninstall entry still names that folder" \
+    equals "$(reg_value "$uninstall_key" InstallLocation)" "$custom_win"
+  check "$mode: the program's \"/D=C:\\x\" moved nothing" is_absent "$moved_dir"
+  check "$mode: the shortcut the user removed stays removed" is_absent "$shortcut"
+  check "$mode: the program was started again with its arguments unchanged" recorded_arguments
+  printf '  (%s: %.1f s)\n' "$mode" "$(echo "$(date +%s.%N) - $started" | bc)"
+done
+
+# basicUi asks: the wizard's folder page shows, with the installation's
+# folder, even though a program argument is "/S". Cancelled there, it installs
+# nothing and starts nothing.
+win reg add "HKCU\\$webview2_client" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
+rm -f "$record" "$custom_dir/marker.txt"
+timeout 120 "$wine64" "$nsis_line" "$update_setup_win" basicUi "${program_args[@]}" </dev/null >/dev/null 2>&1 &
+installer_pid=$!
+text=$("$wine64" "$answer" "$name Setup" 2 </dev/null 2>/dev/null | tr -d '\r')
+wait "$installer_pid" 2>/dev/null || true
+check "basicUi: a program \"/S\" does not silence it: the folder page shows" grep -q 'Destination Folder' <<<"$text"
+offers_folder() { grep -qxF "$custom_win" <<<"$text" || { echo "  the page's text:"; sed 's/^/    /' <<<"$text"; return 1; }; }
+check "basicUi: the folder page offers the installation's folder" offers_folder
+check "basicUi: cancelled, it installed nothing" is_absent "$custom_dir/marker.txt"
+check "basicUi: cancelled, it started nothing" is_absent "$record"
+win reg delete "HKCU\\$webview2_client" /f >/dev/null || true
+
+# The running program: fennic_instance_probe holds the single-instance mutex
+# as the program does, until it is ended.
+probe_pid=""
+hold_mutex() {
+  local out="$work/probe.out"
+  : >"$out"
+  "$wine64" "$build/tests/fennic_instance_probe.exe" "$identifier" </dev/null >"$out" 2>/dev/null &
+  probe_pid=$!
+  for _ in $(seq 80); do
+    grep -q running "$out" && return 0
+    sleep 0.25
+  done
+  echo "the probe did not claim the instance" >&2
+  return 1
+}
+release_mutex() {
+  kill "$probe_pid" 2>/dev/null || true
+  wait "$probe_pid" 2>/dev/null || true
+}
+is_running() { kill -0 "$1" 2>/dev/null; }
+
+hold_mutex
+rm -f "$record" "$custom_dir/marker.txt"
+status_file="$work/wait.status"
+( status=0; timeout 120 "$wine64" "$nsis_line" "$update_setup_win" quiet "${program_args[@]}" </dev/null >/dev/null 2>&1 || status=$?; echo "$status" >"$status_file" ) &
+waiting_pid=$!
+sleep 3
+check "a running program makes the installer wait" is_running "$waiting_pid"
+check "while it waits, nothing is replaced" is_absent "$custom_dir/marker.txt"
+release_mutex
+wait "$waiting_pid" || true
+check "once the program has ended, the install finishes with status 0 (got $(cat "$status_file"))" \
+  equals "$(cat "$status_file")" 0
+check "the waiting install put the files in place" test -f "$custom_dir/marker.txt"
+
+# Past the limit a quiet install asks nothing and stops, replacing nothing.
+hold_mutex
+rm -f "$record" "$custom_dir/marker.txt"
+status=$(run_mode quiet)
+release_mutex
+check "a program running past the limit stops a quiet install with a non-zero status (got $status)" \
+  test "$status" -ne 0 -a "$status" -ne 124
+check "the stopped install replaced nothing" is_absent "$custom_dir/marker.txt"
+check "the stopped install started nothing" is_absent "$record"
 
 echo "$passed passed, $failed failed"
 ((failed == 0))

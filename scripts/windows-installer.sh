@@ -6,14 +6,20 @@
 #
 # Usage: scripts/windows-installer.sh --bundle DIR --out FILE.exe --name NAME
 #          --version V --identifier ID --publisher P --ico FILE.ico
+#          [--authenticode-cert CERT.pem --authenticode-key KEY.pem]
+#          [--wait-limit-ms MS]
+#   --authenticode-cert/-key  sign the uninstaller and the installer
+#                             (Authenticode, with osslsigncode); both or neither
+#   --wait-limit-ms           how long the installer waits for the running
+#                             program to end (default 30000; tests shorten it)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 usage() {
-  echo "usage: $0 --bundle DIR --out FILE.exe --name NAME --version V --identifier ID --publisher P --ico FILE.ico" >&2
+  echo "usage: $0 --bundle DIR --out FILE.exe --name NAME --version V --identifier ID --publisher P --ico FILE.ico [--authenticode-cert CERT.pem --authenticode-key KEY.pem] [--wait-limit-ms MS]" >&2
   exit 2
 }
-bundle="" out="" name="" version="" identifier="" publisher="" ico=""
+bundle="" out="" name="" version="" identifier="" publisher="" ico="" cert="" cert_key="" wait_limit=""
 while (($#)); do
   (($# >= 2)) || usage
   case $1 in
@@ -24,6 +30,9 @@ while (($#)); do
     --identifier) identifier=$2 ;;
     --publisher) publisher=$2 ;;
     --ico) ico=$2 ;;
+    --authenticode-cert) cert=$2 ;;
+    --authenticode-key) cert_key=$2 ;;
+    --wait-limit-ms) wait_limit=$2 ;;
     *) usage ;;
   esac
   shift 2
@@ -33,6 +42,8 @@ for value in "$bundle" "$out" "$name" "$version" "$identifier" "$publisher" "$ic
 done
 [[ -f $bundle/fennic.exe ]] || { echo "$bundle holds no fennic.exe" >&2; exit 1; }
 [[ -f $ico ]] || { echo "no icon file $ico" >&2; exit 1; }
+[[ (-n $cert && -n $cert_key) || (-z $cert && -z $cert_key) ]] || { echo "--authenticode-cert and --authenticode-key go together" >&2; exit 1; }
+[[ -z $wait_limit || $wait_limit =~ ^[0-9]+$ ]] || { echo "--wait-limit-ms takes a number of milliseconds" >&2; exit 1; }
 # The names end up in paths, registry keys and script text.
 [[ $name =~ ^[A-Za-z0-9][A-Za-z0-9\ ._-]*$ ]] || { echo "the name '$name' is not a plain folder name" >&2; exit 1; }
 [[ $identifier =~ ^[A-Za-z0-9][A-Za-z0-9._-]*$ ]] || { echo "the identifier '$identifier' is not plain" >&2; exit 1; }
@@ -66,9 +77,25 @@ trap 'rm -rf "$work"' EXIT
   echo '!macroend'
 } >"$work/entries.nsh"
 
+defines=()
+[[ -z $wait_limit ]] || defines+=("-DWAIT_LIMIT_MS=$wait_limit")
+# Authenticode: makensis runs the signing command on the uninstaller before
+# it packs it and on the installer once it is written.
+if [[ -n $cert ]]; then
+  [[ -f $cert && -f $cert_key ]] || { echo "no certificate $cert or key $cert_key" >&2; exit 1; }
+  cp "$cert" "$work/cert.pem"
+  cp "$cert_key" "$work/key.pem"
+  cat >"$work/sign.sh" <<SIGN
+set -e
+osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -h sha256 -n "$name" -in "\$1" -out "\$1.signed" >/dev/null
+mv -f "\$1.signed" "\$1"
+SIGN
+  defines+=("-DSIGN_COMMAND=bash $work/sign.sh")
+fi
+
 # Warnings are errors: each one so far has meant a mistake in the script.
 makensis -V2 -WX -INPUTCHARSET UTF8 \
   "-DNAME=$name" "-DVERSION=$version" "-DVERSION_QUAD=$quad" "-DIDENTIFIER=$identifier" \
   "-DPUBLISHER=$publisher" "-DICON=$ico" "-DBUNDLE=$bundle" "-DENTRIES=$work/entries.nsh" \
-  "-DOUTFILE=$out" "$root/packaging/windows/installer.nsi"
+  "-DOUTFILE=$out" "${defines[@]}" "$root/packaging/windows/installer.nsi"
 echo "built $out"

@@ -150,9 +150,12 @@ target_link_libraries(fennic_update_stand_in PRIVATE fennic_core)
 add_dependencies(fennic_update_stand_in fennic)
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/update-stand-in.txt" "version=${FENNIC_UPDATE_TEST_VERSION_B}\n")
 
-# What answers the installer's dialogs in its test (scripts/test-installer.sh).
+# What answers the installer's dialogs in its test (scripts/test-installer.sh),
+# and what starts it with the program's own update command line.
 add_executable(fennic_answer_dialog support/win32/answer_dialog.cpp)
 target_link_options(fennic_answer_dialog PRIVATE -municode)
+add_executable(fennic_nsis_command_line support/win32/nsis_command_line.cpp)
+target_link_libraries(fennic_nsis_command_line PRIVATE fennic_core)
 
 # The test list is read when CTest runs (under Wine), not at build time, so
 # that building needs no Wine. Each test runs in its own process.

@@ -13,14 +13,24 @@
 ;   ENTRIES                               an include that removes the bundle's
 ;                                         top-level entries ("RemoveBundleEntries")
 ;   OUTFILE                               the installer to write
+;   WAIT_LIMIT_MS                         (optional) how long to wait for the
+;                                         running program to end
+;   SIGN_COMMAND                          (optional) a command that signs the
+;                                         file named by %1 in place
 ;
-; Command line: the built-in "/S" (silent) and "/D=folder" (the install
-; folder, last on the line). Without /D= an existing installation's folder
-; (its uninstall entry's InstallLocation) is used, else the default. The
-; update modes of the running program ("/P", "/R", "/UPDATE", "/ARGS ...")
-; belong in .onInit, which reads the command line before anything is shown,
-; and in the Install section before InstallBundle (waiting for the running
-; program); the sections below keep to one job each so that they fit.
+; Command line: FLAGS [/ARGS PROGRAM-ARGUMENTS]. The flags:
+;   /S          silent: nothing shown, nothing asked
+;   /P          passive: progress only, no question, closes by itself
+;   /R          after a successful install, start the program with the text
+;               after /ARGS as its command line, exactly as written
+;   /UPDATE     an update of an existing installation: its folder (its
+;               uninstall entry's InstallLocation) and its shortcuts are kept
+;   /D=folder   the install folder, last among the flags
+; Without /D= an existing installation's folder is used, else the default.
+; Only what stands before the first /ARGS is read as flags: the rest belongs
+; to the program. NSIS's start-up reads "/S", "/NCRC" and " /D=" anywhere on
+; the line by itself, so .onInit reads the untouched line again and undoes
+; what a program argument set (see ReadCommandLine).
 
 Unicode true
 Target amd64-unicode
@@ -41,14 +51,38 @@ ManifestDPIAware true
 ; per machine (under the 32-bit view) or per user.
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_URL "https://developer.microsoft.com/microsoft-edge/webview2/"
+; The running program holds this mutex for its whole life (the single-instance
+; guard); the installer waits for it to go before it replaces files.
+!define INSTANCE_MUTEX "${IDENTIFIER}-sim"
+!ifndef WAIT_LIMIT_MS
+  !define WAIT_LIMIT_MS 30000
+!endif
+!define WAIT_STEP_MS 250
+!define SYNCHRONIZE 0x00100000
+
+!ifdef SIGN_COMMAND
+  !finalize '${SIGN_COMMAND} "%1"'
+  !uninstfinalize '${SIGN_COMMAND} "%1"'
+!endif
+
+; The flags read from the command line (1 or 0), the install folder a /D=
+; named, and the program's command line after /ARGS.
+Var Silent
+Var Passive
+Var Relaunch
+Var Update
+Var DirFlag
+Var ProgramArgs
+; The folder of an installation registered before this one, or "".
+Var ExistingFolder
 
 Name "${NAME}"
 ; Also the title of its message boxes.
 Caption "${NAME} Setup"
 UninstallCaption "${NAME} Uninstall"
 OutFile "${OUTFILE}"
+; The folder is chosen in .onInit (ChooseInstallFolder).
 InstallDir "$LOCALAPPDATA\Programs\${NAME}"
-InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${NAME} ${VERSION}"
 
 ; The installer's own version information.
@@ -64,8 +98,11 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM}"
+; A passive install shows its progress and nothing else.
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -100,9 +137,209 @@ Function TellAboutWebView2
   ${EndIf}
 FunctionEnd
 
+Function SkipWhenPassive
+  ${If} $Passive == 1
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; $0 = the command line as the system holds it, which NSIS's start-up has not
+; cut (it cuts its own copy, $CMDLINE, at a " /D="); $1 = the part after the
+; program's path.
+Function SkipProgramPath
+  System::Call 'kernel32::GetCommandLineW() t .r0'
+  StrCpy $2 0
+  StrCpy $3 " "
+  StrCpy $4 $0 1
+  ${If} $4 == '"'
+    StrCpy $2 1
+    StrCpy $3 '"'
+  ${EndIf}
+  ${Do}
+    StrCpy $4 $0 1 $2
+    ${If} $4 == ""
+    ${OrIf} $4 == $3
+      ${Break}
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+  ${If} $3 == '"'
+  ${AndIf} $4 != ""
+    IntOp $2 $2 + 1
+  ${EndIf}
+  StrCpy $1 $0 "" $2
+FunctionEnd
+
+; Splits the line after the program's path ($1) at the first blank-separated
+; "/ARGS": $1 = the flags before it, ProgramArgs = the text after it, as
+; written (its leading blanks aside).
+Function SplitAtArgs
+  StrCpy $ProgramArgs ""
+  StrCpy $2 0
+  ${Do}
+    StrCpy $4 $1 1 $2
+    ${If} $4 == ""
+      ${Break}
+    ${EndIf}
+    ${If} $4 == " "
+    ${OrIf} $4 == "$\t"
+      IntOp $5 $2 + 1
+      StrCpy $6 $1 5 $5
+      IntOp $5 $5 + 5
+      StrCpy $7 $1 1 $5
+      ${If} $6 S== "/ARGS"
+        ${If} $7 == ""
+        ${OrIf} $7 == " "
+        ${OrIf} $7 == "$\t"
+          StrCpy $ProgramArgs $1 "" $5
+          StrCpy $1 $1 $2
+          ${Break}
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+  ${Do}
+    StrCpy $4 $ProgramArgs 1
+    ${If} $4 != " "
+    ${AndIf} $4 != "$\t"
+      ${Break}
+    ${EndIf}
+    StrCpy $ProgramArgs $ProgramArgs "" 1
+  ${Loop}
+FunctionEnd
+
+; Reads the flags in $1, blank-separated; a /D= takes the rest of them.
+Function ReadFlags
+  StrCpy $Silent 0
+  StrCpy $Passive 0
+  StrCpy $Relaunch 0
+  StrCpy $Update 0
+  StrCpy $DirFlag ""
+  ${Do}
+    ${Do}
+      StrCpy $4 $1 1
+      ${If} $4 != " "
+      ${AndIf} $4 != "$\t"
+        ${Break}
+      ${EndIf}
+      StrCpy $1 $1 "" 1
+    ${Loop}
+    ${If} $1 == ""
+      ${Break}
+    ${EndIf}
+    StrCpy $4 $1 3
+    ${If} $4 S== "/D="
+      StrCpy $DirFlag $1 "" 3
+      ${Break}
+    ${EndIf}
+    ; The next token: up to a blank or the end.
+    StrCpy $2 0
+    ${Do}
+      StrCpy $4 $1 1 $2
+      ${If} $4 == ""
+      ${OrIf} $4 == " "
+      ${OrIf} $4 == "$\t"
+        ${Break}
+      ${EndIf}
+      IntOp $2 $2 + 1
+    ${Loop}
+    StrCpy $4 $1 $2
+    StrCpy $1 $1 "" $2
+    ${If} $4 S== "/S"
+      StrCpy $Silent 1
+    ${ElseIf} $4 S== "/P"
+      StrCpy $Passive 1
+    ${ElseIf} $4 S== "/R"
+      StrCpy $Relaunch 1
+    ${ElseIf} $4 S== "/UPDATE"
+      StrCpy $Update 1
+    ${EndIf}
+  ${Loop}
+  ; A folder's trailing blanks are not part of it.
+  ${Do}
+    StrCpy $4 $DirFlag 1 -1
+    ${If} $4 != " "
+    ${AndIf} $4 != "$\t"
+      ${Break}
+    ${EndIf}
+    StrCpy $DirFlag $DirFlag -1
+  ${Loop}
+FunctionEnd
+
+; NSIS has already set itself silent for a "/S" and the folder for a " /D="
+; found anywhere on the line, program arguments included: both are set again
+; from the flags alone. (A "/NCRC" among the program's arguments has skipped
+; the installer's own integrity check before any script runs; the program
+; has verified the installer's signature before starting it.)
+Function ReadCommandLine
+  Call SkipProgramPath
+  Call SplitAtArgs
+  Call ReadFlags
+  ${If} $Silent == 1
+    SetSilent silent
+  ${Else}
+    SetSilent normal
+  ${EndIf}
+FunctionEnd
+
+; /D= first, then the registered installation's folder, then the default.
+Function ChooseInstallFolder
+  ReadRegStr $ExistingFolder HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $DirFlag != ""
+    StrCpy $INSTDIR $DirFlag
+  ${ElseIf} $ExistingFolder != ""
+    StrCpy $INSTDIR $ExistingFolder
+  ${Else}
+    StrCpy $INSTDIR "$LOCALAPPDATA\Programs\${NAME}"
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   SetShellVarContext current
-  Call TellAboutWebView2
+  Call ReadCommandLine
+  Call ChooseInstallFolder
+  ${If} $Passive == 0
+    Call TellAboutWebView2
+  ${EndIf}
+FunctionEnd
+
+; Polls for the running program's mutex until it is gone. Past the limit, a
+; shown install asks to close the program (Retry) or to stop (Cancel); a
+; silent or passive one asks nothing and stops with nothing replaced (exit
+; status 2).
+Function WaitForProgramToEnd
+  StrCpy $R1 0
+  ${Do}
+    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${INSTANCE_MUTEX}") p .r0'
+    ${If} $0 == 0
+      ${Break}
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r0)'
+    ${If} $R1 == 0
+      DetailPrint "Waiting for ${NAME} to close..."
+    ${EndIf}
+    ${If} $R1 >= ${WAIT_LIMIT_MS}
+      ${If} $Silent == 1
+      ${OrIf} $Passive == 1
+        DetailPrint "${NAME} is still running; nothing was installed."
+        Abort
+      ${EndIf}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${NAME} is still running. Close it, then choose Retry to go on with the installation, or Cancel to stop it." IDRETRY retry
+      Abort
+      retry:
+      StrCpy $R1 0
+    ${EndIf}
+    Sleep ${WAIT_STEP_MS}
+    IntOp $R1 $R1 + ${WAIT_STEP_MS}
+  ${Loop}
+FunctionEnd
+
+; /R: the program again, with the command line its update was given.
+Function .onInstSuccess
+  ${If} $Relaunch == 1
+    Exec '"$INSTDIR\${PROGRAM}" $ProgramArgs'
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit
@@ -130,9 +367,19 @@ FunctionEnd
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 !macroend
 
+; An update of a registered installation leaves the shortcuts as the user
+; has them: one removed stays removed. The program's data lives outside the
+; install folder and is not touched.
 Section "Install"
+  ${If} $Passive == 1
+    SetAutoClose true
+  ${EndIf}
+  Call WaitForProgramToEnd
   !insertmacro InstallBundle
-  CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\${PROGRAM}" 0
+  ${If} $Update == 0
+  ${OrIf} $ExistingFolder == ""
+    CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\${PROGRAM}" 0
+  ${EndIf}
   !insertmacro WriteUninstallEntry
 SectionEnd
 

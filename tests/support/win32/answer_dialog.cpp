@@ -42,11 +42,21 @@ void print_utf8(const std::wstring& text) {
     std::printf("%s\n", out.c_str());
 }
 
+// Asked of the control itself (WM_GETTEXT): GetWindowTextW does not ask a
+// window of another process, and an edit box's text changed since it was made
+// is then not what it returns.
 BOOL CALLBACK print_control(HWND control, LPARAM) {
-    const int length = ::GetWindowTextLengthW(control);
-    if (length <= 0) return TRUE;
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length) || length == 0) {
+        return TRUE;
+    }
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(::GetWindowTextW(control, text.data(), length + 1)));
+    DWORD_PTR copied = 0;
+    if (!::SendMessageTimeoutW(control, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                               2000, &copied)) {
+        return TRUE;
+    }
+    text.resize(static_cast<std::size_t>(copied));
     print_utf8(text);
     return TRUE;
 }

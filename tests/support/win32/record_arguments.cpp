@@ -2,6 +2,9 @@
 // its arguments after OUT, as Windows splits its command line, one per line
 // in UTF-8, to the file OUT. The file appears whole (written beside it, then
 // moved into place), so a test that waits for it never reads half of it.
+// When FENNIC_RECORD_ARGUMENTS names a file, every argument is written there
+// instead: so it stands in for a program whose arguments are not a test's to
+// choose (the program an installer starts again).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -22,10 +25,15 @@ std::string utf8(const wchar_t* wide) {
 int main() {
     int count = 0;
     wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (arguments == nullptr || count < 2) return 2;
+    if (arguments == nullptr) return 2;
+    wchar_t named[32768];
+    const DWORD length = ::GetEnvironmentVariableW(L"FENNIC_RECORD_ARGUMENTS", named, 32768);
+    const bool from_environment = length > 0 && length < 32768;
+    if (!from_environment && count < 2) return 2;
+    const int first = from_environment ? 1 : 2;
     std::string text;
-    for (int i = 2; i < count; ++i) text += utf8(arguments[i]) + "\n";
-    const std::wstring out = arguments[1];
+    for (int i = first; i < count; ++i) text += utf8(arguments[i]) + "\n";
+    const std::wstring out = from_environment ? std::wstring(named, length) : std::wstring(arguments[1]);
     const std::wstring part = out + L".part";
     const HANDLE file = ::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 3;
