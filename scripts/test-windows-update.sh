@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Version A becomes version B on Windows, end to end under Wine. In a fresh
 # Wine prefix of its own:
-#   - version A is installed silently into a folder of its own choosing; its
+#   - version A is installed silently; its
 #     fennic.exe is the update driver (tests/support/win32/update_driver.cpp),
 #     which makes a page's check, download and install calls through the
 #     real update extension, WinHTTP and ShellExecuteW;
@@ -132,11 +132,12 @@ unix_path() { win winepath -u "$1"; }
 reg_value() { win reg query "$1" /v "$2" | sed -n "s/^ *$2 \{4\}REG_[A-Z_]* \{4\}//p"; }
 uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$identifier"
 
-# --- Version A, installed silently into a folder of its own ----------------
-install_win='C:\Apps\Fennic A'
+# --- Version A, installed silently ------------------------------------------
+install_win="$(win cmd /c echo '%LOCALAPPDATA%')\\Programs\\$name"
 install_dir=$(unix_path "$install_win")
+[[ -n $install_dir ]] || { echo "the prefix's user folders are unknown" >&2; exit 1; }
 status=0
-timeout 120 "$wine64" "$setup_a" /S "/D=$install_win" </dev/null >/dev/null 2>&1 || status=$?
+timeout 120 "$wine64" "$setup_a" /S </dev/null >/dev/null 2>&1 || status=$?
 check "version A installs silently (status $status)" equals "$status" 0
 check "version A's fennic.exe is the driver" cmp "$work/bundle-a/fennic.exe" "$install_dir/fennic.exe"
 check "the uninstall entry says A" equals "$(reg_value "$uninstall_key" DisplayVersion)" "$version_a"
