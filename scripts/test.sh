@@ -53,3 +53,4 @@ FENNIC_FUZZ_BUILD="$root/build-asan" bash "$root/scripts/fuzz.sh" 5
 
 bash "$root/scripts/test-windows.sh" "$root/build-windows"
 bash "$root/scripts/test-installer.sh" "$root/build-windows"
+bash "$root/scripts/test-windows-update.sh" "$root/build-windows"

@@ -127,6 +127,29 @@ add_executable(fennic_record_arguments support/win32/record_arguments.cpp)
 target_link_libraries(fennic_record_arguments PRIVATE shell32)
 add_dependencies(fennic_tests fennic_record_arguments)
 
+# The update client driven as a page drives it (check, download, install),
+# for the end-to-end update under Wine (scripts/test-windows-update.sh).
+add_executable(fennic_update_driver support/win32/update_driver.cpp)
+target_link_libraries(fennic_update_driver PRIVATE fennic_core)
+# Version B in that test: a stand-in that records how it was started, with
+# the program's own version resource (packaging/windows/fennic.rc.in) made
+# with version B's number.
+set(FENNIC_UPDATE_TEST_VERSION_B "0.9.0")
+function(fennic_stand_in_resources out)
+  string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" _ "${FENNIC_UPDATE_TEST_VERSION_B}")
+  set(FENNIC_RC_VERSION_COMMAS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},0")
+  set(FENNIC_RC_VERSION "${FENNIC_UPDATE_TEST_VERSION_B}")
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/fennic.rc.in" "${out}" @ONLY)
+endfunction()
+set(fennic_stand_in_rc "${CMAKE_CURRENT_BINARY_DIR}/generated/update_stand_in.rc")
+fennic_stand_in_resources("${fennic_stand_in_rc}")
+set_source_files_properties("${fennic_stand_in_rc}" PROPERTIES OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/fennic.ico")
+add_executable(fennic_update_stand_in support/win32/update_stand_in.cpp "${fennic_stand_in_rc}")
+set_target_properties(fennic_update_stand_in PROPERTIES WIN32_EXECUTABLE ON)
+target_link_libraries(fennic_update_stand_in PRIVATE fennic_core)
+add_dependencies(fennic_update_stand_in fennic)
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/update-stand-in.txt" "version=${FENNIC_UPDATE_TEST_VERSION_B}\n")
+
 # What answers the installer's dialogs in its test (scripts/test-installer.sh),
 # and what starts it with the program's own update command line.
 add_executable(fennic_answer_dialog support/win32/answer_dialog.cpp)

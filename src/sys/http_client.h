@@ -20,6 +20,10 @@ struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // sent as given, in order
     std::optional<std::chrono::milliseconds> timeout;          // the whole exchange
+    // The exchange fails once no byte of the response has arrived for this
+    // long (from the start of the request, then from each byte); none: it
+    // may wait for ever.
+    std::optional<std::chrono::milliseconds> stall_limit;
     std::optional<std::string> proxy;
     // Only https, also for redirects; otherwise http and https.
     bool https_only = false;
@@ -35,6 +39,10 @@ public:
     // exchange.
     virtual bool on_chunk(std::string_view chunk) = 0;
 };
+
+// What a stalled exchange's error says after "error sending request for url
+// (…): ", the same on every platform.
+std::string http_stall_text(std::chrono::milliseconds limit);
 
 // Runs the exchange to its end, or until the receiver or `cancel` stops it.
 // The value is the final status (also when the receiver stopped early);

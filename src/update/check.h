@@ -19,6 +19,11 @@ namespace fennic::update {
 // (FENNIC_UPDATE_MAX_DOWNLOAD_BYTES).
 extern const std::uint64_t kMaxDownloadBytes;
 
+// A check or download fails once nothing has arrived for this long, on every
+// platform alike; the page's timeout, when it gives one, still bounds the
+// whole exchange.
+inline constexpr std::chrono::milliseconds kStallLimit{std::chrono::seconds(60)};
+
 // What the program's configuration says about updates.
 struct UpdaterConfig {
     std::vector<std::string> endpoints;
@@ -28,6 +33,7 @@ struct UpdaterConfig {
     std::string windows_install_mode;
     // A download stops once it would grow past this many bytes.
     std::uint64_t max_download_bytes = kMaxDownloadBytes;
+    std::chrono::milliseconds stall_limit = kStallLimit;
 };
 
 struct RequestOptions {

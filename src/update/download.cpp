@@ -114,6 +114,7 @@ Result<DownloadedUpdate> download_update(const UpdaterConfig& config, const Rele
     request.url = release.url;
     request.headers = request_headers(options.headers, "application/octet-stream", config.current_version);
     request.timeout = options.timeout;
+    request.stall_limit = config.stall_limit;
     request.proxy = options.proxy;
 
     FileReceiver receiver(*file, progress, config.max_download_bytes);

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/https_server.h"
 #include "support/minisign_tool.h"
@@ -182,6 +183,63 @@ TEST_F(UpdateClientTest, SlowServerMeetsThePagesTimeout) {
     auto patient = check_for_update(config, options, nullptr);
     ASSERT_TRUE(patient.ok()) << patient.error();
     EXPECT_TRUE(patient->has_value());
+}
+
+// A server that sends the head and half the body, then nothing while the
+// connection stays open: the check and the download fail once the stall
+// limit has passed without a byte, also when the page's timeout is longer,
+// and the download leaves no file. A watchdog cancels after 20 s, so that a
+// client without the rule fails here instead of waiting for ever.
+TEST_F(UpdateClientTest, StalledTransfersFailAtTheStallLimit) {
+    serve_manifest("latest.json", {{"version", "0.3.2"}, {"url", "u"}, {"signature", "s"}});
+    const std::string signature = test::minisign_signature(key, root / "update.zip");
+    config.stall_limit = std::chrono::milliseconds(700);
+    struct Row {
+        const char* what;
+        bool download;
+        std::optional<std::chrono::milliseconds> page_timeout;
+    };
+    const Row rows[] = {
+        {"check", false, std::nullopt},
+        {"download", true, std::nullopt},
+        {"download with a longer page timeout", true, std::chrono::milliseconds(60000)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> done{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            cancel = true;
+        });
+        std::string url;
+        Result<void> outcome;
+        RecordedProgress progress;
+        if (row.download) {
+            url = server->url("/stall/update.zip");
+            RequestOptions options;
+            options.timeout = row.page_timeout;
+            auto downloaded = download_update(config, release_for("/stall/update.zip", signature), options, progress,
+                                              downloads, &cancel);
+            outcome = downloaded ? Result<void>() : make_error(downloaded.error());
+        } else {
+            url = server->url("/stall/latest.json");
+            config.endpoints = {url};
+            CheckOptions options;
+            options.request.timeout = row.page_timeout;
+            auto checked = check_for_update(config, options, &cancel);
+            outcome = checked ? Result<void>() : make_error(checked.error());
+        }
+        done = true;
+        watchdog.join();
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), "error sending request for url (" + url + "): no data arrived from the server for 700 ms");
+        EXPECT_TRUE(downloads_empty());
+        if (row.download) {
+            ASSERT_FALSE(progress.events.empty());  // half the file came before the stall
+            EXPECT_NE(progress.events.back(), (json{{"event", "Finished"}}));
+        }
+    }
 }
 
 TEST_F(UpdateClientTest, CertificatesAreCheckedAgainstTheTrustedAuthorities) {

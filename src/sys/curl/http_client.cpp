@@ -3,11 +3,14 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
 namespace fennic::sys {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Transfer {
     CURL* curl = nullptr;
@@ -16,6 +19,9 @@ struct Transfer {
     bool response_seen = false;
     bool stopped_by_receiver = false;
     long status = 0;
+    std::optional<std::chrono::milliseconds> stall_limit;
+    Clock::time_point last_arrival = Clock::now();
+    bool stalled = false;
 
     // The final response's head, taken when its body starts (or ends empty):
     // by then libcurl has followed every redirect.
@@ -32,9 +38,17 @@ struct Transfer {
     }
 };
 
+// Header lines count as arrivals too: a slow first byte of the body after
+// a prompt head is still a live exchange.
+std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
+    static_cast<Transfer*>(user)->last_arrival = Clock::now();
+    return size * count;
+}
+
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    t->last_arrival = Clock::now();
     if (!t->announce()) return 0;
     if (!t->receiver->on_chunk(std::string_view(data, bytes))) {
         t->stopped_by_receiver = true;
@@ -43,9 +57,15 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     return bytes;
 }
 
+// libcurl calls this at least once a second, also while nothing arrives.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* t = static_cast<Transfer*>(user);
-    return t->cancel != nullptr && t->cancel->load() ? 1 : 0;
+    auto* t = static_cast<Transfer*>(user);
+    if (t->cancel != nullptr && t->cancel->load()) return 1;
+    if (t->stall_limit && Clock::now() - t->last_arrival >= *t->stall_limit) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 void global_init() {
@@ -80,6 +100,7 @@ Result<long> http_get(const HttpRequest& request, HttpReceiver& receiver, const 
     t.curl = h.curl;
     t.receiver = &receiver;
     t.cancel = cancel;
+    t.stall_limit = request.stall_limit;
     char error_text[CURL_ERROR_SIZE] = {};
     const char* protocols = request.https_only ? "https" : "http,https";
 
@@ -93,6 +114,8 @@ Result<long> http_get(const HttpRequest& request, HttpReceiver& receiver, const 
     curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, &on_write);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h.curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(h.curl, CURLOPT_XFERINFODATA, &t);
@@ -109,8 +132,13 @@ Result<long> http_get(const HttpRequest& request, HttpReceiver& receiver, const 
     // only a real one is passed on.
     if (request.proxy && !request.proxy->empty()) curl_easy_setopt(h.curl, CURLOPT_PROXY, request.proxy->c_str());
 
+    t.last_arrival = Clock::now();
     const CURLcode code = curl_easy_perform(h.curl);
     if (t.stopped_by_receiver) return t.status;
+    if (t.stalled) {
+        return make_error("error sending request for url (" + request.url + "): " +
+                          http_stall_text(*request.stall_limit));
+    }
     if (code != CURLE_OK) {
         if (code == CURLE_ABORTED_BY_CALLBACK) return make_error("error sending request: the transfer was cancelled");
         const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);

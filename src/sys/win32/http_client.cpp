@@ -8,6 +8,7 @@
 #include <winhttp.h>
 #include <urlmon.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
@@ -179,17 +180,38 @@ private:
         return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
     }
 
-    // Before each blocking step: the time left becomes the limit of every
-    // kind of wait, so that no step outlasts the exchange's deadline.
+    // Before each blocking step: every kind of wait is bounded by the stall
+    // limit and by the time left of the exchange, so that no step outlasts
+    // either. WinHTTP's receive timeout runs per read, which is the stall
+    // rule itself; without either bound the waits have none (WinHTTP's own
+    // 30 s defaults would be a third rule).
     Result<void> before_step(HINTERNET request) const {
         if (cancelled()) return make_error("cancelled");
-        if (!deadline_) return {};
-        const int left = remaining_ms();
-        if (left == 0) return make_error(winhttp_error_text(ERROR_WINHTTP_TIMEOUT));
-        ::WinHttpSetTimeouts(request, left, left, left, left);
-        DWORD response_wait = static_cast<DWORD>(left);
+        long long wait = request_.stall_limit ? request_.stall_limit->count() : 0;
+        if (deadline_) {
+            const int left = remaining_ms();
+            if (left == 0) return make_error(winhttp_error_text(ERROR_WINHTTP_TIMEOUT));
+            if (wait == 0 || left < wait) wait = left;
+        }
+        const int limit = static_cast<int>(std::min<long long>(std::max<long long>(wait, 0), 0x7FFFFFFF));
+        ::WinHttpSetTimeouts(request, limit, limit, limit, limit);
+        DWORD response_wait = limit == 0 ? INFINITE : static_cast<DWORD>(limit);
         ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_wait, sizeof response_wait);
         return {};
+    }
+
+    // The error of a WinHTTP call that waited: a timeout before the
+    // exchange's deadline is the stall limit's. Windows reports a receive
+    // timeout as ERROR_WINHTTP_TIMEOUT; Wine's WinHTTP passes on the
+    // socket's WSAETIMEDOUT (10060).
+    std::string wait_error(DWORD code) const {
+        constexpr DWORD kSocketTimedOut = 10060;
+        const bool timed_out = code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut;
+        const bool deadline_passed = deadline_ && remaining_ms() == 0;
+        if (timed_out && request_.stall_limit && !deadline_passed) {
+            return http_stall_text(*request_.stall_limit);
+        }
+        return winhttp_error_text(code);
     }
 
     Result<void> open_session() {
@@ -246,13 +268,13 @@ private:
 
         if (auto ready = before_step(request); !ready) return make_error(ready.error());
         if (!::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-            return make_error(winhttp_error_text(::GetLastError()));
+            return make_error(wait_error(::GetLastError()));
         }
         if (target.secure && roots_) {
             if (auto trusted = verify_certificate(request, target.host); !trusted) return make_error(trusted.error());
         }
         if (auto ready = before_step(request); !ready) return make_error(ready.error());
-        if (!::WinHttpReceiveResponse(request, nullptr)) return make_error(winhttp_error_text(::GetLastError()));
+        if (!::WinHttpReceiveResponse(request, nullptr)) return make_error(wait_error(::GetLastError()));
 
         DWORD status = 0;
         DWORD size = sizeof status;
@@ -294,13 +316,13 @@ private:
             if (auto ready = before_step(request); !ready) return ready;
             DWORD available = 0;
             if (!::WinHttpQueryDataAvailable(request, &available)) {
-                return make_error(winhttp_error_text(::GetLastError()));
+                return make_error(wait_error(::GetLastError()));
             }
             if (available == 0) return {};
             if (available > buffer.size()) buffer.resize(available);
             DWORD read = 0;
             if (!::WinHttpReadData(request, buffer.data(), available, &read)) {
-                return make_error(winhttp_error_text(::GetLastError()));
+                return make_error(wait_error(::GetLastError()));
             }
             if (read == 0) return {};
             if (!receiver_.on_chunk(std::string_view(buffer.data(), read))) return {};

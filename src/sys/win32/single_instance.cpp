@@ -74,6 +74,15 @@ HWND find_instance_window(const std::wstring& window_class, const std::wstring& 
     return nullptr;
 }
 
+// Windows lets only the process that has the foreground (this launch, just
+// started by the user) hand it on; the running instance brings its window
+// to the front when it takes the hand-over, and without this permission it
+// would merely flash in the taskbar.
+void allow_owner_to_come_forward(HWND window) {
+    DWORD owner = 0;
+    if (::GetWindowThreadProcessId(window, &owner) != 0 && owner != 0) ::AllowSetForegroundWindow(owner);
+}
+
 // Takes the mutex when its holder has let go of it (or died holding it).
 bool take_mutex(HANDLE mutex) {
     const DWORD waited = ::WaitForSingleObject(mutex, 0);
@@ -110,6 +119,7 @@ Result<HandOverOutcome> hand_over_or_take_mutex(HANDLE mutex, const InstanceClai
         // The running instance makes its window a moment after it takes the
         // mutex, so a window that is not there yet is looked for again.
         if (HWND window = find_instance_window(window_class, title); window != nullptr) {
+            allow_owner_to_come_forward(window);
             DWORD_PTR answer = FALSE;
             ::SetLastError(ERROR_SUCCESS);
             const LRESULT sent = ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy),

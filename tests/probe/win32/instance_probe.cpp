@@ -10,7 +10,10 @@
 // WM_QUIT reaches its thread; then it lets go of the instance and prints
 // "released". %PROBE_BUSY_MS% keeps it from pumping for that long first (a
 // program busy in its start-up); %PROBE_LIMIT_MS% shortens the wait for an
-// answer.
+// answer. With %PROBE_FOREGROUND_LOG%, every AllowSetForegroundWindow call
+// the claim makes is appended to that file as a line "PID" before it goes
+// on to the system (Wine grants the foreground to anyone, so the permission
+// cannot be seen from outside there).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -44,6 +47,46 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
+using AllowForeground = BOOL(WINAPI*)(DWORD);
+AllowForeground system_allow_foreground = nullptr;
+
+BOOL WINAPI recorded_allow_foreground(DWORD process_id) {
+    if (const char* log = std::getenv("PROBE_FOREGROUND_LOG")) {
+        std::ofstream(log, std::ios::app | std::ios::binary) << process_id << "\n";
+    }
+    return system_allow_foreground(process_id);
+}
+
+// Points this program's import of user32's AllowSetForegroundWindow (the
+// single-instance code linked in calls it through that slot) at the
+// recorder. False when the import is not there.
+bool record_foreground_permissions() {
+    HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
+    if (user32 == nullptr) return false;
+    system_allow_foreground =
+        reinterpret_cast<AllowForeground>(::GetProcAddress(user32, "AllowSetForegroundWindow"));
+    auto* base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (directory.VirtualAddress == 0) return false;
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); entry->Name != 0;
+         ++entry) {
+        for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk); slot->u1.Function != 0;
+             ++slot) {
+            if (reinterpret_cast<void*>(slot->u1.Function) != reinterpret_cast<void*>(system_allow_foreground)) {
+                continue;
+            }
+            DWORD old = 0;
+            if (!::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &old)) return false;
+            slot->u1.Function = reinterpret_cast<ULONG_PTR>(&recorded_allow_foreground);
+            ::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, old, &old);
+            return true;
+        }
+    }
+    return false;
+}
+
 void say(const char* line) {
     std::printf("%s\n", line);
     std::fflush(stdout);
@@ -56,6 +99,10 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     // Lines end in LF alone, as the tests read them.
     ::_setmode(::_fileno(stdout), _O_BINARY);
+    if (std::getenv("PROBE_FOREGROUND_LOG") != nullptr && !record_foreground_permissions()) {
+        say("error: AllowSetForegroundWindow is not imported");
+        return 1;
+    }
     say("claiming");
     sys::InstanceClaimRequest request;
     request.names = sys::instance_names(argv[1]);

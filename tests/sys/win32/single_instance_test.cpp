@@ -127,6 +127,25 @@ TEST_F(SingleInstanceWindows, ASecondLaunchHandsItsExactBytesToTheRunningOneOnce
     quit(*next);
 }
 
+// The running instance sits behind a window of the test's that has the
+// foreground; the second launch hands the foreground permission to the
+// process that owns the hand-over window, before it hands over.
+TEST_F(SingleInstanceWindows, ASecondLaunchLetsTheRunningOneComeToTheFront) {
+    auto first = start_running("first");
+    HWND front = ::CreateWindowExW(0, L"STATIC", L"in front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                   nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(front, nullptr);
+    ::SetForegroundWindow(front);
+    const fs::path permissions = tmp_ / "foreground.log";
+    auto second = start("second", {"again"}, {{"PROBE_FOREGROUND_LOG", to_utf8(permissions.wstring())}});
+    EXPECT_EQ(second->wait_for_exit(20s), 0u);
+    EXPECT_EQ(output("second"), "claiming\nhanded-over\n");
+    EXPECT_EQ(read_file(permissions), std::to_string(::GetProcessId(first->process())) + "\n");
+    EXPECT_EQ(handovers().size(), 1u);
+    ::DestroyWindow(front);
+    quit(*first);
+}
+
 TEST_F(SingleInstanceWindows, ALaunchAfterAKilledInstanceTakesOver) {
     auto first = start_running("first");
     first->terminate();  // its mutex is abandoned, its window destroyed by the system
