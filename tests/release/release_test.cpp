@@ -132,8 +132,6 @@ TEST(ReleaseFiles, ManifestSignaturesAndChecksumsVerify) {
     EXPECT_TRUE(output_of("cd " + quoted(kRelease) + " && sha256sum --quiet -c SHA256SUMS").ok);
 }
 
-// The .deb in a scratch package database: its files, the program started
-// from there with its own Node, the window's class and the removal.
 // scripts/test.sh gives the release a throwaway Authenticode certificate and
 // leaves it beside the release folder; the installer's signature verifies
 // with it as the only trusted root, and not once a byte has changed.
@@ -155,6 +153,8 @@ TEST(ReleaseFiles, WindowsInstallerCarriesItsAuthenticodeSignature) {
     EXPECT_FALSE(verify(changed).ok);
 }
 
+// The .deb in a scratch package database: its files, the program started
+// from there with its own Node, the window's class and the removal.
 TEST(ReleaseDeb, InstallsStartsFromOptAndRemovesCleanly) {
     const auto identity = app_identity();
     const std::string id = identity["identifier"];
