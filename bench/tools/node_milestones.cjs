@@ -14,6 +14,15 @@ const listen = http.Server.prototype.listen;
 http.Server.prototype.listen = function (...args) {
   this.once('listening', () => mark('node-listening'));
   let first = true;
+  // A connection is taken as soon as the event loop is free; its request
+  // event follows once the server's own handler is ready for it.
+  // The shell's readiness probe makes the first connection; the page's
+  // request comes on a later one.
+  let connections = 0;
+  this.on('connection', () => {
+    connections += 1;
+    if (connections <= 3) mark(`node-connection-${connections}`);
+  });
   this.on('request', () => {
     if (first) mark('node-first-request');
     first = false;
