@@ -35,10 +35,6 @@ struct Entry {
     Runner run;
 };
 
-#define FENNIC_TRY(var, expr)                        \
-    auto var = (expr);                               \
-    if (!var) return make_error(var.error())
-
 PayloadDecode payload_decode(const Arguments::Payload& payload) {
     if (payload.decoder != nullptr) return [decoder = payload.decoder] { return decoder->finish(); };
     return [text = payload.text] { return decode_payload_in_place(*text); };
@@ -107,8 +103,6 @@ Result<Json> remove_app_storage_item(const CommandBodies& b, const Arguments& a)
 Result<Json> purge_local_data_and_quit(const CommandBodies& b, const Arguments&) {
     return run_body<CommandResult>(b.purge_local_data_and_quit, "purge_local_data_and_quit", unavailable_result);
 }
-
-#undef FENNIC_TRY
 
 constexpr Entry kEntries[] = {
     {"save_file", save_file},

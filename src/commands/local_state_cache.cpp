@@ -76,7 +76,7 @@ Result<const LocalState*> load_local_state(LocalStateCache& cache, const fs::pat
 }
 
 Result<void> change_local_state(LocalStateCache& cache, const fs::path& path, const LocalStateChange& change) {
-    if (auto loaded = load_local_state(cache, path); !loaded) return make_error(loaded.error());
+    FENNIC_CHECK(load_local_state(cache, path));
     if (auto folder = make_local_state_folder(path); !folder) return folder;
 
     auto previous = apply(cache.state, change);

@@ -161,8 +161,7 @@ Result<std::string> encode_local_state(const LocalState& state) {
 }
 
 Result<std::string> local_state_text_with(std::string_view text, std::string_view key, std::string_view value) {
-    auto line = entry_line(key, value);
-    if (!line) return make_error(line.error());
+    FENNIC_TRY(line, entry_line(key, value));
     if (text.size() <= 2) return joined("{\n", *line, "\n}");  // "{}"
 
     const auto [at, found] = find_line(text, key);

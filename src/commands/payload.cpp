@@ -223,19 +223,17 @@ Result<void> decode_into(const Prepared& prepared, std::uint8_t* dst) {
 }  // namespace
 
 Result<Bytes> decode_payload(std::string_view data) {
-    auto prepared = prepare(data);
-    if (!prepared) return make_error(prepared.error());
+    FENNIC_TRY(prepared, prepare(data));
     Bytes out;
     out.resize(prepared->size);
-    if (auto decoded = decode_into(*prepared, out.data()); !decoded) return make_error(decoded.error());
+    FENNIC_CHECK(decode_into(*prepared, out.data()));
     return out;
 }
 
 Result<std::span<const std::uint8_t>> decode_payload_in_place(std::span<char> data) {
-    auto prepared = prepare(std::string_view(data.data(), data.size()));
-    if (!prepared) return make_error(prepared.error());
+    FENNIC_TRY(prepared, prepare(std::string_view(data.data(), data.size())));
     auto* bytes = reinterpret_cast<std::uint8_t*>(data.data());
-    if (auto decoded = decode_into(*prepared, bytes); !decoded) return make_error(decoded.error());
+    FENNIC_CHECK(decode_into(*prepared, bytes));
     return std::span<const std::uint8_t>(bytes, prepared->size);
 }
 

@@ -55,8 +55,7 @@ PurgeActions default_purge_actions() {
         // down: the helper waits for them as well.
         std::vector<std::int64_t> pids{pid};
         for (const std::int64_t child : sys::child_process_ids()) pids.push_back(child);
-        auto child = start_cleanup_helper(remaining, pids);
-        if (!child) return make_error(child.error());
+        FENNIC_TRY(child, start_cleanup_helper(remaining, pids));
         return {};
     };
     return actions;

@@ -64,8 +64,7 @@ ReadAppStorageResult read_app_storage() {
         const std::lock_guard guard(store.lock);
         const auto path = local_state_path();
         if (!path) return make_error(path.error());
-        auto loaded = load_local_state(store.cache, *path);
-        if (!loaded) return make_error(loaded.error());
+        FENNIC_TRY(loaded, load_local_state(store.cache, *path));
         return **loaded;
     }();
     if (!state) return ReadAppStorageResult{false, std::nullopt, state.error()};

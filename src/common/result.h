@@ -53,3 +53,17 @@ private:
 };
 
 }  // namespace fennic
+
+// Passing a failure up unchanged, from a function that returns a Result of
+// its own. FENNIC_TRY(name, expression) declares `name` holding the result,
+// which past the line is a success; FENNIC_CHECK(expression) is for a result
+// whose value is not needed.
+#define FENNIC_TRY(name, ...) \
+    auto name = (__VA_ARGS__);    \
+    if (!name) return ::fennic::make_error(name.error())
+
+#define FENNIC_CHECK(...)                                                   \
+    do {                                                                    \
+        if (auto fennic_checked_ = (__VA_ARGS__); !fennic_checked_)         \
+            return ::fennic::make_error(fennic_checked_.error());          \
+    } while (false)

@@ -131,10 +131,8 @@ std::string simplify_path(const std::string& text) {
 
 Result<ServerBundle> discover_bundle(const std::optional<fs::path>& resource_dir, const fs::path& project,
                                      const LogLine& log) {
-    auto node = find_node_runtime(resource_dir, project);
-    if (!node) return make_error(node.error());
-    auto script = find_server_script(resource_dir, project);
-    if (!script) return make_error(script.error());
+    FENNIC_TRY(node, find_node_runtime(resource_dir, project));
+    FENNIC_TRY(script, find_server_script(resource_dir, project));
 
     ServerBundle bundle;
     bundle.node = simplify_path(sys::path_to_text(*node));

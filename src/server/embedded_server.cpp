@@ -15,10 +15,8 @@ Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& r
                                    const StartOptions& options) {
     stop_server();
 
-    auto bundle = discover_bundle(resource_dir, project_dir(), log);
-    if (!bundle) return make_error(bundle.error());
-    auto port = find_available_port(log);
-    if (!port) return make_error(port.error());
+    FENNIC_TRY(bundle, discover_bundle(resource_dir, project_dir(), log));
+    FENNIC_TRY(port, find_available_port(log));
     add_firewall_rule(bundle->node, log);
 
     sys::Environment env = sys::current_environment();
@@ -45,8 +43,7 @@ Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& r
     record::store(*child);
     sys::trace_startup("server-spawned");
 
-    auto ready = wait_for_server(*port, options.deadline, options.pause);
-    if (!ready) return make_error(ready.error());
+    FENNIC_TRY(ready, wait_for_server(*port, options.deadline, options.pause));
     return *port;
 }
 

@@ -82,8 +82,7 @@ Result<std::vector<std::string>> permission_set_commands(std::string_view set) {
 Result<std::set<std::string>> resolve_allow_list(const std::vector<std::string>& sets) {
     std::set<std::string> allowed;
     for (const auto& set : sets) {
-        auto commands = permission_set_commands(set);
-        if (!commands) return make_error(commands.error());
+        FENNIC_TRY(commands, permission_set_commands(set));
         allowed.insert(commands->begin(), commands->end());
     }
     return allowed;

@@ -56,8 +56,7 @@ Result<const std::string*> Arguments::required_string(const std::string& key) co
 
 Result<Arguments::Payload> Arguments::required_payload(const std::string& key) const {
     if (decoded_ != nullptr && decoded_->decoder && decoded_->key == key) return Payload{nullptr, decoded_->decoder.get()};
-    auto found = required_string(key);
-    if (!found) return make_error(found.error());
+    FENNIC_TRY(found, required_string(key));
     if (writable_ == nullptr) return make_error(argument_error(command_, key, "the arguments cannot be used up here"));
     return Payload{&(*writable_)[key].get_ref<std::string&>(), nullptr};
 }

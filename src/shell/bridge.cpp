@@ -181,8 +181,7 @@ bool valid_event_name(std::string_view name) {
 Result<std::unique_ptr<Bridge>> Bridge::create(const ShellSettings& settings, CommandHandler own_commands,
                                                std::map<std::string, ShellCommand> shell_commands,
                                                ArgumentDecoders argument_decoders) {
-    auto policy = CallerPolicy::from(settings.capability);
-    if (!policy) return make_error(policy.error());
+    FENNIC_TRY(policy, CallerPolicy::from(settings.capability));
     auto allow_list = resolve_allow_list(settings.capability.permissions);
     if (!allow_list) return make_error("capability " + settings.capability.identifier + ": " + allow_list.error());
 

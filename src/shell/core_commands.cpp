@@ -19,8 +19,7 @@ ShellCommand constant(std::string value) {
 }
 
 Result<std::string> event_name(const Call& call, const Arguments& args) {
-    auto event = args.required_string("event");
-    if (!event) return make_error(event.error());
+    FENNIC_TRY(event, args.required_string("event"));
     if (!valid_event_name(**event)) {
         return make_error(argument_error(call.command, "event",
                                          "event names consist of letters, digits, '-', '/', ':' and '_'"));

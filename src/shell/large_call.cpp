@@ -226,18 +226,14 @@ Result<std::shared_ptr<Page>> live_page(const PageRegistry& pages, const std::st
 
 Result<std::shared_ptr<Page>> admit_known_page_call(const CallerPolicy& policy, const std::string& window_label,
                                                     const PageRegistry& pages, const InboundMessage& message) {
-    if (auto admitted = policy.check(CallerStamp{window_label, message.origin, message.top_frame}); !admitted) {
-        return make_error(admitted.error());
-    }
+    FENNIC_CHECK(policy.check(CallerStamp{window_label, message.origin, message.top_frame}));
     return live_page(pages, message.page_token);
 }
 
 Result<std::shared_ptr<Page>> admit_large_call(const CallerPolicy& policy, const std::string& window_label,
                                                const PageRegistry& pages, const InboundMessage& message,
                                                std::optional<std::string_view> origin_header) {
-    if (auto admitted = policy.check(CallerStamp{window_label, message.origin, message.top_frame}); !admitted) {
-        return make_error(admitted.error());
-    }
+    FENNIC_CHECK(policy.check(CallerStamp{window_label, message.origin, message.top_frame}));
     // The engine names the requesting document's origin itself; a stamp
     // that says otherwise was not written by that document's bridge script.
     if (!origin_header || *origin_header != message.origin) {
@@ -255,14 +251,14 @@ Result<void> OpenLargeCalls::check_room() const {
 
 Result<std::unique_ptr<LargeCallPlace>> OpenLargeCalls::read_whole() {
     close_ended();
-    if (auto room = check_room(); !room) return make_error(room.error());
+    FENNIC_CHECK(check_room());
     return std::make_unique<LargeCallPlace>(reading_);
 }
 
 Result<OpenLargeCalls::Opened> OpenLargeCalls::open(std::shared_ptr<Page> page, std::size_t total,
                                                     ArgumentDecoders decoders) {
     close_ended();
-    if (auto room = check_room(); !room) return make_error(room.error());
+    FENNIC_CHECK(check_room());
     if (open_.size() >= kMaxOpen) return make_error("too many calls in pieces are open");
     if (total > kMaxMessageBytes) return too_large(total);
     Opened opened{random_hex(kIdBytes), std::make_shared<OpenLargeCall>(std::move(page), total, std::move(decoders))};

@@ -95,8 +95,7 @@ std::string key_of(const std::vector<std::string>& parts) { return key_of(parts,
 
 Result<std::string> check_archive_entry(const ArchiveEntry& entry) {
     const std::string shown = "unsafe entry in the update archive: " + entry.path;
-    auto parts = inside_path(entry.path, shown);
-    if (!parts) return make_error(parts.error());
+    FENNIC_TRY(parts, inside_path(entry.path, shown));
     if (parts->empty()) return make_error(shown + " (an empty name)");
 
     switch (entry.type) {
@@ -104,8 +103,7 @@ Result<std::string> check_archive_entry(const ArchiveEntry& entry) {
         case EntryType::Directory:
             break;
         case EntryType::Hardlink: {
-            auto target = inside_path(entry.link_target, shown);
-            if (!target) return make_error(target.error());
+            FENNIC_TRY(target, inside_path(entry.link_target, shown));
             if (target->empty()) return make_error(shown + " (a link without a target)");
             break;
         }

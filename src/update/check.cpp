@@ -28,14 +28,13 @@ public:
 
 Result<std::optional<Release>> check_for_update(const UpdaterConfig& config, const CheckOptions& options,
                                                 const std::atomic<bool>* cancel) {
-    auto current = parse_version(config.current_version);
-    if (!current) return make_error(current.error());
+    FENNIC_TRY(current, parse_version(config.current_version));
     const TemplateValues values{config.current_version, options.target.value_or(config.platform.target),
                                 config.platform.arch, config.platform.bundle_type};
     const auto keys = platform_keys(config.platform, options.target);
 
     for (const auto& endpoint : config.endpoints) {
-        if (auto secure = require_secure_endpoint(endpoint); !secure) return make_error(secure.error());
+        FENNIC_CHECK(require_secure_endpoint(endpoint));
         sys::HttpRequest request;
         request.url = fill_endpoint_template(endpoint, values);
         request.headers = request_headers(options.request.headers, "application/json", config.current_version);
@@ -45,15 +44,13 @@ Result<std::optional<Release>> check_for_update(const UpdaterConfig& config, con
         request.https_only = true;
 
         BodyCollector collector;
-        auto status = sys::http_get(request, collector, cancel);
-        if (!status) return make_error(status.error());
+        FENNIC_TRY(status, sys::http_get(request, collector, cancel));
         if (*status == 204) return std::optional<Release>();
         // Another endpoint may still give a manifest.
         if (*status < 200 || *status >= 300) continue;
         if (collector.too_large) continue;
 
-        auto release = read_manifest(collector.body, keys, options.target.has_value());
-        if (!release) return make_error(release.error());
+        FENNIC_TRY(release, read_manifest(collector.body, keys, options.target.has_value()));
         if (!is_update(*current, release->version, options.allow_downgrades)) return std::optional<Release>();
         return std::optional<Release>(std::move(*release));
     }

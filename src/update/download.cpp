@@ -89,8 +89,7 @@ Result<void> verify_downloaded_file(const Signature& signature, const PublicKey&
     if (signature.prehashed) return verify_signature(signature, key, digest, {});
     // A legacy signature covers the file itself rather than its hash; the
     // file is read through a mapping, never copied whole onto the heap.
-    auto mapped = sys::MappedFile::open(file);
-    if (!mapped) return make_error(mapped.error());
+    FENNIC_TRY(mapped, sys::MappedFile::open(file));
     return verify_signature(signature, key, digest, mapped->bytes());
 }
 
@@ -100,15 +99,12 @@ Result<DownloadedUpdate> download_update(const UpdaterConfig& config, const Rele
     // A key that cannot be used fails every download; it never skips the check.
     auto key = parse_public_key(config.pubkey);
     if (!key) return make_error("the configured update public key cannot be used: " + key.error());
-    auto signature = parse_signature(release.signature);
-    if (!signature) return make_error(signature.error());
+    FENNIC_TRY(signature, parse_signature(release.signature));
 
-    auto folder = sys::make_private_dir(temp_root, "fennic-update-");
-    if (!folder) return make_error(folder.error());
+    FENNIC_TRY(folder, sys::make_private_dir(temp_root, "fennic-update-"));
     FolderGuard guard{*folder};
     const auto path = *folder / "update.bin";
-    auto file = sys::PrivateFile::create(path);
-    if (!file) return make_error(file.error());
+    FENNIC_TRY(file, sys::PrivateFile::create(path));
 
     sys::HttpRequest request;
     request.url = release.url;
@@ -118,17 +114,14 @@ Result<DownloadedUpdate> download_update(const UpdaterConfig& config, const Rele
     request.proxy = options.proxy;
 
     FileReceiver receiver(*file, progress, config.max_download_bytes);
-    auto status = sys::http_get(request, receiver, cancel);
-    if (!status) return make_error(status.error());
+    FENNIC_TRY(status, sys::http_get(request, receiver, cancel));
     if (receiver.too_large) return make_error(download_too_large_text(config.max_download_bytes));
     if (!receiver.ok_status) return make_error("Download request failed with status: " + std::to_string(*status));
     if (!receiver.write_error.empty()) return make_error(receiver.write_error);
-    if (auto closed = file->close(); !closed) return make_error(closed.error());
+    FENNIC_CHECK(file->close());
     progress.finished();
 
-    if (auto verified = verify_downloaded_file(*signature, *key, receiver.hash.finish(), path); !verified) {
-        return make_error(verified.error());
-    }
+    FENNIC_CHECK(verify_downloaded_file(*signature, *key, receiver.hash.finish(), path));
     guard.keep = true;
     return DownloadedUpdate{*folder, path, receiver.size};
 }

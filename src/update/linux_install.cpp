@@ -12,8 +12,7 @@
 namespace fennic::update {
 
 Result<SwapPlan> prepare_linux_install(const LinuxInstall& install) {
-    auto kind = recognise_installer_file(install.update_file);
-    if (!kind) return make_error(kind.error());
+    FENNIC_TRY(kind, recognise_installer_file(install.update_file));
     if (*kind == InstallerKind::Nsis) {
         return make_error("cannot install the update: an NSIS installer runs only on Windows");
     }

@@ -42,11 +42,9 @@ Result<Download> platform_download(const Json& platforms, const std::vector<std:
 }
 
 Result<Download> flat_download(const Json& manifest) {
-    auto url = optional_string(manifest, "url");
-    if (!url) return make_error(url.error());
+    FENNIC_TRY(url, optional_string(manifest, "url"));
     if (!*url) return make_error("the `url` field was not set on the updater response");
-    auto signature = optional_string(manifest, "signature");
-    if (!signature) return make_error(signature.error());
+    FENNIC_TRY(signature, optional_string(manifest, "signature"));
     if (!*signature) return make_error("the `signature` field was not set on the updater response");
     return Download{**url, **signature};
 }
@@ -63,8 +61,7 @@ Result<Release> read_manifest(std::string_view body, const std::vector<std::stri
     Json manifest = Json::parse(body, nullptr, false);
     if (manifest.is_discarded() || !manifest.is_object()) return make_error(kNoValidManifest);
 
-    auto version_text = optional_string(manifest, "version");
-    if (!version_text) return make_error(version_text.error());
+    FENNIC_TRY(version_text, optional_string(manifest, "version"));
     if (!*version_text) {
         version_text = optional_string(manifest, "name");
         if (!version_text) return make_error(version_text.error());
@@ -73,10 +70,8 @@ Result<Release> read_manifest(std::string_view body, const std::vector<std::stri
     auto version = parse_version(**version_text);
     if (!version) return make_error(kNoValidManifest);
 
-    auto notes = optional_string(manifest, "notes");
-    if (!notes) return make_error(notes.error());
-    auto pub_date = optional_string(manifest, "pub_date");
-    if (!pub_date) return make_error(pub_date.error());
+    FENNIC_TRY(notes, optional_string(manifest, "notes"));
+    FENNIC_TRY(pub_date, optional_string(manifest, "pub_date"));
     if (*pub_date) {
         if (auto valid = check_rfc3339(**pub_date); !valid) {
             return make_error("invalid value for `pub_date`: " + valid.error());
@@ -85,8 +80,7 @@ Result<Release> read_manifest(std::string_view body, const std::vector<std::stri
 
     const auto platforms = manifest.find("platforms");
     const bool has_platforms = platforms != manifest.end() && !platforms->is_null();
-    auto download = has_platforms ? platform_download(*platforms, keys, page_target) : flat_download(manifest);
-    if (!download) return make_error(download.error());
+    FENNIC_TRY(download, has_platforms ? platform_download(*platforms, keys, page_target) : flat_download(manifest));
 
     Release release;
     release.version = std::move(*version);

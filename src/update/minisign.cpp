@@ -53,22 +53,19 @@ constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
 Result<std::string> decode_file(std::string_view base64_of_file, const char* what) {
-    auto bytes = decode_base64(base64_of_file, " \t\r\n", what);
-    if (!bytes) return make_error(bytes.error());
+    FENNIC_TRY(bytes, decode_base64(base64_of_file, " \t\r\n", what));
     return std::string(bytes->begin(), bytes->end());
 }
 
 }  // namespace
 
 Result<PublicKey> parse_public_key(std::string_view base64_of_file) {
-    auto text = decode_file(base64_of_file, "the update public key");
-    if (!text) return make_error(text.error());
+    FENNIC_TRY(text, decode_file(base64_of_file, "the update public key"));
     const auto lines = lines_of(*text);
     if (lines.size() != 2 || !lines[0].starts_with(kUntrusted)) {
         return make_error("the update public key is not a minisign public key file");
     }
-    auto raw = decode_base64(lines[1], nullptr, "the update public key's key line");
-    if (!raw) return make_error(raw.error());
+    FENNIC_TRY(raw, decode_base64(lines[1], nullptr, "the update public key's key line"));
     if (raw->size() != 42) return make_error("the update public key's key line has the wrong length");
     if ((*raw)[0] != 'E' || (*raw)[1] != 'd') return make_error("the update public key is not an Ed25519 key");
     PublicKey key;
@@ -78,14 +75,12 @@ Result<PublicKey> parse_public_key(std::string_view base64_of_file) {
 }
 
 Result<Signature> parse_signature(std::string_view base64_of_file) {
-    auto text = decode_file(base64_of_file, "the update signature");
-    if (!text) return make_error(text.error());
+    FENNIC_TRY(text, decode_file(base64_of_file, "the update signature"));
     const auto lines = lines_of(*text);
     if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
         return make_error("the update signature is not a minisign signature file");
     }
-    auto raw = decode_base64(lines[1], nullptr, "the update signature's signature line");
-    if (!raw) return make_error(raw.error());
+    FENNIC_TRY(raw, decode_base64(lines[1], nullptr, "the update signature's signature line"));
     if (raw->size() != 74) return make_error("the update signature's signature line has the wrong length");
     Signature sig;
     if ((*raw)[0] == 'E' && (*raw)[1] == 'D') {
@@ -98,8 +93,7 @@ Result<Signature> parse_signature(std::string_view base64_of_file) {
     std::memcpy(sig.key_id.data(), raw->data() + 2, 8);
     std::memcpy(sig.signature.data(), raw->data() + 10, 64);
     sig.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
-    auto global = decode_base64(lines[3], nullptr, "the update signature's global signature");
-    if (!global) return make_error(global.error());
+    FENNIC_TRY(global, decode_base64(lines[3], nullptr, "the update signature's global signature"));
     if (global->size() != 64) return make_error("the update signature's global signature has the wrong length");
     std::memcpy(sig.global_signature.data(), global->data(), 64);
     return sig;

@@ -107,8 +107,7 @@ Result<RequestOptions> request_options(const shell::Call& call, bool with_proxy)
         options.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(timeout.get<double>())));
     }
     if (with_proxy) {
-        auto proxy = args.optional_string("proxy");
-        if (!proxy) return make_error(proxy.error());
+        FENNIC_TRY(proxy, args.optional_string("proxy"));
         options.proxy = std::move(*proxy);
     }
     return options;
@@ -194,16 +193,14 @@ struct DownloadRequest {
 
 Result<DownloadRequest> download_request(const shell::Call& call, const char* rid_key) {
     const shell::Arguments args(call.command, call.args);
-    auto rid = args.required_integer(rid_key, 0, UINT32_MAX);
-    if (!rid) return make_error(rid.error());
+    FENNIC_TRY(rid, args.required_integer(rid_key, 0, UINT32_MAX));
     const auto on_event = args.optional_value("onEvent");
     std::optional<std::uint64_t> channel;
     if (!on_event.is_null()) {
         channel = shell::channel_id(on_event);
         if (!channel) return make_error(shell::argument_error(call.command, "onEvent", "expected a channel"));
     }
-    auto options = request_options(call, false);
-    if (!options) return make_error(options.error());
+    FENNIC_TRY(options, request_options(call, false));
     if (!call.page) return make_error("command `" + call.command + "` needs a calling page");
     auto found = call.page->resources().get_as<FoundUpdate>(static_cast<shell::ResourceId>(*rid));
     if (!found) return make_error("resource id " + std::to_string(*rid) + " is not a found update");
@@ -229,8 +226,7 @@ Result<InstallPlan> plan_linux_install(const DownloadedUpdate& download) {
     if (ec) install.working_dir = "/";
     install.args = sys::program_arguments();
     install.pid = sys::current_process_id();
-    auto plan = prepare_linux_install(install);
-    if (!plan) return make_error(plan.error());
+    FENNIC_TRY(plan, prepare_linux_install(install));
     return InstallPlan{std::move(*plan)};
 }
 

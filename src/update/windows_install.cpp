@@ -37,11 +37,8 @@ Result<std::filesystem::path> place_bare_installer(const WindowsInstall& install
 }
 
 Result<std::filesystem::path> unpacked_installer(const WindowsInstall& install, InstallerKind& kind) {
-    if (auto unpacked = sys::unpack_zip(install.update_file, install.folder, archive_entry_check()); !unpacked) {
-        return make_error(unpacked.error());
-    }
-    auto found = find_installer(install.folder);
-    if (!found) return make_error(found.error());
+    FENNIC_CHECK(sys::unpack_zip(install.update_file, install.folder, archive_entry_check()));
+    FENNIC_TRY(found, find_installer(install.folder));
     auto inner = recognise_installer_file(*found);
     const InstallerKind named = lower_extension(*found) == ".msi" ? InstallerKind::Msi : InstallerKind::Nsis;
     if (!inner || *inner != named) {
@@ -78,8 +75,7 @@ Result<std::filesystem::path> find_installer(const std::filesystem::path& unpack
 }
 
 Result<InstallerStart> prepare_windows_install(const WindowsInstall& install) {
-    auto kind = recognise_installer_file(install.update_file);
-    if (!kind) return make_error(kind.error());
+    FENNIC_TRY(kind, recognise_installer_file(install.update_file));
 
     InstallerStart start;
     start.kind = *kind;

@@ -273,10 +273,8 @@ Result<void> GtkApplication::create_window(const WindowSpec& description) {
         home = parse_origin(description.home_origin);
         if (!home) return make_error("the home origin '" + description.home_origin + "' is not an origin");
     }
-    auto engine = this->engine();
-    if (!engine) return make_error(engine.error());
-    auto pane = (*engine)->open_pane(*this, *bridge_, description.label, home, app_local_data_dir());
-    if (!pane) return make_error(pane.error());
+    FENNIC_TRY(engine, this->engine());
+    FENNIC_TRY(pane, (*engine)->open_pane(*this, *bridge_, description.label, home, app_local_data_dir()));
     WebPane& view = **pane;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), description.title.c_str());
@@ -318,8 +316,7 @@ namespace fennic::shell {
 
 Result<std::unique_ptr<Application>> build_application(Builder builder, ShellSettings settings) {
     auto app = std::make_unique<gtk::GtkApplication>(std::move(builder), std::move(settings));
-    auto ready = app->initialise();
-    if (!ready) return make_error(ready.error());
+    FENNIC_TRY(ready, app->initialise());
     return std::unique_ptr<Application>(std::move(app));
 }
 

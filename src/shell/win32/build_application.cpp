@@ -28,12 +28,10 @@ Result<std::unique_ptr<win32::ViewBinding>> bind_page(win32::Win32Application& a
                                                       const std::optional<Origin>& home) {
     std::unique_ptr<win32::NavigationGuard> guard;
     if (home) {
-        auto attached = win32::NavigationGuard::attach(view, *home, sys::system_opener());
-        if (!attached) return make_error(attached.error());
+        FENNIC_TRY(attached, win32::NavigationGuard::attach(view, *home, sys::system_opener()));
         guard = std::move(*attached);
     }
-    auto bridge = win32::WebView2Bridge::attach(app, core, window_label, view, home);
-    if (!bridge) return make_error(bridge.error());
+    FENNIC_TRY(bridge, win32::WebView2Bridge::attach(app, core, window_label, view, home));
     return std::unique_ptr<win32::ViewBinding>(new PageBinding(std::move(*bridge), std::move(guard)));
 }
 
@@ -43,8 +41,7 @@ Result<std::unique_ptr<Application>> build_application(Builder builder, ShellSet
     win32::Win32Options options;
     options.bind_view = &bind_page;
     auto app = std::make_unique<win32::Win32Application>(std::move(builder), std::move(settings), std::move(options));
-    auto ready = app->initialise();
-    if (!ready) return make_error(ready.error());
+    FENNIC_TRY(ready, app->initialise());
     return std::unique_ptr<Application>(std::move(app));
 }
 

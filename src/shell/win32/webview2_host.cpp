@@ -44,8 +44,7 @@ Result<ICoreWebView2Environment*> WebView2Environment::get(const Pump& pump) {
 }
 
 Result<WebView2View> WebView2Environment::create_view(HWND parent, const Pump& pump) {
-    auto environment = get(pump);
-    if (!environment) return make_error(environment.error());
+    FENNIC_TRY(environment, get(pump));
 
     struct Created {
         bool done = false;

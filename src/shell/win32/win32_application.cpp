@@ -125,8 +125,7 @@ Result<void> Win32Application::initialise() {
     for (const auto& extension : builder_.extensions) {
         for (const auto& [name, command] : extension.commands) commands[name] = command;
     }
-    auto bridge = Bridge::create(settings_, builder_.command_handler, std::move(commands));
-    if (!bridge) return make_error(bridge.error());
+    FENNIC_TRY(bridge, Bridge::create(settings_, builder_.command_handler, std::move(commands)));
     bridge_ = std::move(*bridge);
     return {};
 }
@@ -276,14 +275,12 @@ Result<void> Win32Application::create_window(const WindowSpec& description) {
         const Pump pump = [this](const std::function<bool()>& done, std::chrono::steady_clock::time_point until) {
             return pump_until(done, until);
         };
-        auto view = environment().create_view(window->hwnd(), pump);
-        if (!view) return make_error(view.error());
+        FENNIC_TRY(view, environment().create_view(window->hwnd(), pump));
         ICoreWebView2* core = view->view.Get();
         window->set_view(std::move(*view));
         // The bridge is in place before the first document starts.
         if (options_.bind_view) {
-            auto binding = options_.bind_view(*this, *bridge_, core, description.label, home);
-            if (!binding) return make_error(binding.error());
+            FENNIC_TRY(binding, options_.bind_view(*this, *bridge_, core, description.label, home));
             window->set_binding(std::move(*binding));
         }
         const std::wstring url = sys::win32::to_wide(description.url);

@@ -44,7 +44,7 @@ UINT dpi_of(HWND hwnd) {
 
 Result<std::unique_ptr<Win32ShellWindow>> Win32ShellWindow::create(const WindowSpec& description,
                                                                    OnDestroyed on_destroyed) {
-    if (auto registered = register_class(); !registered) return make_error(registered.error());
+    FENNIC_CHECK(register_class());
     std::unique_ptr<Win32ShellWindow> window(new Win32ShellWindow(description.label, std::move(on_destroyed)));
     DWORD style = WS_OVERLAPPEDWINDOW;
     if (!description.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);

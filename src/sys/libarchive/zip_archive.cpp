@@ -103,14 +103,12 @@ Result<void> unpack_zip(const std::filesystem::path& archive_path, const std::fi
         if (info.type == ZipEntryType::Symlink) {
             info.link_target = text_or_empty(entry_name(entry, archive_entry_symlink, archive_entry_symlink_utf8));
         }
-        auto approved = check(info);
-        if (!approved) return make_error(approved.error());
+        FENNIC_TRY(approved, check(info));
 
         set_destination(entry, (destination / from_utf8(*approved)).make_preferred(), false);
         if (info.type == ZipEntryType::Hardlink) {
             ZipEntry target{info.link_target, ZipEntryType::File, ""};
-            auto target_path = check(target);
-            if (!target_path) return make_error(target_path.error());
+            FENNIC_TRY(target_path, check(target));
             set_destination(entry, (destination / from_utf8(*target_path)).make_preferred(), true);
         }
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {

@@ -55,8 +55,7 @@ Result<InstanceFolder> instance_folder(const InstanceNames& names) {
     const fs::path fallback = temp_dir() / (names.mutex + "-" + std::to_string(::geteuid()));
     if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
         return make_error(fallback.string() + " (" + errno_text(errno) + ")");
-    auto fd = open_private_folder(fallback);
-    if (!fd) return make_error(fd.error());
+    FENNIC_TRY(fd, open_private_folder(fallback));
     return InstanceFolder{fallback, std::move(*fd)};
 }
 

@@ -191,8 +191,7 @@ Result<pid_t> start_process(const SpawnOptions& options, int out_fd, int err_fd)
 }  // namespace
 
 Result<Child> spawn(const SpawnOptions& options) {
-    auto pid = start_process(options, -1, -1);
-    if (!pid) return make_error(pid.error());
+    FENNIC_TRY(pid, start_process(options, -1, -1));
     Child child;
     child.id = *pid;
     return child;

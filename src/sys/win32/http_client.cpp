@@ -266,14 +266,14 @@ private:
             }
         }
 
-        if (auto ready = before_step(request); !ready) return make_error(ready.error());
+        FENNIC_CHECK(before_step(request));
         if (!::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
             return make_error(wait_error(::GetLastError()));
         }
         if (target.secure && roots_) {
-            if (auto trusted = verify_certificate(request, target.host); !trusted) return make_error(trusted.error());
+            FENNIC_CHECK(verify_certificate(request, target.host));
         }
-        if (auto ready = before_step(request); !ready) return make_error(ready.error());
+        FENNIC_CHECK(before_step(request));
         if (!::WinHttpReceiveResponse(request, nullptr)) return make_error(wait_error(::GetLastError()));
 
         DWORD status = 0;

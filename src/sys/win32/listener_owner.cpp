@@ -60,8 +60,7 @@ Result<std::set<DWORD>> listener_owners(ULONG family, std::uint16_t port) {
 }  // namespace
 
 Result<ListenerOwner> loopback_listener_owned_by(std::uint16_t port, ProcessId pid) {
-    auto owners = listener_owners(AF_INET, port);
-    if (!owners) return make_error(owners.error());
+    FENNIC_TRY(owners, listener_owners(AF_INET, port));
     // IPv6 is optional on a machine; its table only adds dual-stack listeners.
     if (auto v6 = listener_owners(AF_INET6, port)) owners->insert(v6->begin(), v6->end());
     if (owners->empty()) return make_error("no listening socket found on 127.0.0.1:" + std::to_string(port));

@@ -65,11 +65,9 @@ std::vector<ProcessId> child_process_ids() {
 }
 
 Result<Child> spawn(const SpawnOptions& options) {
-    auto null_device = win32::open_null_device();
-    if (!null_device) return make_error(null_device.error());
+    FENNIC_TRY(null_device, win32::open_null_device());
     const HANDLE null_handle = null_device->get();
-    auto started = win32::start_process(options, {null_handle, null_handle, null_handle});
-    if (!started) return make_error(started.error());
+    FENNIC_TRY(started, win32::start_process(options, {null_handle, null_handle, null_handle}));
 
     auto handles = std::make_shared<ChildHandles>();
     handles->process = started->process.release();

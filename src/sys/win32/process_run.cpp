@@ -48,12 +48,9 @@ Result<FinishedRun> run_capturing_errors(const SpawnOptions& options) {
     plain.working_dir = options.working_dir;
     plain.environment = options.environment;
 
-    auto null_device = win32::open_null_device();
-    if (!null_device) return make_error(null_device.error());
-    auto out = make_pipe();
-    if (!out) return make_error(out.error());
-    auto err = make_pipe();
-    if (!err) return make_error(err.error());
+    FENNIC_TRY(null_device, win32::open_null_device());
+    FENNIC_TRY(out, make_pipe());
+    FENNIC_TRY(err, make_pipe());
 
     auto started = win32::start_process(plain, {null_device->get(), out->write.get(), err->write.get()});
     // Only the child may hold the write ends, so that reading ends when it does.

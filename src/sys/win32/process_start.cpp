@@ -109,8 +109,7 @@ Result<UniqueHandle> open_null_device() {
 }
 
 Result<StartedProcess> start_process(const SpawnOptions& options, const StandardHandles& handles) {
-    auto program = resolve_program(options.program);
-    if (!program) return make_error(program.error());
+    FENNIC_TRY(program, resolve_program(options.program));
     // The first word is the program as the caller named it, as a C runtime
     // expects to find it in argv[0].
     std::wstring command_line = to_wide(windows_command_line(to_utf8(options.program.native()), options.args));
@@ -127,15 +126,13 @@ Result<StartedProcess> start_process(const SpawnOptions& options, const Standard
     StartedProcess started;
     const bool in_job = !options.detached && (options.own_process_group || options.kill_with_parent);
     if (in_job) {
-        auto job = make_job(options.kill_with_parent);
-        if (!job) return make_error(job.error());
+        FENNIC_TRY(job, make_job(options.kill_with_parent));
         started.job = std::move(*job);
         started.job_kills_on_close = options.kill_with_parent;
     }
 
     InheritedHandles inherited(handles);
-    auto attributes = inherited.attributes();
-    if (!attributes) return make_error(attributes.error());
+    FENNIC_TRY(attributes, inherited.attributes());
     STARTUPINFOEXW info{};
     info.StartupInfo.cb = sizeof info;
     info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;

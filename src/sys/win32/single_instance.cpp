@@ -155,8 +155,7 @@ Result<InstanceClaim> claim_single_instance(InstanceClaimRequest request) {
     if (mutex.get() == nullptr) return InstanceClaim{};
     const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
     if (existed) {
-        auto outcome = hand_over_or_take_mutex(mutex.get(), request);
-        if (!outcome) return make_error(outcome.error());
+        FENNIC_TRY(outcome, hand_over_or_take_mutex(mutex.get(), request));
         if (*outcome == HandOverOutcome::HandedOver) return InstanceClaim{ClaimOutcome::HandedOver, nullptr};
     }
     auto window = HandOverWindow::create(request.names, std::move(request.on_handover));
@@ -175,8 +174,7 @@ Result<bool> hand_over_to_running_instance(const InstanceClaimRequest& request) 
     // Opened, not owned: a mutex made here goes again with its handle.
     UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
     if (mutex.get() == nullptr || ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    auto outcome = hand_over_or_take_mutex(mutex.get(), request);
-    if (!outcome) return make_error(outcome.error());
+    FENNIC_TRY(outcome, hand_over_or_take_mutex(mutex.get(), request));
     if (*outcome == HandOverOutcome::HandedOver) return true;
     ::ReleaseMutex(mutex.get());
     return false;
