@@ -27,7 +27,7 @@ constexpr std::chrono::milliseconds kShowAtTheLatest{500};
 }  // namespace
 
 GtkApplication::GtkApplication(Builder builder, ShellSettings settings)
-    : builder_(std::move(builder)), settings_(std::move(settings)) {}
+    : ShellCore(std::move(builder), std::move(settings)) {}
 
 void GtkApplication::wait_until(std::chrono::steady_clock::time_point until) {
     prepare_windows();
@@ -43,31 +43,27 @@ Result<WebEngine*> GtkApplication::engine() {
 void GtkApplication::prepare_windows() {
     // Only the first window is readied ahead. An engine that cannot be had
     // is create_window's to report.
-    if (!windows_.empty()) return;
+    if (!windows().empty()) return;
     if (auto engine = this->engine()) (*engine)->prepare(app_local_data_dir());
 }
 
 GtkApplication::~GtkApplication() {
     for (const guint source : process_watches_) g_source_remove(source);
-    for (auto& [label, window] : windows_) {
-        g_signal_handlers_disconnect_by_data(window->gtk_window(), this);
-        gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
+    close_windows();
+}
+
+void GtkApplication::close_windows() {
+    for (auto& [label, window] : windows()) {
+        GtkWindow* gtk_window = static_cast<GtkShellWindow&>(*window).gtk_window();
+        g_signal_handlers_disconnect_by_data(gtk_window, this);
+        gtk_widget_destroy(GTK_WIDGET(gtk_window));
     }
-    windows_.clear();
+    windows().clear();
 }
 
 Result<void> GtkApplication::initialise() {
-    // Extensions first: a launch that ends here (a second instance handing
-    // over) pays for neither the toolkit nor the web engine.
-    for (auto& extension : builder_.extensions) {
-        if (!extension.on_build) continue;
-        auto built = extension.on_build(*this);
-        if (!built) return make_error(extension.name + ": " + built.error());
-        if (built->end_launch_with) {
-            ended_with_ = built->end_launch_with;
-            return {};
-        }
-    }
+    FENNIC_CHECK(build_extensions());
+    if (ended_with()) return {};
 
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
@@ -79,28 +75,20 @@ Result<void> GtkApplication::initialise() {
     // desktop entry's StartupWMClass and Icon are. A bundle carries its icons
     // in an icons/ folder beside the executable, so that a copy that is not
     // installed (the zip) finds them as well as the installed one.
-    g_set_prgname(settings_.identifier.c_str());
-    gdk_set_program_class(settings_.identifier.c_str());
-    g_set_application_name(settings_.product_name.c_str());
+    g_set_prgname(settings().identifier.c_str());
+    gdk_set_program_class(settings().identifier.c_str());
+    g_set_application_name(settings().product_name.c_str());
     if (const auto dir = sys::executable_dir()) {
         gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), (*dir / "icons").c_str());
     }
-    gtk_window_set_default_icon_name(settings_.identifier.c_str());
+    gtk_window_set_default_icon_name(settings().identifier.c_str());
 
-    std::map<std::string, ShellCommand> commands;
-    for (const auto& extension : builder_.extensions) {
-        for (const auto& [name, command] : extension.commands) commands[name] = command;
-    }
-    auto bridge =
-        Bridge::create(settings_, builder_.command_handler, std::move(commands), builder_.argument_decoders);
-    if (!bridge) return make_error(bridge.error());
-    bridge_ = std::move(*bridge);
-    return {};
+    return create_bridge();
 }
 
 int GtkApplication::run(RunEventHandler on_event) {
-    if (ended_with_) return *ended_with_;
-    on_event_ = std::move(on_event);
+    if (ended_with()) return *ended_with();
+    set_run_event_handler(std::move(on_event));
     g_idle_add_full(G_PRIORITY_HIGH, &GtkApplication::run_setup, this, nullptr);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         signal_sources_.push_back(std::make_unique<SignalSource>(SignalSource{this, sig}));
@@ -111,7 +99,7 @@ int GtkApplication::run(RunEventHandler on_event) {
         g_source_unref(source);
     }
     gtk_main();
-    return exit_code_;
+    return exit_code();
 }
 
 gboolean GtkApplication::on_signal(gpointer data) {
@@ -133,34 +121,16 @@ gboolean GtkApplication::run_setup(gpointer data) {
         auto result = self->builder_.setup(*self);
         if (!result) {
             // A failed setup ends the loop at once, without exit events.
-            self->setup_failed_ = true;
-            self->exit_code_ = 1;
-            self->exiting_ = true;
+            self->end_without_exit_events(1);
             gtk_main_quit();
         }
     }
     return G_SOURCE_REMOVE;
 }
 
-void GtkApplication::dispatch_run_event(RunEvent event) {
-    for (auto& extension : builder_.extensions) {
-        if (extension.on_event) extension.on_event(*this, event);
-    }
-    if (on_event_) on_event_(*this, event);
-}
-
 void GtkApplication::begin_exit(int code, bool restart) {
-    if (exiting_) return;
-    exiting_ = true;
-    exit_code_ = code;
-    restart_ = restart;
-    dispatch_run_event(RunEvent::ExitRequested);
-    dispatch_run_event(RunEvent::Exit);
-    for (auto& [label, window] : windows_) {
-        g_signal_handlers_disconnect_by_data(window->gtk_window(), this);
-        gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
-    }
-    windows_.clear();
+    if (!begin_exit_events(code, restart)) return;
+    close_windows();
     gtk_main_quit();
 }
 
@@ -243,38 +213,18 @@ gboolean GtkApplication::on_process_ended(gint, GIOCondition, gpointer data) {
 
 void GtkApplication::on_window_destroyed(GtkWidget* widget, gpointer data) {
     auto* self = static_cast<GtkApplication*>(data);
-    for (auto it = self->windows_.begin(); it != self->windows_.end(); ++it) {
-        if (GTK_WIDGET(it->second->gtk_window()) == widget) {
-            self->windows_.erase(it);
-            break;
+    for (const auto& [label, window] : self->windows()) {
+        if (GTK_WIDGET(static_cast<GtkShellWindow&>(*window).gtk_window()) == widget) {
+            if (self->remove_window(*window)) self->begin_exit(0, false);
+            return;
         }
     }
-    if (self->windows_.empty()) self->begin_exit(0, false);
-}
-
-std::optional<std::filesystem::path> GtkApplication::resource_dir() const { return sys::executable_dir(); }
-
-std::optional<std::filesystem::path> GtkApplication::app_local_data_dir() const {
-    auto base = sys::local_app_data_dir();
-    if (!base) return std::nullopt;
-    return *base / settings_.identifier;
-}
-
-std::optional<std::filesystem::path> GtkApplication::app_data_dir() const {
-    auto base = sys::roaming_app_data_dir();
-    if (!base) return std::nullopt;
-    return *base / settings_.identifier;
 }
 
 Result<void> GtkApplication::create_window(const WindowSpec& description) {
-    if (windows_.count(description.label) != 0) return make_error("a window labelled '" + description.label + "' already exists");
-    std::optional<Origin> home;
-    if (!description.home_origin.empty()) {
-        home = parse_origin(description.home_origin);
-        if (!home) return make_error("the home origin '" + description.home_origin + "' is not an origin");
-    }
+    FENNIC_TRY(home, check_new_window(description));
     FENNIC_TRY(engine, this->engine());
-    FENNIC_TRY(pane, (*engine)->open_pane(*this, *bridge_, description.label, home, app_local_data_dir()));
+    FENNIC_TRY(pane, (*engine)->open_pane(*this, bridge(), description.label, *home, app_local_data_dir()));
     WebPane& view = **pane;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), description.title.c_str());
@@ -282,31 +232,9 @@ Result<void> GtkApplication::create_window(const WindowSpec& description) {
     gtk_window_set_resizable(GTK_WINDOW(window), description.resizable ? TRUE : FALSE);
     gtk_container_add(GTK_CONTAINER(window), view.widget());
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
-    const auto entry = windows_.emplace(
-        description.label, std::make_unique<GtkShellWindow>(description.label, GTK_WINDOW(window), std::move(*pane)));
-    entry.first->second->load_and_show(description.url, kShowAtTheLatest);
-    return {};
-}
-
-Window* GtkApplication::get_window(std::string_view label) {
-    const auto it = windows_.find(label);
-    return it == windows_.end() ? nullptr : it->second.get();
-}
-
-Result<void> GtkApplication::emit(const std::string& event, const nlohmann::json& payload) {
-    if (!valid_event_name(event)) return make_error("invalid event name `" + shown_name(event) + "`");
-    const std::string payload_json = to_json_text(payload);
-    for (auto& [label, window] : windows_) window->pane().emit(event, payload_json);
-    notify_native_listeners(event, payload);
-    return {};
-}
-
-Result<void> GtkApplication::emit_to(const std::string& window_label, const std::string& event,
-                                     const nlohmann::json& payload) {
-    if (!valid_event_name(event)) return make_error("invalid event name `" + shown_name(event) + "`");
-    const auto it = windows_.find(window_label);
-    if (it == windows_.end()) return make_error("no window labelled `" + shown_name(window_label) + "`");
-    it->second->pane().emit(event, to_json_text(payload));
+    auto& added = add_window(description.label, std::make_unique<GtkShellWindow>(description.label, GTK_WINDOW(window),
+                                                                                 std::move(*pane)));
+    static_cast<GtkShellWindow&>(added).load_and_show(description.url, kShowAtTheLatest);
     return {};
 }
 

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/application.h"
-#include "shell/bridge.h"
+#include "shell/shell_core.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/web_engine.h"
 
 namespace fennic::shell::gtk {
 
-class GtkApplication final : public Application, public App {
+class GtkApplication final : public ShellCore {
 public:
     GtkApplication(Builder builder, ShellSettings settings);
     ~GtkApplication() override;
@@ -24,26 +23,15 @@ public:
     Result<void> initialise();
 
     // Application
-    App& app() override { return *this; }
     int run(RunEventHandler on_event) override;
-    bool restart_requested() const override { return restart_; }
 
     // App
-    std::optional<std::filesystem::path> resource_dir() const override;
-    std::optional<std::filesystem::path> app_local_data_dir() const override;
-    std::optional<std::filesystem::path> app_data_dir() const override;
     void wait_until(std::chrono::steady_clock::time_point until) override;
     Result<void> create_window(const WindowSpec& description) override;
-    Window* get_window(std::string_view label) override;
-    Result<void> emit(const std::string& event, const nlohmann::json& payload) override;
-    Result<void> emit_to(const std::string& window_label, const std::string& event,
-                         const nlohmann::json& payload) override;
     bool post_to_main(std::function<void()> task) override;
     void request_exit(int code) override;
     Result<void> request_restart() override;
     Result<void> watch_process(sys::ProcessId pid, std::function<void()> on_end) override;
-
-    const ShellSettings& settings() const { return settings_; }
 
 private:
     static gboolean run_setup(gpointer self);
@@ -56,25 +44,16 @@ private:
     // The engine, made at the first need; waits for its module's load.
     Result<WebEngine*> engine();
     void begin_exit(int code, bool restart);
-    void dispatch_run_event(RunEvent event);
+    // Destroys the windows without passing through their destroy handler.
+    void close_windows();
 
-    Builder builder_;
-    ShellSettings settings_;
-    RunEventHandler on_event_;
     std::optional<Result<std::unique_ptr<WebEngine>>> engine_;
-    std::unique_ptr<Bridge> bridge_;
-    std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
     struct SignalSource {
         GtkApplication* app;
         int signal;
     };
     std::vector<std::unique_ptr<SignalSource>> signal_sources_;
     std::vector<guint> process_watches_;  // the sources of the watches not yet over
-    int exit_code_ = 0;
-    bool exiting_ = false;
-    bool restart_ = false;
-    bool setup_failed_ = false;
-    std::optional<int> ended_with_;  // an extension ended the launch while it was built
 };
 
 }  // namespace fennic::shell::gtk

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "shell/app.h"
+#include "shell/shell_core.h"
 #include "shell/gtk/web_engine.h"
 
 namespace fennic::shell::gtk {
 
-class GtkShellWindow final : public Window {
+class GtkShellWindow final : public ShellWindow {
 public:
     GtkShellWindow(std::string label, GtkWindow* window, std::unique_ptr<WebPane> pane)
         : label_(std::move(label)), window_(window), pane_(std::move(pane)) {}
@@ -34,6 +34,9 @@ public:
     Result<void> set_focus() override;
     std::unique_ptr<sys::Dialogs> dialogs() const override;
     Result<void> show_notice(ShellNotice notice) override;
+    void emit_to_pages(const std::string& event, const std::string& payload_json) override {
+        pane_->emit(event, payload_json);
+    }
 
     GtkWindow* gtk_window() const { return window_; }
     // The window's web view with its bridge.

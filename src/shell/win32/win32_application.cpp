@@ -21,7 +21,7 @@ constexpr UINT kSetupMessage = WM_APP + 2;
 }  // namespace
 
 Win32Application::Win32Application(Builder builder, ShellSettings settings, Win32Options options)
-    : builder_(std::move(builder)), settings_(std::move(settings)), options_(std::move(options)) {}
+    : ShellCore(std::move(builder), std::move(settings)), options_(std::move(options)) {}
 
 // A wait of the system's thread pool on the process handle; its callback
 // only queues `on_end` for the loop. The handle is one of this watch's own,
@@ -64,9 +64,7 @@ Result<void> Win32Application::watch_process(sys::ProcessId pid, std::function<v
 
 Win32Application::~Win32Application() {
     process_watches_.clear();
-    auto windows = std::move(windows_);
-    windows_.clear();
-    windows.clear();  // each window is destroyed without the exit events
+    close_windows();
     environment_.reset();
     if (messages_ != nullptr) {
         ::SetWindowLongPtrW(messages_, GWLP_USERDATA, 0);
@@ -76,17 +74,8 @@ Win32Application::~Win32Application() {
 }
 
 Result<void> Win32Application::initialise() {
-    // Extensions first: a launch that ends here (a second instance handing
-    // over) creates no window and starts no web engine.
-    for (auto& extension : builder_.extensions) {
-        if (!extension.on_build) continue;
-        auto built = extension.on_build(*this);
-        if (!built) return make_error(extension.name + ": " + built.error());
-        if (built->end_launch_with) {
-            ended_with_ = built->end_launch_with;
-            return {};
-        }
-    }
+    FENNIC_CHECK(build_extensions());
+    if (ended_with()) return {};
 
     // Sizes are asked for in logical pixels and scaled per display by the
     // shell itself, so the system must not stretch the windows' bitmaps.
@@ -121,18 +110,12 @@ Result<void> Win32Application::initialise() {
     ::SetWindowLongPtrW(messages_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     sys::trace_startup("toolkit-initialised");
 
-    std::map<std::string, ShellCommand> commands;
-    for (const auto& extension : builder_.extensions) {
-        for (const auto& [name, command] : extension.commands) commands[name] = command;
-    }
-    FENNIC_TRY(bridge, Bridge::create(settings_, builder_.command_handler, std::move(commands)));
-    bridge_ = std::move(*bridge);
-    return {};
+    return create_bridge();
 }
 
 int Win32Application::run(RunEventHandler on_event) {
-    if (ended_with_) return *ended_with_;
-    on_event_ = std::move(on_event);
+    if (ended_with()) return *ended_with();
+    set_run_event_handler(std::move(on_event));
     // Posted before the loop starts: the setup hook is its first event, and
     // tasks queued meanwhile wait for it.
     ::PostMessageW(messages_, kSetupMessage, 0, 0);
@@ -141,13 +124,13 @@ int Win32Application::run(RunEventHandler on_event) {
         const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) break;
         if (got == -1) {
-            exit_code_ = 1;
+            end_without_exit_events(1);
             break;
         }
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
-    return exit_code_;
+    return exit_code();
 }
 
 LRESULT CALLBACK Win32Application::message_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -170,8 +153,7 @@ void Win32Application::run_setup() {
         auto result = builder_.setup(*this);
         if (!result) {
             // A failed setup ends the loop at once, without exit events.
-            exiting_ = true;
-            exit_code_ = 1;
+            end_without_exit_events(1);
             ::PostQuitMessage(1);
             return;
         }
@@ -259,14 +241,8 @@ void Win32Application::wait_until(std::chrono::steady_clock::time_point until) {
 }
 
 Result<void> Win32Application::create_window(const WindowSpec& description) {
-    if (windows_.count(description.label) != 0) {
-        return make_error("a window labelled '" + description.label + "' already exists");
-    }
-    std::optional<Origin> home;
-    if (!description.home_origin.empty()) {
-        home = parse_origin(description.home_origin);
-        if (!home) return make_error("the home origin '" + description.home_origin + "' is not an origin");
-    }
+    FENNIC_TRY(checked, check_new_window(description));
+    const std::optional<Origin>& home = *checked;
     auto created = Win32ShellWindow::create(description, [this](Win32ShellWindow& window) { window_destroyed(window); });
     if (!created) return make_error(created.error());
     auto window = std::move(*created);
@@ -280,7 +256,7 @@ Result<void> Win32Application::create_window(const WindowSpec& description) {
         window->set_view(std::move(*view));
         // The bridge is in place before the first document starts.
         if (options_.bind_view) {
-            FENNIC_TRY(binding, options_.bind_view(*this, *bridge_, core, description.label, home));
+            FENNIC_TRY(binding, options_.bind_view(*this, bridge(), core, description.label, home));
             window->set_binding(std::move(*binding));
         }
         const std::wstring url = sys::win32::to_wide(description.url);
@@ -290,42 +266,26 @@ Result<void> Win32Application::create_window(const WindowSpec& description) {
     }
     ::ShowWindow(window->hwnd(), SW_SHOWNORMAL);
     ::UpdateWindow(window->hwnd());
-    windows_.emplace(description.label, std::move(window));
+    add_window(description.label, std::move(window));
     return {};
 }
 
 void Win32Application::window_destroyed(Win32ShellWindow& window) {
-    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
-        if (it->second.get() == &window) {
-            windows_.erase(it);
-            break;
-        }
-    }
-    if (windows_.empty()) begin_exit(0, false);
+    if (remove_window(window)) begin_exit(0, false);
 }
 
-Window* Win32Application::get_window(std::string_view label) {
-    const auto it = windows_.find(label);
-    return it == windows_.end() ? nullptr : it->second.get();
-}
-
-void Win32Application::dispatch_run_event(RunEvent event) {
-    for (auto& extension : builder_.extensions) {
-        if (extension.on_event) extension.on_event(*this, event);
-    }
-    if (on_event_) on_event_(*this, event);
+void Win32Application::close_windows() {
+    // Taken out of the map first, so that the map is never read while a
+    // window in it is being destroyed (each goes quietly, without a call
+    // back).
+    auto closing = std::move(windows());
+    windows().clear();
+    closing.clear();
 }
 
 void Win32Application::begin_exit(int code, bool restart) {
-    if (exiting_) return;
-    exiting_ = true;
-    exit_code_ = code;
-    restart_ = restart;
-    dispatch_run_event(RunEvent::ExitRequested);
-    dispatch_run_event(RunEvent::Exit);
-    auto windows = std::move(windows_);
-    windows_.clear();
-    windows.clear();
+    if (!begin_exit_events(code, restart)) return;
+    close_windows();
     ::PostQuitMessage(code);
 }
 
@@ -339,39 +299,6 @@ Result<void> Win32Application::request_restart() {
     // The new process is started by the caller of run() once the loop has
     // ended, the exit events have run and the application is gone.
     post_to_main([this] { begin_exit(0, true); });
-    return {};
-}
-
-std::optional<std::filesystem::path> Win32Application::resource_dir() const { return sys::executable_dir(); }
-
-std::optional<std::filesystem::path> Win32Application::app_local_data_dir() const {
-    auto base = sys::local_app_data_dir();
-    if (!base) return std::nullopt;
-    return *base / settings_.identifier;
-}
-
-std::optional<std::filesystem::path> Win32Application::app_data_dir() const {
-    auto base = sys::roaming_app_data_dir();
-    if (!base) return std::nullopt;
-    return *base / settings_.identifier;
-}
-
-Result<void> Win32Application::emit(const std::string& event, const nlohmann::json& payload) {
-    if (!valid_event_name(event)) return make_error("invalid event name `" + shown_name(event) + "`");
-    const std::string payload_json = to_json_text(payload);
-    for (auto& [label, window] : windows_) {
-        if (window->binding() != nullptr) window->binding()->emit(event, payload_json);
-    }
-    notify_native_listeners(event, payload);
-    return {};
-}
-
-Result<void> Win32Application::emit_to(const std::string& window_label, const std::string& event,
-                                       const nlohmann::json& payload) {
-    if (!valid_event_name(event)) return make_error("invalid event name `" + shown_name(event) + "`");
-    const auto it = windows_.find(window_label);
-    if (it == windows_.end()) return make_error("no window labelled `" + shown_name(window_label) + "`");
-    if (it->second->binding() != nullptr) it->second->binding()->emit(event, to_json_text(payload));
     return {};
 }
 

@@ -20,8 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/application.h"
-#include "shell/bridge.h"
+#include "shell/shell_core.h"
 #include "shell/win32/webview2_host.h"
 #include "shell/win32/win32_window.h"
 
@@ -41,7 +40,7 @@ struct Win32Options {
         bind_view;
 };
 
-class Win32Application final : public Application, public App {
+class Win32Application final : public ShellCore {
 public:
     Win32Application(Builder builder, ShellSettings settings, Win32Options options);
     ~Win32Application() override;
@@ -49,20 +48,11 @@ public:
     Result<void> initialise();
 
     // Application
-    App& app() override { return *this; }
     int run(RunEventHandler on_event) override;
-    bool restart_requested() const override { return restart_; }
 
     // App
-    std::optional<std::filesystem::path> resource_dir() const override;
-    std::optional<std::filesystem::path> app_local_data_dir() const override;
-    std::optional<std::filesystem::path> app_data_dir() const override;
     void wait_until(std::chrono::steady_clock::time_point until) override;
     Result<void> create_window(const WindowSpec& description) override;
-    Window* get_window(std::string_view label) override;
-    Result<void> emit(const std::string& event, const nlohmann::json& payload) override;
-    Result<void> emit_to(const std::string& window_label, const std::string& event,
-                         const nlohmann::json& payload) override;
     bool post_to_main(std::function<void()> task) override;
     void request_exit(int code) override;
     Result<void> request_restart() override;
@@ -72,8 +62,6 @@ public:
     // gives true or the time is up; gives `done`'s last answer.
     bool pump_until(const std::function<bool()>& done, std::chrono::steady_clock::time_point until);
 
-    const ShellSettings& settings() const { return settings_; }
-
 private:
     static LRESULT CALLBACK message_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -81,17 +69,13 @@ private:
     void run_tasks();
     void ring();
     void begin_exit(int code, bool restart);
-    void dispatch_run_event(RunEvent event);
     void window_destroyed(Win32ShellWindow& window);
+    // Destroys every window, without the exit events.
+    void close_windows();
     WebView2Environment& environment();
 
-    Builder builder_;
-    ShellSettings settings_;
     Win32Options options_;
-    RunEventHandler on_event_;
-    std::unique_ptr<Bridge> bridge_;
     std::unique_ptr<WebView2Environment> environment_;
-    std::map<std::string, std::unique_ptr<Win32ShellWindow>, std::less<>> windows_;
     HWND messages_ = nullptr;
     bool com_initialised_ = false;
 
@@ -102,11 +86,6 @@ private:
     std::deque<std::function<void()>> tasks_;
     int holding_ = 0;          // nested waits that leave the queue alone
     bool setup_pending_ = true;
-
-    int exit_code_ = 0;
-    bool exiting_ = false;
-    bool restart_ = false;
-    std::optional<int> ended_with_;  // an extension ended the launch while it was built
 };
 
 }  // namespace fennic::shell::win32

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "shell/app.h"
+#include "shell/shell_core.h"
 #include "shell/win32/webview2_host.h"
 
 namespace fennic::shell::win32 {
@@ -22,7 +22,7 @@ public:
     virtual void emit(const std::string& event, const std::string& payload_json) = 0;
 };
 
-class Win32ShellWindow final : public Window {
+class Win32ShellWindow final : public ShellWindow {
 public:
     // Called once the window's HWND has gone (the user closed it); the
     // object may be destroyed inside the call.
@@ -41,6 +41,9 @@ public:
     Result<void> set_focus() override;
     std::unique_ptr<sys::Dialogs> dialogs() const override;
     Result<void> show_notice(ShellNotice notice) override;
+    void emit_to_pages(const std::string& event, const std::string& payload_json) override {
+        if (binding_) binding_->emit(event, payload_json);
+    }
 
     HWND hwnd() const { return hwnd_; }
     // The web view now fills the client area and follows its size.
