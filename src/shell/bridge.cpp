@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/admission.h"
 #include "shell/allow_list.h"
 
 namespace fennic::shell {
@@ -28,15 +29,15 @@ Result<InboundMessage> parse_inbound_message(std::string_view raw) {
                           std::to_string(kMaxMessageBytes));
     }
     const auto end_origin = raw.find('\n');
-    if (end_origin == std::string_view::npos || end_origin > 512) return make_error("malformed bridge message");
+    if (end_origin == std::string_view::npos || end_origin > 512) return make_error(kMalformedMessage);
     const auto end_top = raw.find('\n', end_origin + 1);
-    if (end_top != end_origin + 2) return make_error("malformed bridge message");
+    if (end_top != end_origin + 2) return make_error(kMalformedMessage);
     const char top = raw[end_origin + 1];
-    if (top != '0' && top != '1') return make_error("malformed bridge message");
+    if (top != '0' && top != '1') return make_error(kMalformedMessage);
     const auto end_token = raw.find('\n', end_top + 1);
-    if (end_token == std::string_view::npos) return make_error("malformed bridge message");
+    if (end_token == std::string_view::npos) return make_error(kMalformedMessage);
     const auto token = raw.substr(end_top + 1, end_token - end_top - 1);
-    if (!is_token(token)) return make_error("malformed bridge message");
+    if (!is_token(token)) return make_error(kMalformedMessage);
 
     InboundMessage message;
     message.origin = std::string(raw.substr(0, end_origin));
@@ -52,15 +53,15 @@ Result<PostedCall> parse_posted_call(std::string_view raw) {
                           std::to_string(kMaxMessageBytes));
     }
     const auto end_token = raw.find('\n');
-    if (end_token == std::string_view::npos) return make_error("malformed bridge message");
+    if (end_token == std::string_view::npos) return make_error(kMalformedMessage);
     const auto token = raw.substr(0, end_token);
-    if (!is_token(token)) return make_error("malformed bridge message");
+    if (!is_token(token)) return make_error(kMalformedMessage);
     const auto end_id = raw.find('\n', end_token + 1);
-    if (end_id == std::string_view::npos) return make_error("malformed bridge message");
+    if (end_id == std::string_view::npos) return make_error(kMalformedMessage);
     const auto digits = raw.substr(end_token + 1, end_id - end_token - 1);
     if (digits.empty() || digits.size() > 15 ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return make_error("malformed bridge message");
+        return make_error(kMalformedMessage);
     }
     PostedCall call;
     call.page_token = std::string(token);
@@ -196,8 +197,6 @@ Result<std::unique_ptr<Bridge>> Bridge::create(const ShellSettings& settings, Co
     return bridge;
 }
 
-Result<void> Bridge::admit(const CallerStamp& caller) const { return policy_.check(caller); }
-
 std::unique_ptr<ArgumentDecoder> Bridge::argument_decoder(std::string_view command, std::string_view key,
                                                           std::size_t expected_size) const {
     // The shell's own commands take their arguments as text.
@@ -207,7 +206,7 @@ std::unique_ptr<ArgumentDecoder> Bridge::argument_decoder(std::string_view comma
 
 void Bridge::run(App& app, const std::shared_ptr<Page>& page, std::string_view body, Reply reply) const {
     if (page && page->closed()) {
-        reply.reject("the page that made this call has gone away");
+        reply.reject(kPageGone);
         return;
     }
     run(app, page, decode_call(body), std::move(reply));
@@ -215,7 +214,7 @@ void Bridge::run(App& app, const std::shared_ptr<Page>& page, std::string_view b
 
 void Bridge::run(App& app, const std::shared_ptr<Page>& page, Result<DecodedCall> decoded, Reply reply) const {
     if (page && page->closed()) {
-        reply.reject("the page that made this call has gone away");
+        reply.reject(kPageGone);
         return;
     }
     if (!decoded) {
@@ -251,18 +250,19 @@ void Bridge::handle(App& app, const std::string& window_label, PageRegistry& pag
         reply.reject(message.error());
         return;
     }
-    if (auto admitted = admit(CallerStamp{window_label, message->origin, message->top_frame}); !admitted) {
-        reply.reject(admitted.error());
+    auto page = admit_call(policy_, pages,
+                           {CallerStamp{window_label, message->origin, message->top_frame}, message->page_token, true});
+    if (!page) {
+        reply.reject(page.error());
         return;
     }
     if (message->body.empty()) {
         // The bridge script makes its page known before it sends a call
         // by the large-call request, which only a known page may use.
-        (void)pages.page_for(message->page_token);
         reply.resolve_json("null");
         return;
     }
-    run(app, pages.page_for(message->page_token), message->body, std::move(reply));
+    run(app, *page, message->body, std::move(reply));
 }
 
 }  // namespace fennic::shell

@@ -112,17 +112,15 @@ public:
                                                   std::map<std::string, ShellCommand> shell_commands,
                                                   ArgumentDecoders argument_decoders = {});
 
-    // The decision on the stamp alone.
-    Result<void> admit(const CallerStamp& caller) const;
-
     // Decodes and routes an admitted call; `reply` is answered exactly once
     // (now or, for a command that works on, later).
     void run(App& app, const std::shared_ptr<Page>& page, std::string_view body, Reply reply) const;
     // The same for a call decoded already (or that failed to decode).
     void run(App& app, const std::shared_ptr<Page>& page, Result<DecodedCall> decoded, Reply reply) const;
 
-    // Both steps, for a raw message from a page in the window `window_label`.
-    // The page comes from `pages` once the call is admitted.
+    // A raw message of the script-message form from a page in the window
+    // `window_label`: admitted (admission.h) as the engine's own messages
+    // are, then run.
     void handle(App& app, const std::string& window_label, PageRegistry& pages, std::string_view raw,
                 Reply reply) const;
 

@@ -1,5 +1,7 @@
 #include "shell/large_call.h"
 
+#include "shell/admission.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -36,19 +38,19 @@ bool is_call_id(std::string_view text) {
 }  // namespace
 
 Result<void> check_large_call_request(std::string_view method, std::optional<std::size_t> declared_size) {
-    if (method != "POST") return make_error("malformed bridge message");
+    if (method != "POST") return make_error(kMalformedMessage);
     if (declared_size && *declared_size > kMaxMessageBytes) return too_large(declared_size);
     return {};
 }
 
 Result<LargeCallTarget> parse_large_call_target(std::string_view uri) {
-    if (!uri.starts_with(kLargeCallAddress)) return make_error("malformed bridge message");
+    if (!uri.starts_with(kLargeCallAddress)) return make_error(kMalformedMessage);
     std::string_view query = uri.substr(kLargeCallAddress.size());
     LargeCallTarget target;
     if (query.empty()) return target;
     if (query.starts_with("?total=")) {
         const auto total = count_of(query.substr(7));
-        if (!total || *total == 0) return make_error("malformed bridge message");
+        if (!total || *total == 0) return make_error(kMalformedMessage);
         if (*total > kMaxMessageBytes) return too_large(total);
         target.kind = LargeCallTarget::Kind::first_piece;
         target.total = *total;
@@ -57,15 +59,15 @@ Result<LargeCallTarget> parse_large_call_target(std::string_view uri) {
     if (query.starts_with("?call=")) {
         query.remove_prefix(6);
         const auto amp = query.find("&at=");
-        if (amp == std::string_view::npos || !is_call_id(query.substr(0, amp))) return make_error("malformed bridge message");
+        if (amp == std::string_view::npos || !is_call_id(query.substr(0, amp))) return make_error(kMalformedMessage);
         const auto at = count_of(query.substr(amp + 4));
-        if (!at) return make_error("malformed bridge message");
+        if (!at) return make_error(kMalformedMessage);
         target.kind = LargeCallTarget::Kind::next_piece;
         target.call = std::string(query.substr(0, amp));
         target.at = *at;
         return target;
     }
-    return make_error("malformed bridge message");
+    return make_error(kMalformedMessage);
 }
 
 Result<bool> StampReader::commit(std::size_t n) {
@@ -76,7 +78,7 @@ Result<bool> StampReader::commit(std::size_t n) {
         stamp_size_ = at + 1;
         return true;
     }
-    if (used_ == sizeof buffer_) return make_error("malformed bridge message");
+    if (used_ == sizeof buffer_) return make_error(kMalformedMessage);
     return false;
 }
 
@@ -214,34 +216,6 @@ void LargeCallBody::finish() {
     if (tail_) tail_->resize(tail_used_);
 }
 
-namespace {
-
-Result<std::shared_ptr<Page>> live_page(const PageRegistry& pages, const std::string& token) {
-    if (auto page = pages.find(token)) return page;
-    if (pages.ended(token)) return make_error("the page that made this call has gone away");
-    return make_error("the call names no page of this window");
-}
-
-}  // namespace
-
-Result<std::shared_ptr<Page>> admit_known_page_call(const CallerPolicy& policy, const std::string& window_label,
-                                                    const PageRegistry& pages, const InboundMessage& message) {
-    FENNIC_CHECK(policy.check(CallerStamp{window_label, message.origin, message.top_frame}));
-    return live_page(pages, message.page_token);
-}
-
-Result<std::shared_ptr<Page>> admit_large_call(const CallerPolicy& policy, const std::string& window_label,
-                                               const PageRegistry& pages, const InboundMessage& message,
-                                               std::optional<std::string_view> origin_header) {
-    FENNIC_CHECK(policy.check(CallerStamp{window_label, message.origin, message.top_frame}));
-    // The engine names the requesting document's origin itself; a stamp
-    // that says otherwise was not written by that document's bridge script.
-    if (!origin_header || *origin_header != message.origin) {
-        return make_error("the call's stamp does not match the origin of its request");
-    }
-    return live_page(pages, message.page_token);
-}
-
 Result<void> OpenLargeCalls::check_room() const {
     if (open_.size() + *reading_ >= kMaxLargeCalls) {
         return make_error("too many large calls at once: the limit is " + std::to_string(kMaxLargeCalls));
@@ -276,7 +250,7 @@ Result<std::shared_ptr<OpenLargeCall>> OpenLargeCalls::resume(const std::string&
     if (call->page != page) {
         refused = "the piece comes from another page than its call";
     } else if (call->page->closed()) {
-        refused = "the page that made this call has gone away";
+        refused = kPageGone;
     } else if (call->reading) {
         refused = "a piece of this call is still being read";
     } else if (at != call->body.size()) {

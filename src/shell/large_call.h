@@ -139,22 +139,6 @@ private:
     bool scratch_used_ = false;
 };
 
-// The admission of a call that only a page already known to the view may
-// make: the stamp (window, frame, origin) as on the message path, then the
-// token against the live pages of the view. Gives the calling page. Calls
-// that come by another way than the engine's script messages are not in
-// order with the view's navigation, so they may not introduce a page: a
-// page's token is made known over the message path, and a call that
-// arrives after its page has ended is refused.
-Result<std::shared_ptr<Page>> admit_known_page_call(const CallerPolicy& policy, const std::string& window_label,
-                                                    const PageRegistry& pages, const InboundMessage& message);
-
-// The admission of a large-call request: as a known page's call, and the
-// Origin header must agree with the stamp.
-Result<std::shared_ptr<Page>> admit_large_call(const CallerPolicy& policy, const std::string& window_label,
-                                               const PageRegistry& pages, const InboundMessage& message,
-                                               std::optional<std::string_view> origin_header);
-
 // A call whose pieces are arriving.
 struct OpenLargeCall {
     OpenLargeCall(std::shared_ptr<Page> calling_page, std::size_t total, ArgumentDecoders decoders = {})

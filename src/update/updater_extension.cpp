@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "shell/admission.h"
 #include "shell/allow_list.h"
 #include "shell/arguments.h"
 #include "shell/page.h"
@@ -146,7 +147,7 @@ void check(State& state, shell::App& app, shell::Call& call) {
         [&state](Job& job, Outcome& outcome) {
             if (!outcome) return job.reply.reject(outcome.error());
             if (!*outcome) return job.reply.resolve(nlohmann::json(nullptr));
-            if (!job.page || job.page->closed()) return job.reply.reject("the page that made this call has gone away");
+            if (!job.page || job.page->closed()) return job.reply.reject(shell::kPageGone);
             const Release& release = **outcome;
             const auto rid = job.page->resources().add(std::make_shared<FoundUpdate>(release));
             job.reply.resolve(check_result(rid, state.config.current_version, release));
@@ -296,7 +297,7 @@ void download(State& state, shell::App& app, shell::Call& call) {
         [](Job& job, Outcome& outcome) {
             if (!outcome) return job.reply.reject(outcome.error());
             auto bytes = std::make_shared<DownloadedBytes>(std::move(*outcome));
-            if (!job.page || job.page->closed()) return job.reply.reject("the page that made this call has gone away");
+            if (!job.page || job.page->closed()) return job.reply.reject(shell::kPageGone);
             job.reply.resolve(nlohmann::json(job.page->resources().add(std::move(bytes))));
         });
 }

@@ -3,6 +3,8 @@
 // and who is admitted through it.
 #include "shell/large_call.h"
 
+#include "shell/admission.h"
+
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -632,8 +634,10 @@ TEST_F(LargeCallAdmission, OnlyTheLivePagesOwnBridgeScriptGetsIn) {
          "http://127.0.0.1:5000", "the call names no page of this window"},
     };
     for (const auto& c : cases) {
-        const InboundMessage message{c.origin, c.top, c.token, {}};
-        const auto admitted = admit_large_call(policy, c.window, pages, message, c.origin_header);
+        const auto admitted = admit_call(
+            policy, pages,
+            {CallerStamp{c.window, c.origin, c.top}, c.token, false, true,
+             c.origin_header ? std::optional<std::string_view>(*c.origin_header) : std::nullopt});
         if (c.error.empty()) {
             ASSERT_TRUE(admitted.ok()) << c.name << ": " << admitted.error();
             EXPECT_EQ(*admitted, live) << c.name;
@@ -643,7 +647,7 @@ TEST_F(LargeCallAdmission, OnlyTheLivePagesOwnBridgeScriptGetsIn) {
         }
         // A page call has no Origin header; the rest of its admission is
         // the same.
-        const auto known = admit_known_page_call(policy, c.window, pages, message);
+        const auto known = admit_call(policy, pages, {CallerStamp{c.window, c.origin, c.top}, c.token, false});
         if (c.error.empty() || c.error == mismatch) {
             ASSERT_TRUE(known.ok()) << c.name << ": " << known.error();
             EXPECT_EQ(*known, live) << c.name;

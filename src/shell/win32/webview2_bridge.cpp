@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shell/admission.h"
 #include "shell/page_api_script.h"
 #include "shell/win32/com_handler.h"
 #include "shell/win32/hresult_text.h"
@@ -112,14 +113,14 @@ void WebView2Bridge::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
         if (*alive) deliver(token, reply_delivery(id, ok, answer));
     });
 
+    // WebView2 names the sending document itself and reports only the top
+    // frame's messages to this handler.
     const auto origin = origin_of_address(address);
-    if (auto admitted = policy_.check(CallerStamp{label_, origin.value_or("null"), true}); !admitted) {
-        return reply.reject(admitted.error());
-    }
-    auto page = pages_.page_for(token);
+    auto page = admit_call(policy_, pages_, {CallerStamp{label_, origin.value_or("null"), true}, token, true});
+    if (!page) return reply.reject(page.error());
     if (posted->body.empty()) return reply.resolve_json("null");
     auto call = decode_call(posted->body);
-    queue_.push_back(Pending{std::move(page), std::move(call), std::move(reply)});
+    queue_.push_back(Pending{std::move(*page), std::move(call), std::move(reply)});
     schedule();
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/admission.h"
 #include "shell/large_call.h"
 #include "shell/page_api_script.h"
 #include "shell/page_call_frames.h"
@@ -130,9 +131,9 @@ gboolean GtkBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
 // WebKit delivered it relative to the view's navigation; the call itself
 // runs from the queue.
 void GtkBridge::receive(JSCValue* value, Reply reply) {
-    if (!jsc_value_is_string(value)) return reply.reject("malformed bridge message");
+    if (!jsc_value_is_string(value)) return reply.reject(kMalformedMessage);
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    if (bytes == nullptr) return reply.reject("malformed bridge message");
+    if (bytes == nullptr) return reply.reject(kMalformedMessage);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     // The string's bytes end with the terminating NUL.
@@ -144,11 +145,12 @@ void GtkBridge::receive(JSCValue* value, Reply reply) {
         g_bytes_unref(bytes);
         return reply.reject(message.error());
     }
-    if (auto admitted = policy_.check(CallerStamp{label_, message->origin, message->top_frame}); !admitted) {
+    auto page = admit_call(policy_, pages_,
+                           {CallerStamp{label_, message->origin, message->top_frame}, message->page_token, true});
+    if (!page) {
         g_bytes_unref(bytes);
-        return reply.reject(admitted.error());
+        return reply.reject(page.error());
     }
-    auto page = pages_.page_for(message->page_token);
     if (message->body.empty()) {
         // The bridge script makes its page known before its first large call.
         g_bytes_unref(bytes);
@@ -156,15 +158,16 @@ void GtkBridge::receive(JSCValue* value, Reply reply) {
     }
     auto call = decode_call(message->body);
     g_bytes_unref(bytes);
-    enqueue(std::move(page), std::move(call), std::move(reply));
+    enqueue(std::move(*page), std::move(call), std::move(reply));
 }
 
 void GtkBridge::receive_page_call(std::string_view raw, std::function<void(std::string_view)> send) {
     auto message = parse_inbound_message(raw);
     if (!message) return send(page_call_reply_body(0, reply_envelope(false, message.error())));
-    auto page = admit_known_page_call(policy_, label_, pages_, *message);
+    auto page = admit_call(policy_, pages_,
+                           {CallerStamp{label_, message->origin, message->top_frame}, message->page_token, false});
     if (!page) return send(page_call_reply_body(0, reply_envelope(false, page.error())));
-    if (message->body.empty()) return send(page_call_reply_body(0, reply_envelope(false, "malformed bridge message")));
+    if (message->body.empty()) return send(page_call_reply_body(0, reply_envelope(false, kMalformedMessage)));
     // The reply names how many deliveries this page had been sent before
     // it: they travel by the engine, the reply by the connection, and the
     // bridge script holds the reply back until they have arrived.
@@ -194,8 +197,10 @@ GtkBridge* GtkBridge::of(WebKitWebView* view) {
 }
 
 Result<std::shared_ptr<Page>> GtkBridge::admit_large(const InboundMessage& message,
-                                                     std::optional<std::string_view> origin_header) const {
-    return admit_large_call(policy_, label_, pages_, message, origin_header);
+                                                     std::optional<std::string_view> origin_header) {
+    return admit_call(policy_, pages_,
+                      {CallerStamp{label_, message.origin, message.top_frame}, message.page_token, false, true,
+                       origin_header});
 }
 
 void GtkBridge::enqueue(std::shared_ptr<Page> page, Result<DecodedCall> call, Reply reply) {

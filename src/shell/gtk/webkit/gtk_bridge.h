@@ -63,15 +63,16 @@ public:
 
     // A call by the page-call connection (gtk_page_calls.h): the message as
     // on the message path, admitted only for a page already known
-    // (admit_known_page_call), then queued like any other call. `send`
+    // (admission.h), then queued like any other call. `send`
     // takes the reply: the number of deliveries (events, channel messages)
     // sent to the page before it, a newline, then the reply's JSON text.
     void receive_page_call(std::string_view raw, std::function<void(std::string_view)> send);
 
-    // A large call whose stamp and call's JSON have arrived: admitted as
-    // large_call.h says, or refused. Gives the calling page.
+    // A large call whose stamp and call's JSON have arrived: admitted for a
+    // page already known whose stamp agrees with the request's Origin
+    // header (admission.h), or refused. Gives the calling page.
     Result<std::shared_ptr<Page>> admit_large(const InboundMessage& message,
-                                              std::optional<std::string_view> origin_header) const;
+                                              std::optional<std::string_view> origin_header);
     // The calls in pieces whose last piece has not arrived yet.
     OpenLargeCalls& open_calls() { return open_calls_; }
     // The decoders of raw arguments that the program's commands ask for.

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "shell/admission.h"
 #include "shell/gtk/webkit/gtk_bridge.h"
 #include "shell/large_call.h"
 
@@ -185,7 +186,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     if (!read->stamped) {
-        if (n == 0) return read->fail("malformed bridge message");
+        if (n == 0) return read->fail(kMalformedMessage);
         auto whole = read->stamp.commit(static_cast<std::size_t>(n));
         if (!whole) return read->fail(whole.error());
         if (*whole) {
@@ -198,7 +199,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     if (auto committed = read->text().commit(static_cast<std::size_t>(n)); !committed) {
         return read->fail(committed.error());
     }
-    if (read->page->closed()) return read->fail("the page that made this call has gone away");
+    if (read->page->closed()) return read->fail(kPageGone);
     read_more(read.release());
 }
 
@@ -228,7 +229,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
     auto target = parse_large_call_target(webkit_uri_scheme_request_get_uri(request));
     if (!target) return refuse(target.error());
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (body == nullptr) return refuse("malformed bridge message");
+    if (body == nullptr) return refuse(kMalformedMessage);
 
     auto* read = new RequestRead;
     read->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
