@@ -79,30 +79,7 @@ source "$root/scripts/wine-session.sh"
 rm -rf "$work/prefix"
 wine_session_start "$work/prefix" "$work"
 
-passed=0
-failed=0
-# check WHAT COMMAND...: counts and reports one check; what the command
-# printed (the details of a mismatch) follows the report.
-check() {
-  local what=$1 output status=0
-  shift
-  output=$("$@" 2>&1) || status=$?
-  if ((status == 0)); then
-    passed=$((passed + 1))
-    echo "ok: $what"
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-  fi
-  [[ -z $output ]] || echo "$output"
-}
-
-win() { "$wine64" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-unix_path() { win winepath -u "$1"; }
-# One value of a registry key, as "reg query" prints it, or nothing.
-reg_value() {
-  win reg query "$1" /v "$2" | sed -n "s/^ *$2 \{4\}REG_[A-Z_]* \{4\}//p"
-}
+source "$root/scripts/wine-checks.sh"
 uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$identifier"
 webview2_client='Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 
@@ -135,7 +112,6 @@ same_files() {
 shortcut_names_program() {
   { cat "$shortcut"; iconv -f UTF-16LE -t UTF-8 -c <"$shortcut"; } | grep -aqi 'fennic\.exe'
 }
-equals() { [[ $1 == "$2" ]] || { echo "  got '$1', expected '$2'"; return 1; }; }
 
 # The version resource's strings: key, then value, one a line.
 version_strings() {

@@ -111,25 +111,7 @@ manifest latest.json "$setup_b_name" "$setup_b_name.minisig"
 manifest tampered.json tampered.exe "$setup_b_name.minisig"
 manifest other-key.json "$setup_b_name" other-key.minisig
 
-passed=0
-failed=0
-check() {
-  local what=$1 output status=0
-  shift
-  output=$("$@" 2>&1) || status=$?
-  if ((status == 0)); then
-    passed=$((passed + 1))
-    echo "ok: $what"
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-  fi
-  [[ -z $output ]] || echo "$output"
-}
-equals() { [[ $1 == "$2" ]] || { echo "  got '$1', expected '$2'"; return 1; }; }
-win() { "$wine64" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-unix_path() { win winepath -u "$1"; }
-reg_value() { win reg query "$1" /v "$2" | sed -n "s/^ *$2 \{4\}REG_[A-Z_]* \{4\}//p"; }
+source "$root/scripts/wine-checks.sh"
 uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$identifier"
 
 # --- Version A, installed silently ------------------------------------------
