@@ -15,14 +15,13 @@ the medians and the ratio shell / minimal.
 """
 import os, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools"))
-from bench_support import start_xvfb, pss_kib, descendants, program_of  # noqa: E402
+from bench_support import (start_xvfb, pss_kib, descendants, program_of, free_port,  # noqa: E402
+                           start_demo_server, window_env)
 
 stage = os.path.abspath(sys.argv[1])
 minimal = os.path.abspath(sys.argv[2])
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 exe = os.path.join(stage, "fennic")
-node = os.path.join(stage, "runtime", "node", "node")
-standalone = os.path.join(stage, ".next", "standalone")
 
 
 def measure(proc, loaded):
@@ -40,12 +39,6 @@ def measure(proc, loaded):
     return parts
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def run_shell(env, tmp, index):
     loaded = os.path.join(tmp, f"shell-{index}.log")
     proc = subprocess.Popen([exe], env=dict(env, FENNIC_DEMO_LOAD_LOG=loaded),
@@ -60,11 +53,7 @@ def run_shell(env, tmp, index):
 def run_minimal(env, tmp, index):
     loaded = os.path.join(tmp, f"minimal-{index}.log")
     port = free_port()
-    server = subprocess.Popen([node, "server.js"], cwd=standalone,
-                              env=dict(env, PORT=str(port), HOSTNAME="127.0.0.1", HOST="127.0.0.1",
-                                       NODE_ENV="production", NEXT_TELEMETRY_DISABLED="1",
-                                       FENNIC_DEMO_LOAD_LOG=loaded),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server = start_demo_server(stage, env, port, FENNIC_DEMO_LOAD_LOG=loaded)
     try:
         while True:
             try:
@@ -89,9 +78,7 @@ def run_minimal(env, tmp, index):
 def main():
     xvfb, display = start_xvfb()
     tmp = tempfile.mkdtemp(prefix="fennic-memory-")
-    env = dict(os.environ, DISPLAY=display, TMPDIR=tmp, WEBKIT_DISABLE_COMPOSITING_MODE="1",
-               XDG_DATA_HOME=os.path.join(tmp, "data"), XDG_CONFIG_HOME=os.path.join(tmp, "config"),
-               XDG_CACHE_HOME=os.path.join(tmp, "cache"), XDG_RUNTIME_DIR="")
+    env = window_env(display, tmp)
     try:
         shell, base = [], []
         for i in range(rounds):

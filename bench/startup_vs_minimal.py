@@ -18,17 +18,15 @@ hydration beacon for both, the shell's lag behind the minimal program, and
 the part of the shell's lag that is the server's own start (exec -> Node
 listening), which the minimal program is spared.
 """
-import os, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
+import os, shutil, signal, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools"))
-from bench_support import start_xvfb  # noqa: E402
+from bench_support import free_port, start_demo_server, start_xvfb, window_env  # noqa: E402
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 stage = os.path.abspath(sys.argv[1])
 minimal = os.path.abspath(sys.argv[2])
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 exe = os.path.join(stage, "fennic")
-node = os.path.join(stage, "runtime", "node", "node")
-standalone = os.path.join(stage, ".next", "standalone")
 preload = os.path.join(root, "bench", "tools", "node_milestones.cjs")
 
 
@@ -72,21 +70,11 @@ def run_shell(env, tmp, index):
             "node listening": (marks["node-listening"] - exec_ns) / 1e6}
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def run_minimal(env, tmp, index):
     trace = os.path.join(tmp, f"minimal-trace-{index}.txt")
     loaded = os.path.join(tmp, f"minimal-{index}.log")
     port = free_port()
-    server = subprocess.Popen([node, "server.js"], cwd=standalone,
-                              env=dict(env, PORT=str(port), HOSTNAME="127.0.0.1", HOST="127.0.0.1",
-                                       NODE_ENV="production", NEXT_TELEMETRY_DISABLED="1",
-                                       FENNIC_DEMO_LOAD_LOG=loaded, FENNIC_STARTUP_TRACE=trace),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server = start_demo_server(stage, env, port, FENNIC_DEMO_LOAD_LOG=loaded, FENNIC_STARTUP_TRACE=trace)
     try:
         while "node-listening" not in marks_of(trace):
             if server.poll() is not None:
@@ -110,10 +98,7 @@ def run_minimal(env, tmp, index):
 def main():
     xvfb, display = start_xvfb()
     tmp = tempfile.mkdtemp(prefix="fennic-startup-")
-    env = dict(os.environ, DISPLAY=display, TMPDIR=tmp, WEBKIT_DISABLE_COMPOSITING_MODE="1",
-               NODE_OPTIONS=f"--require {preload}",
-               XDG_DATA_HOME=os.path.join(tmp, "data"), XDG_CONFIG_HOME=os.path.join(tmp, "config"),
-               XDG_CACHE_HOME=os.path.join(tmp, "cache"), XDG_RUNTIME_DIR="")
+    env = window_env(display, tmp, NODE_OPTIONS=f"--require {preload}")
     try:
         shell, base = [], []
         for i in range(rounds):

@@ -70,3 +70,29 @@ def program_of(pid):
         return os.path.basename(os.readlink(f"/proc/{pid}/exe"))
     except OSError:
         return "?"
+
+
+def free_port():
+    """A loopback port that nothing listens on at the moment."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_demo_server(stage, env, port, **extra_env):
+    """The staged bundle's own Node and server.js on 127.0.0.1:port, started
+    the way the shell starts it, with `extra_env` added."""
+    standalone = os.path.join(stage, ".next", "standalone")
+    return subprocess.Popen([os.path.join(stage, "runtime", "node", "node"), "server.js"], cwd=standalone,
+                            env=dict(env, PORT=str(port), HOSTNAME="127.0.0.1", HOST="127.0.0.1",
+                                     NODE_ENV="production", NEXT_TELEMETRY_DISABLED="1", **extra_env),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def window_env(display, tmp, **extra_env):
+    """The environment of a windowed program under the benchmark's own
+    display, with its data, configuration and cache in `tmp`."""
+    return dict(os.environ, DISPLAY=display, TMPDIR=tmp, WEBKIT_DISABLE_COMPOSITING_MODE="1",
+                XDG_DATA_HOME=os.path.join(tmp, "data"), XDG_CONFIG_HOME=os.path.join(tmp, "config"),
+                XDG_CACHE_HOME=os.path.join(tmp, "cache"), XDG_RUNTIME_DIR="", **extra_env)
