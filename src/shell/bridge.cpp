@@ -74,11 +74,9 @@ std::string reply_delivery(std::uint64_t id, bool ok, const std::string& text) {
     return R"({"kind":"reply","id":)" + std::to_string(id) + R"(,"reply":)" + reply_envelope(ok, text) + "}";
 }
 
-namespace {
-
-// The raw argument comes as text (`tail`) or decoded as it arrived.
-Result<DecodedCall> decode_call_json(std::string_view json_text, std::optional<std::string>&& tail,
-                                     std::optional<DecodedArgument>&& decoded_argument = std::nullopt) {
+Result<CallHead> parse_call_head(std::string_view json_text) {
+    // JSON as the page writes it holds no raw newline.
+    if (json_text.find('\n') != std::string_view::npos) return make_error("malformed call: not JSON");
     int deepest = 0;
     // Parts nested deeper than the limit are left out as they are read, so
     // a hostile nesting costs neither memory nor stack.
@@ -99,71 +97,63 @@ Result<DecodedCall> decode_call_json(std::string_view json_text, std::optional<s
     const auto cmd = call.find("cmd");
     if (cmd == call.end() || !cmd->is_string()) return make_error("malformed call: no command name");
 
-    DecodedCall decoded;
-    decoded.command = cmd->get<std::string>();
+    CallHead head;
+    head.command = cmd->get<std::string>();
     const auto args = call.find("args");
     if (args == call.end() || args->is_null()) {
-        decoded.args = nlohmann::json::object();
+        head.args = nlohmann::json::object();
     } else if (args->is_object()) {
-        decoded.args = std::move(*args);
+        head.args = std::move(*args);
     } else {
-        return make_error("the arguments of command `" + shown_name(decoded.command) +
+        return make_error("the arguments of command `" + shown_name(head.command) +
                           "` must be a JSON object, not " + (args->is_array() ? "an array" : "a " + std::string(args->type_name())));
     }
+    if (const auto tail = call.find("tail"); tail != call.end()) head.tail = std::move(*tail);
+    return head;
+}
+
+std::optional<std::string> CallHead::raw_argument() const {
+    if (!tail || !tail->is_string()) return std::nullopt;
+    return tail->get<std::string>();
+}
+
+Result<DecodedCall> complete_call(Result<CallHead> head, std::optional<std::string>&& tail,
+                                  std::optional<DecodedArgument>&& decoded_argument) {
+    if (!head) return make_error(head.error());
+    DecodedCall decoded;
+    decoded.command = std::move(head->command);
+    decoded.args = std::move(head->args);
 
     const bool raw = tail || decoded_argument;
-    const auto tail_key = call.find("tail");
-    if (tail_key == call.end() && !raw) return decoded;
-    if (tail_key == call.end() || !tail_key->is_string() || !raw) {
-        return make_error("malformed call: a raw argument and its name come together");
-    }
-    const auto& key = tail_key->get_ref<const std::string&>();
-    if (decoded.args.contains(key)) {
-        return make_error("malformed call: the argument `" + shown_name(key) + "` is given twice");
+    if (!head->tail && !raw) return decoded;
+    const auto key = head->raw_argument();
+    if (!key || !raw) return make_error("malformed call: a raw argument and its name come together");
+    if (decoded.args.contains(*key)) {
+        return make_error("malformed call: the argument `" + shown_name(*key) + "` is given twice");
     }
     if (decoded_argument) {
         // Decoded for the command and argument that this JSON names.
-        if (decoded_argument->key != key) return make_error("malformed call: a raw argument and its name come together");
+        if (decoded_argument->key != *key) return make_error("malformed call: a raw argument and its name come together");
         decoded.decoded_argument = std::move(decoded_argument);
     } else {
-        decoded.args[key] = std::move(*tail);
+        decoded.args[*key] = std::move(*tail);
     }
     return decoded;
 }
 
-}  // namespace
-
 Result<DecodedCall> decode_call(std::string_view body) {
-    // JSON as the page writes it holds no raw newline, so the first one ends
-    // the call's JSON.
+    // The first newline ends the call's JSON.
     const auto cut = body.find('\n');
-    if (cut == std::string_view::npos) return decode_call_json(body, std::nullopt);
-    return decode_call_json(body.substr(0, cut), std::string(body.substr(cut + 1)));
+    if (cut == std::string_view::npos) return complete_call(parse_call_head(body), std::nullopt, std::nullopt);
+    return complete_call(parse_call_head(body.substr(0, cut)), std::string(body.substr(cut + 1)), std::nullopt);
 }
 
 Result<DecodedCall> decode_call(std::string_view json_text, std::optional<std::string>&& tail) {
-    if (json_text.find('\n') != std::string_view::npos) return make_error("malformed call: not JSON");
-    return decode_call_json(json_text, std::move(tail));
+    return complete_call(parse_call_head(json_text), std::move(tail), std::nullopt);
 }
 
 Result<DecodedCall> decode_call(std::string_view json_text, DecodedArgument&& decoded) {
-    if (json_text.find('\n') != std::string_view::npos) return make_error("malformed call: not JSON");
-    return decode_call_json(json_text, std::nullopt, std::move(decoded));
-}
-
-std::optional<RawArgumentName> raw_argument_name(std::string_view json_text) {
-    // Only the call's own members matter here: nested values (the
-    // arguments) are left out as they are read.
-    const auto top_level_only = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        return depth == 0 || (event != nlohmann::json::parse_event_t::object_start &&
-                              event != nlohmann::json::parse_event_t::array_start);
-    };
-    const auto call = nlohmann::json::parse(json_text.begin(), json_text.end(), top_level_only, false);
-    if (!call.is_object()) return std::nullopt;
-    const auto cmd = call.find("cmd");
-    const auto tail = call.find("tail");
-    if (cmd == call.end() || !cmd->is_string() || tail == call.end() || !tail->is_string()) return std::nullopt;
-    return RawArgumentName{cmd->get<std::string>(), tail->get<std::string>()};
+    return complete_call(parse_call_head(json_text), std::nullopt, std::move(decoded));
 }
 
 std::string reply_envelope(bool ok, const std::string& text) {

@@ -87,14 +87,22 @@ Result<DecodedCall> decode_call(std::string_view json_text, std::optional<std::s
 // The same for a call whose raw argument was decoded as it arrived.
 Result<DecodedCall> decode_call(std::string_view json_text, DecodedArgument&& decoded);
 
-// The command a call's JSON names and the name of its raw argument, read
-// from the JSON alone (before the raw text has arrived); nothing when the
-// JSON names no raw argument or is not a call.
-struct RawArgumentName {
+// A call's JSON parsed, before its raw argument is joined to it: a large
+// call's as soon as its JSON has ended, which then also names the
+// argument's decoder.
+struct CallHead {
     std::string command;
-    std::string key;
+    nlohmann::json args;                // an object
+    std::optional<nlohmann::json> tail;  // the "tail" member as given
+    // The name of the raw argument: the "tail" member when it is a string.
+    std::optional<std::string> raw_argument() const;
 };
-std::optional<RawArgumentName> raw_argument_name(std::string_view json_text);
+Result<CallHead> parse_call_head(std::string_view json_text);
+// The call from its head and its raw argument (text, or decoded as it
+// arrived, or none), under the rules of raw text: named by the head, not
+// given twice.
+Result<DecodedCall> complete_call(Result<CallHead> head, std::optional<std::string>&& tail,
+                                  std::optional<DecodedArgument>&& decoded_argument);
 
 // What travels back to the page: {"ok":true,"value":<value>} or
 // {"ok":false,"error":"<message>"}. `text` is JSON text for a value and

@@ -167,10 +167,14 @@ void LargeCallBody::start_raw(std::size_t at, std::size_t extra) {
     const std::size_t expected =
         declared_ && *declared_ > at + 1 ? *declared_ - at - 1 : kMaxMessageBytes - std::min(at + 1, kMaxMessageBytes);
     head_used_ = at;
-    if (decoders_) {
-        if (const auto name = raw_argument_name(head())) {
-            if (auto decoder = decoders_(name->command, name->key, std::max(expected, extra))) {
-                decoded_.emplace(DecodedArgument{name->key, std::move(decoder)});
+    // The call's JSON is whole: parsed once, here, it names the raw
+    // argument's decoder and is the head the call is completed with.
+    parsed_head_.emplace(parse_call_head(head()));
+    const Result<CallHead>& parsed = *parsed_head_;
+    if (decoders_ && parsed) {
+        if (const auto key = parsed->raw_argument()) {
+            if (auto decoder = decoders_(parsed->command, *key, std::max(expected, extra))) {
+                decoded_.emplace(DecodedArgument{*key, std::move(decoder)});
                 to_decoder(head_.data() + at + 1, extra);
                 return;
             }
@@ -208,6 +212,15 @@ Result<void> LargeCallBody::append(std::string_view bytes) {
         if (auto committed = commit(n); !committed) return committed;
     }
     return {};
+}
+
+Result<DecodedCall> LargeCallBody::take_call() {
+    // A call without raw text has its JSON whole only now.
+    Result<CallHead> parsed = parsed_head_ ? std::move(*parsed_head_) : parse_call_head(head());
+    parsed_head_.reset();
+    std::optional<DecodedArgument> decoded = std::move(decoded_);
+    decoded_.reset();
+    return complete_call(std::move(parsed), std::move(tail_), std::move(decoded));
 }
 
 void LargeCallBody::finish() {

@@ -114,6 +114,9 @@ public:
     std::string_view head() const { return std::string_view(head_).substr(0, head_used_); }
     std::optional<std::string>& tail() { return tail_; }
     std::optional<DecodedArgument>& decoded() { return decoded_; }
+    // The call, once finished: its JSON (parsed when it ended, if the raw
+    // text followed) with its raw argument. Leaves the text empty.
+    Result<DecodedCall> take_call();
     std::size_t size() const { return received_; }
     std::optional<std::size_t> declared() const { return declared_; }
 
@@ -130,6 +133,7 @@ private:
     bool exact_ = false;
     ArgumentDecoders decoders_;
     std::optional<DecodedArgument> decoded_;
+    std::optional<Result<CallHead>> parsed_head_;
     std::string head_;
     std::size_t head_used_ = 0;
     std::optional<std::string> tail_;

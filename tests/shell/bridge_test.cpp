@@ -336,8 +336,9 @@ TEST(BridgeMessages, ARawArgumentDecodedAsItArrivedKeepsTheRulesOfRawText) {
 // What the transport reads off a call's JSON before its raw text arrives.
 TEST(BridgeMessages, TheRawArgumentIsNamedByTheCallsOwnMembersOnly) {
     const auto named = [](std::string_view json) {
-        const auto name = raw_argument_name(json);
-        return name ? name->command + "/" + name->key : std::string("<none>");
+        const auto head = parse_call_head(json);
+        const auto key = head ? head->raw_argument() : std::nullopt;
+        return key ? head->command + "/" + *key : std::string("<none>");
     };
     EXPECT_EQ(named(R"({"cmd":"save_file","args":{"filename":"a","tail":"x"},"tail":"data"})"), "save_file/data");
     EXPECT_EQ(named(R"({"args":{"cmd":"save_file","tail":"data"}})"), "<none>");

@@ -161,8 +161,7 @@ void end_of_body(RequestRead& read) {
     }
     LargeCallBody& text = read.text();
     text.finish();
-    auto call = text.decoded() ? decode_call(text.head(), std::move(*text.decoded()))
-                               : decode_call(text.head(), std::move(text.tail()));
+    auto call = text.take_call();
     // The call's buffer now belongs to the decoded call alone.
     read.open.reset();
     read.whole.reset();
