@@ -35,6 +35,7 @@ set(FENNIC_WINDOWS_TESTS
   shell/win32/restart_process_test.cpp
   shell/win32/webview2_loader_test.cpp
   shell/win32/win32_application_test.cpp
+  sys/event_loop_test.cpp
   sys/extended_length_path_test.cpp
   sys/mapped_file_test.cpp
   sys/url_test.cpp

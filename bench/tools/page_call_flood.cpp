@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/abstract_socket.h"
+#include "sys/posix/local_socket.h"
 #include "shell/gtk/page_call_server.h"
 #include "shell/page_call_frames.h"
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
 
     const long before = resident_kib();
     std::vector<Flooder> flooders(static_cast<std::size_t>(count));
-    const auto address = gtk::abstract_socket_address(server->address());
+    const auto address = fennic::sys::abstract_socket_address(server->address());
     const auto pump = [] {
         while (g_main_context_iteration(nullptr, FALSE)) {
         }

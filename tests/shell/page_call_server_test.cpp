@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/abstract_socket.h"
+#include "sys/posix/local_socket.h"
 #include "shell/page_call_frames.h"
 
 namespace fennic::shell::gtk {
@@ -43,7 +43,7 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 int connect_to(const std::string& address) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const auto to = abstract_socket_address(address);
+    const auto to = sys::abstract_socket_address(address);
     if (!to || connect(fd, to->get(), to->length) != 0) {
         close(fd);
         return -1;

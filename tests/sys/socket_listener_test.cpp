@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/abstract_socket.h"
+#include "sys/posix/local_socket.h"
 #include "shell/gtk/page_call_server.h"
 #include "shell/page_call_frames.h"
 #include "support/child_run.h"
@@ -122,7 +122,7 @@ Listening page_calls() {
     std::shared_ptr<shell::gtk::PageCallServer> server = std::move(*started);
     return {server,
             [server] {
-                const auto to = shell::gtk::abstract_socket_address(server->address());
+                const auto to = sys::abstract_socket_address(server->address());
                 return connect_unix(to->get(), to->length);
             },
             [server](int fd) {

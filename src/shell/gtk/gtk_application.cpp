@@ -15,6 +15,7 @@
 #include "sys/gtk/own_source_priority.h"
 #include "sys/paths.h"
 #include "sys/posix/errno_text.h"
+#include "sys/posix/unique_fd.h"
 #include "sys/startup_trace.h"
 
 namespace fennic::shell::gtk {
@@ -25,6 +26,12 @@ namespace {
 constexpr std::chrono::milliseconds kShowAtTheLatest{500};
 
 }  // namespace
+
+struct GtkApplication::ProcessWatch {
+    sys::UniqueFd pidfd;
+    std::function<void()> on_end;
+    sys::LoopSource readable;  // last: it goes before the descriptor
+};
 
 GtkApplication::GtkApplication(Builder builder, ShellSettings settings)
     : ShellCore(std::move(builder), std::move(settings)) {}
@@ -48,7 +55,7 @@ void GtkApplication::prepare_windows() {
 }
 
 GtkApplication::~GtkApplication() {
-    for (const guint source : process_watches_) g_source_remove(source);
+    process_watches_.clear();
     close_windows();
 }
 
@@ -89,7 +96,7 @@ Result<void> GtkApplication::initialise() {
 int GtkApplication::run(RunEventHandler on_event) {
     if (ended_with()) return *ended_with();
     set_run_event_handler(std::move(on_event));
-    g_idle_add_full(G_PRIORITY_HIGH, &GtkApplication::run_setup, this, nullptr);
+    loop_.post([this] { run_setup(); }, sys::LoopPriority::High);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         signal_sources_.push_back(std::make_unique<SignalSource>(SignalSource{this, sig}));
         GSource* source = g_unix_signal_source_new(sig);
@@ -109,23 +116,21 @@ gboolean GtkApplication::on_signal(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean GtkApplication::run_setup(gpointer data) {
-    auto* self = static_cast<GtkApplication*>(data);
+void GtkApplication::run_setup() {
     // The web engine loads while the setup hook starts the server, which
     // takes far longer. Not sooner: the toolkit's start loads modules of its
     // own and the system loader runs one load at a time, and even past that
     // the two would slow each other down (both are mostly page faults and
     // mappings), which would only delay the hook.
     start_loading_web_engine();
-    if (self->builder_.setup) {
-        auto result = self->builder_.setup(*self);
+    if (builder_.setup) {
+        auto result = builder_.setup(*this);
         if (!result) {
             // A failed setup ends the loop at once, without exit events.
-            self->end_without_exit_events(1);
+            end_without_exit_events(1);
             gtk_main_quit();
         }
     }
-    return G_SOURCE_REMOVE;
 }
 
 void GtkApplication::begin_exit(int code, bool restart) {
@@ -134,57 +139,23 @@ void GtkApplication::begin_exit(int code, bool restart) {
     gtk_main_quit();
 }
 
-struct PendingExit {
-    GtkApplication* app;
-    int code;
-    bool restart;
-};
-
-gboolean GtkApplication::run_exit(gpointer data) {
-    auto* pending = static_cast<PendingExit*>(data);
-    pending->app->begin_exit(pending->code, pending->restart);
-    delete pending;
-    return G_SOURCE_REMOVE;
-}
-
-// The task is queued on the default main context, which the loop of run()
-// iterates; attaching a source is safe from any thread, and the task always
-// waits for the loop, even when posted from it.
+// The task waits for the loop of run(), even when posted from it.
 bool GtkApplication::post_to_main(std::function<void()> task) {
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
-    return true;
+    return loop_.post(std::move(task), sys::LoopPriority::Default);
 }
 
 void GtkApplication::request_exit(int code) {
     // Deferred to the loop: the caller may be a command running inside a
     // callback of the very web view that the exit destroys.
-    g_idle_add(&GtkApplication::run_exit, new PendingExit{this, code, false});
+    loop_.post([this, code] { begin_exit(code, false); }, sys::LoopPriority::Idle);
 }
 
 Result<void> GtkApplication::request_restart() {
     // The new process is started by the caller of run() once the loop has
     // ended, the exit events have run and the application is gone.
-    g_idle_add(&GtkApplication::run_exit, new PendingExit{this, 0, true});
+    loop_.post([this] { begin_exit(0, true); }, sys::LoopPriority::Idle);
     return {};
 }
-
-struct ProcessWatch {
-    GtkApplication* app;
-    int fd;
-    std::function<void()> on_end;
-    guint source = 0;
-};
 
 // A pidfd becomes readable when its process ends and, unlike a GLib child
 // watch, does not collect the process: the server record, which collects
@@ -192,23 +163,24 @@ struct ProcessWatch {
 Result<void> GtkApplication::watch_process(sys::ProcessId pid, std::function<void()> on_end) {
     const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
     if (fd < 0) return make_error("Failed to watch process " + std::to_string(pid) + ": " + sys::errno_text(errno));
-    auto* watch = new ProcessWatch{this, static_cast<int>(fd), std::move(on_end)};
-    watch->source = g_unix_fd_add_full(
-        sys::gtk::kOwnSourcePriority, watch->fd, G_IO_IN, &GtkApplication::on_process_ended, watch, [](gpointer data) {
-            auto* ended = static_cast<ProcessWatch*>(data);
-            ::close(ended->fd);
-            delete ended;
-        });
-    process_watches_.push_back(watch->source);
+    auto watch = std::make_unique<ProcessWatch>();
+    watch->pidfd = sys::UniqueFd(static_cast<int>(fd));
+    watch->on_end = std::move(on_end);
+    ProcessWatch* raw = watch.get();
+    watch->readable = loop_.watch(raw->pidfd.get(), sys::Readiness::Readable, sys::LoopPriority::Own,
+                                  [this, raw] { process_ended(raw); });
+    process_watches_.push_back(std::move(watch));
     return {};
 }
 
-gboolean GtkApplication::on_process_ended(gint, GIOCondition, gpointer data) {
-    auto* watch = static_cast<ProcessWatch*>(data);
-    auto& watches = watch->app->process_watches_;
-    watches.erase(std::remove(watches.begin(), watches.end(), watch->source), watches.end());
-    watch->on_end();
-    return G_SOURCE_REMOVE;
+void GtkApplication::process_ended(ProcessWatch* watch) {
+    const auto found = std::find_if(process_watches_.begin(), process_watches_.end(),
+                                    [watch](const auto& kept) { return kept.get() == watch; });
+    // Kept until `on_end` has returned, whatever it does to this application.
+    std::unique_ptr<ProcessWatch> ended = std::move(*found);
+    process_watches_.erase(found);
+    ended->readable.reset();
+    ended->on_end();
 }
 
 void GtkApplication::on_window_destroyed(GtkWidget* widget, gpointer data) {

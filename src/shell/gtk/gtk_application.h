@@ -12,6 +12,7 @@
 #include "shell/shell_core.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/web_engine.h"
+#include "sys/event_loop.h"
 
 namespace fennic::shell::gtk {
 
@@ -34,11 +35,13 @@ public:
     Result<void> watch_process(sys::ProcessId pid, std::function<void()> on_end) override;
 
 private:
-    static gboolean run_setup(gpointer self);
-    static gboolean run_exit(gpointer self);
+    struct ProcessWatch;
+
     static gboolean on_signal(gpointer self);
     static void on_window_destroyed(GtkWidget* widget, gpointer self);
-    static gboolean on_process_ended(gint fd, GIOCondition condition, gpointer watch);
+
+    void run_setup();
+    void process_ended(ProcessWatch* watch);
 
     void prepare_windows();
     // The engine, made at the first need; waits for its module's load.
@@ -47,13 +50,14 @@ private:
     // Destroys the windows without passing through their destroy handler.
     void close_windows();
 
+    sys::EventLoop loop_;
     std::optional<Result<std::unique_ptr<WebEngine>>> engine_;
     struct SignalSource {
         GtkApplication* app;
         int signal;
     };
     std::vector<std::unique_ptr<SignalSource>> signal_sources_;
-    std::vector<guint> process_watches_;  // the sources of the watches not yet over
+    std::vector<std::unique_ptr<ProcessWatch>> process_watches_;  // the watches not yet over
 };
 
 }  // namespace fennic::shell::gtk

@@ -13,30 +13,16 @@ Result<void> GtkShellWindow::unminimize() {
     return {};
 }
 
-GtkShellWindow::~GtkShellWindow() {
-    if (show_deadline_ != 0) g_source_remove(show_deadline_);
-}
-
 void GtkShellWindow::load_and_show(const std::string& url, std::chrono::milliseconds at_latest) {
     // The pane, and with it the callback, goes with this window.
     pane_->load(url, [this] { show_first_time(); });
-    if (!shown_ && show_deadline_ == 0) {
-        show_deadline_ = g_timeout_add(static_cast<guint>(at_latest.count()), &GtkShellWindow::on_show_deadline, this);
+    if (!shown_ && !show_deadline_.active()) {
+        show_deadline_ = loop_.after(at_latest, sys::LoopPriority::Default, [this] { show_first_time(); });
     }
-}
-
-gboolean GtkShellWindow::on_show_deadline(gpointer data) {
-    auto* self = static_cast<GtkShellWindow*>(data);
-    self->show_deadline_ = 0;
-    self->show_first_time();
-    return G_SOURCE_REMOVE;
 }
 
 void GtkShellWindow::show_first_time() {
-    if (show_deadline_ != 0) {
-        g_source_remove(show_deadline_);
-        show_deadline_ = 0;
-    }
+    show_deadline_.reset();
     if (shown_) return;
     shown_ = true;
     gtk_widget_show_all(GTK_WIDGET(window_));

@@ -8,6 +8,7 @@
 
 #include "shell/shell_core.h"
 #include "shell/gtk/web_engine.h"
+#include "sys/event_loop.h"
 
 namespace fennic::shell::gtk {
 
@@ -15,7 +16,7 @@ class GtkShellWindow final : public ShellWindow {
 public:
     GtkShellWindow(std::string label, GtkWindow* window, std::unique_ptr<WebPane> pane)
         : label_(std::move(label)), window_(window), pane_(std::move(pane)) {}
-    ~GtkShellWindow() override;
+    ~GtkShellWindow() override = default;
     GtkShellWindow(const GtkShellWindow&) = delete;
     GtkShellWindow& operator=(const GtkShellWindow&) = delete;
 
@@ -44,13 +45,13 @@ public:
 
 private:
     void show_first_time();
-    static gboolean on_show_deadline(gpointer data);
 
     std::string label_;
     GtkWindow* window_;
     std::unique_ptr<WebPane> pane_;
     bool shown_ = false;
-    guint show_deadline_ = 0;  // the pending fallback, 0 when none
+    sys::EventLoop loop_;
+    sys::LoopSource show_deadline_;  // the pending fallback
 };
 
 }  // namespace fennic::shell::gtk

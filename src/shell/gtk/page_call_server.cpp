@@ -1,6 +1,5 @@
 #include "shell/gtk/page_call_server.h"
 
-#include <glib-unix.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,9 +12,8 @@
 #include <utility>
 
 #include "common/random_hex.h"
-#include "shell/gtk/abstract_socket.h"
-#include "shell/gtk/pending_writes.h"
 #include "shell/page_call_frames.h"
+#include "sys/posix/local_socket.h"
 #include "sys/startup_trace.h"
 
 namespace fennic::shell::gtk {
@@ -23,20 +21,20 @@ namespace fennic::shell::gtk {
 struct PageCallServer::Connection {
     explicit Connection(int socket) : fd(socket), writes(socket) {}
     int fd;
-    guint in_source = 0;
-    guint greeting_timer = 0;
+    sys::LoopSource readable;
+    sys::LoopSource greeting_timer;
     bool greeted = false;
     bool ended = false;
     std::string hello;  // what has come of the hello so far
     PageCallFrameReader reader{kMaxPageCallBytes};
-    PendingWrites writes;
+    sys::PendingWrites writes;
 };
 
 Result<std::unique_ptr<PageCallServer>> PageCallServer::start(OnCall on_call, PageCallGreetingLimits limits) {
     sys::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.valid()) return make_error(std::string("the page-call socket could not be made: ") + std::strerror(errno));
     std::string name = "fennic-page-calls-" + random_hex(16);
-    const auto address = abstract_socket_address(name);
+    const auto address = sys::abstract_socket_address(name);
     if (bind(fd.get(), address->get(), address->length) != 0 || listen(fd.get(), 16) != 0) {
         return make_error(std::string("the page-call socket could not listen: ") + std::strerror(errno));
     }
@@ -52,7 +50,7 @@ PageCallServer::PageCallServer(sys::UniqueFd listener, std::string address, std:
       hello_(encode_page_call_frame(kPageCallHello, 0, secret_)),
       on_call_(std::move(on_call)),
       limits_(limits),
-      accepting_(listener_.get(), G_PRIORITY_DEFAULT, [this](sys::UniqueFd fd) { admit(std::move(fd)); }) {}
+      accepting_(listener_.get(), sys::LoopPriority::Default, [this](sys::UniqueFd fd) { admit(std::move(fd)); }) {}
 
 PageCallServer::~PageCallServer() {
     while (!connections_.empty()) end(connections_.begin()->first);
@@ -71,31 +69,16 @@ void PageCallServer::admit(sys::UniqueFd fd) {
     const int raw = fd.release();
     auto connection = std::make_shared<Connection>(raw);
     connections_[raw] = connection;
-    const auto forget = [](gpointer watch) { delete static_cast<Watch*>(watch); };
-    connection->in_source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, raw, G_IO_IN, &PageCallServer::on_readable,
-                                               new Watch{this, raw}, forget);
-    connection->greeting_timer =
-        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(limits_.time.count()),
-                           &PageCallServer::on_greeting_late, new Watch{this, raw}, forget);
+    connection->readable =
+        loop_.watch(raw, sys::Readiness::Readable, sys::LoopPriority::Default, [this, raw] { on_readable(raw); });
+    connection->greeting_timer = loop_.after(limits_.time, sys::LoopPriority::Default, [this, raw] { end(raw); });
 }
 
-gboolean PageCallServer::on_greeting_late(gpointer data) {
-    const auto* watch = static_cast<Watch*>(data);
-    const auto found = watch->server->connections_.find(watch->fd);
-    if (found != watch->server->connections_.end()) {
-        found->second->greeting_timer = 0;  // this source ends by returning
-        watch->server->end(watch->fd);
-    }
-    return G_SOURCE_REMOVE;
-}
-
-gboolean PageCallServer::on_readable(gint, GIOCondition, gpointer data) {
-    const auto* watch = static_cast<Watch*>(data);
-    const auto found = watch->server->connections_.find(watch->fd);
-    if (found == watch->server->connections_.end()) return G_SOURCE_REMOVE;
+void PageCallServer::on_readable(int fd) {
+    const auto found = connections_.find(fd);
+    if (found == connections_.end()) return;
     const auto connection = found->second;  // kept while it is served
-    watch->server->serve(*connection);
-    return connection->ended ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    serve(*connection);
 }
 
 void PageCallServer::serve(Connection& connection) {
@@ -145,8 +128,7 @@ bool PageCallServer::greet(Connection& connection, std::string_view bytes) {
     }
     connection.greeted = true;
     connection.hello.clear();
-    g_source_remove(connection.greeting_timer);
-    connection.greeting_timer = 0;
+    connection.greeting_timer.reset();
     sys::trace_startup("page-call-connected");
     return true;
 }
@@ -157,13 +139,8 @@ void PageCallServer::end(int fd) {
     const auto connection = found->second;
     connections_.erase(found);
     connection->ended = true;
-    if (connection->greeting_timer != 0) g_source_remove(connection->greeting_timer);
-    connection->greeting_timer = 0;
-    // The reading source ends itself when it is the one running.
-    if (connection->in_source != 0) {
-        GSource* source = g_main_context_find_source_by_id(nullptr, connection->in_source);
-        if (source != nullptr && g_main_current_source() != source) g_source_destroy(source);
-    }
+    connection->greeting_timer.reset();
+    connection->readable.reset();
     close(connection->fd);
 }
 

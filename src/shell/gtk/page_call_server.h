@@ -8,8 +8,6 @@
 // further than the hello's fixed length, it has a short time to say it, and
 // only a few such connections are kept at once. Each call goes to `on_call` with a way to answer it,
 // which does nothing once its connection has ended.
-#include <glib.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +18,8 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "sys/gtk/socket_listener.h"
+#include "sys/event_loop.h"
+#include "sys/posix/socket_listener.h"
 #include "sys/posix/unique_fd.h"
 
 namespace fennic::shell::gtk {
@@ -57,15 +56,10 @@ public:
 
 private:
     struct Connection;
-    struct Watch {
-        PageCallServer* server;
-        int fd;
-    };
     PageCallServer(sys::UniqueFd listener, std::string address, std::string secret, OnCall on_call,
                    PageCallGreetingLimits limits);
     void admit(sys::UniqueFd fd);
-    static gboolean on_readable(gint fd, GIOCondition condition, gpointer watch);
-    static gboolean on_greeting_late(gpointer watch);
+    void on_readable(int fd);
     void serve(Connection& connection);
     bool greet(Connection& connection, std::string_view bytes);
     void end(int fd);
@@ -76,8 +70,9 @@ private:
     std::string hello_;  // the whole first frame a connection must send
     OnCall on_call_;
     PageCallGreetingLimits limits_;
+    sys::EventLoop loop_;
     std::map<int, std::shared_ptr<Connection>> connections_;
-    sys::gtk::SocketListener accepting_;  // last: it calls on the members above
+    sys::SocketListener accepting_;  // last: it calls on the members above
 };
 
 }  // namespace fennic::shell::gtk

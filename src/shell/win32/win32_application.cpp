@@ -12,50 +12,37 @@
 #include "shell/win32/hresult_text.h"
 
 namespace fennic::shell::win32 {
-namespace {
-
-constexpr const wchar_t* kMessageClass = L"FennicShellMessages";
-constexpr UINT kTaskMessage = WM_APP + 1;
-constexpr UINT kSetupMessage = WM_APP + 2;
-
-}  // namespace
 
 Win32Application::Win32Application(Builder builder, ShellSettings settings, Win32Options options)
     : ShellCore(std::move(builder), std::move(settings)), options_(std::move(options)) {}
 
-// A wait of the system's thread pool on the process handle; its callback
-// only queues `on_end` for the loop. The handle is one of this watch's own,
-// so the record that holds the child keeps its exit code.
+// A watch of the loop on the process handle; it only queues `on_end` for
+// the loop's tasks. The handle is one of this watch's own, so the record
+// that holds the child keeps its exit code.
 struct Win32Application::ProcessWatch {
-    Win32Application* app = nullptr;
     HANDLE process = nullptr;
-    HANDLE wait = nullptr;
-    std::function<void()> on_end;
+    sys::LoopSource ended;
 
     ~ProcessWatch() {
-        // Waits for a callback that is running; none runs after.
-        if (wait != nullptr) ::UnregisterWaitEx(wait, INVALID_HANDLE_VALUE);
+        ended.reset();
         if (process != nullptr) ::CloseHandle(process);
     }
 };
 
 Result<void> Win32Application::watch_process(sys::ProcessId pid, std::function<void()> on_end) {
+    if (!loop_) return make_error("Failed to watch process " + std::to_string(pid) + ": the shell has no loop");
     auto watch = std::make_unique<ProcessWatch>();
-    watch->app = this;
-    watch->on_end = std::move(on_end);
     watch->process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
     if (watch->process == nullptr) {
         return make_error("Failed to watch process " + std::to_string(pid) + ": " + sys::win32::system_error_text(::GetLastError()));
     }
-    const BOOL registered = ::RegisterWaitForSingleObject(
-        &watch->wait, watch->process,
-        [](PVOID data, BOOLEAN) {
-            auto* ended = static_cast<ProcessWatch*>(data);
-            ended->app->post_to_main(ended->on_end);
-        },
-        watch.get(), INFINITE, WT_EXECUTEONLYONCE);
-    if (!registered) {
-        watch->wait = nullptr;
+    ProcessWatch* raw = watch.get();
+    watch->ended = loop_->watch(raw->process, sys::Readiness::Readable, sys::LoopPriority::Own,
+                                [this, raw, on_end = std::move(on_end)] {
+                                    raw->ended.reset();  // a process ends once
+                                    post_to_main(on_end);
+                                });
+    if (!watch->ended.active()) {
         return make_error("Failed to watch process " + std::to_string(pid) + ": " + sys::win32::system_error_text(::GetLastError()));
     }
     process_watches_.push_back(std::move(watch));
@@ -66,10 +53,7 @@ Win32Application::~Win32Application() {
     process_watches_.clear();
     close_windows();
     environment_.reset();
-    if (messages_ != nullptr) {
-        ::SetWindowLongPtrW(messages_, GWLP_USERDATA, 0);
-        ::DestroyWindow(messages_);
-    }
+    loop_.reset();
     if (com_initialised_) ::CoUninitialize();
 }
 
@@ -89,25 +73,11 @@ Result<void> Win32Application::initialise() {
         return make_error("COM could not be initialised: " + hresult_text(com));
     }
 
-    static const ATOM message_class = [] {
-        WNDCLASSEXW window_class{};
-        window_class.cbSize = sizeof window_class;
-        window_class.lpfnWndProc = &Win32Application::message_procedure;
-        window_class.hInstance = ::GetModuleHandleW(nullptr);
-        window_class.lpszClassName = kMessageClass;
-        return ::RegisterClassExW(&window_class);
-    }();
-    if (message_class == 0) {
-        return make_error("the shell's message window class could not be registered: " +
-                          sys::win32::system_error_text(::GetLastError()));
-    }
-    messages_ = ::CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  ::GetModuleHandleW(nullptr), nullptr);
-    if (messages_ == nullptr) {
+    loop_ = std::make_unique<sys::EventLoop>();
+    if (!loop_->usable()) {
         return make_error("the shell's message window could not be created: " +
                           sys::win32::system_error_text(::GetLastError()));
     }
-    ::SetWindowLongPtrW(messages_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     sys::trace_startup("toolkit-initialised");
 
     return create_bridge();
@@ -118,7 +88,7 @@ int Win32Application::run(RunEventHandler on_event) {
     set_run_event_handler(std::move(on_event));
     // Posted before the loop starts: the setup hook is its first event, and
     // tasks queued meanwhile wait for it.
-    ::PostMessageW(messages_, kSetupMessage, 0, 0);
+    loop_->post([this] { run_setup(); });
     MSG message;
     for (;;) {
         const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
@@ -131,21 +101,6 @@ int Win32Application::run(RunEventHandler on_event) {
         ::DispatchMessageW(&message);
     }
     return exit_code();
-}
-
-LRESULT CALLBACK Win32Application::message_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = reinterpret_cast<Win32Application*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self != nullptr) {
-        if (message == kSetupMessage) {
-            self->run_setup();
-            return 0;
-        }
-        if (message == kTaskMessage) {
-            self->run_tasks();
-            return 0;
-        }
-    }
-    return ::DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 void Win32Application::run_setup() {
@@ -163,7 +118,7 @@ void Win32Application::run_setup() {
 }
 
 void Win32Application::ring() {
-    if (messages_ != nullptr) ::PostMessageW(messages_, kTaskMessage, 0, 0);
+    if (loop_) loop_->post([this] { run_tasks(); });
 }
 
 void Win32Application::run_tasks() {
@@ -180,14 +135,12 @@ void Win32Application::run_tasks() {
 }
 
 bool Win32Application::post_to_main(std::function<void()> task) {
-    if (messages_ == nullptr) return false;
+    if (!loop_) return false;
     {
         std::lock_guard lock(tasks_mutex_);
         tasks_.push_back(std::move(task));
     }
-    // A message that cannot be posted (a full queue) leaves the task queued
-    // for the next one.
-    ::PostMessageW(messages_, kTaskMessage, 0, 0);
+    ring();
     return true;
 }
 

@@ -2,9 +2,9 @@
 // The Windows window shell: top-level Win32 windows holding WebView2 views,
 // driven by a GetMessage loop on the main thread.
 //
-// Work from other threads reaches the loop through a queue and a hidden
-// message-only window: post_to_main queues the task and posts a message to
-// that window, whose procedure runs the queue. While the shell waits for
+// Work from other threads reaches the loop through a queue and the loop's
+// posting (sys/event_loop.h): post_to_main queues the task and posts the
+// running of the queue. While the shell waits for
 // WebView2 (wait_until, creating a window) or before the setup hook has run,
 // it handles the thread's messages but leaves the queue alone, so that none
 // of the program's own work runs inside those waits.
@@ -23,6 +23,7 @@
 #include "shell/shell_core.h"
 #include "shell/win32/webview2_host.h"
 #include "shell/win32/win32_window.h"
+#include "sys/event_loop.h"
 
 namespace fennic::shell::win32 {
 
@@ -63,8 +64,6 @@ public:
     bool pump_until(const std::function<bool()>& done, std::chrono::steady_clock::time_point until);
 
 private:
-    static LRESULT CALLBACK message_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-
     void run_setup();
     void run_tasks();
     void ring();
@@ -76,7 +75,7 @@ private:
 
     Win32Options options_;
     std::unique_ptr<WebView2Environment> environment_;
-    HWND messages_ = nullptr;
+    std::unique_ptr<sys::EventLoop> loop_;  // made on the loop's thread, in initialise()
     bool com_initialised_ = false;
 
     struct ProcessWatch;

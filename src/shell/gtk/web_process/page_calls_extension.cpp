@@ -26,9 +26,8 @@
 #include <string>
 #include <utility>
 
-#include "shell/gtk/abstract_socket.h"
-#include "shell/gtk/pending_writes.h"
 #include "shell/page_call_frames.h"
+#include "sys/posix/local_socket.h"
 
 namespace fennic::shell::gtk {
 namespace {
@@ -39,7 +38,7 @@ constexpr const char* kClosed = R"({"ok":false,"error":"the shell's connection c
 struct Connection {
     int fd = -1;
     guint in_source = 0;
-    std::unique_ptr<PendingWrites> writes;
+    std::unique_ptr<sys::PendingWrites> writes;
     PageCallFrameReader reader{kMaxPageReplyBytes};
     std::map<std::uint32_t, JSCValue*> waiting;  // each holds a reference
     std::uint32_t last_number = kPageCallHello;
@@ -143,14 +142,14 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 bool connect_to(const std::string& address, const std::string& secret) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const auto to = abstract_socket_address(address);
+    const auto to = sys::abstract_socket_address(address);
     if (!to || connect(fd, to->get(), to->length) != 0 || !g_unix_set_fd_nonblocking(fd, TRUE, nullptr)) {
         close(fd);
         return false;
     }
     connection = new Connection;
     connection->fd = fd;
-    connection->writes = std::make_unique<PendingWrites>(fd);
+    connection->writes = std::make_unique<sys::PendingWrites>(fd);
     connection->in_source = g_unix_fd_add(fd, G_IO_IN, &on_readable, nullptr);
     if (!connection->writes->send(encode_page_call_frame(kPageCallHello, 0, secret))) {
         disconnect();

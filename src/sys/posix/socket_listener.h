@@ -1,19 +1,19 @@
 #pragma once
-// Takes the connections of a listening Unix socket on the GLib main loop and
+// Takes the connections of a listening Unix socket on the event loop and
 // hands on each one that comes from a process of this user; any other is
 // closed at once. When there is no descriptor left to accept with (this
 // process's table or the system's is full) it stops watching and looks again
 // a little later: the connection stays queued, and a level-triggered watch
 // would otherwise wake the loop again at once, over and over.
-#include <glib.h>
-
+#include <chrono>
 #include <functional>
 
+#include "sys/event_loop.h"
 #include "sys/posix/unique_fd.h"
 
-namespace fennic::sys::gtk {
+namespace fennic::sys {
 
-inline constexpr guint kAcceptRetryMs = 100;
+inline constexpr std::chrono::milliseconds kAcceptRetry{100};
 
 class SocketListener {
 public:
@@ -23,21 +23,19 @@ public:
 
     // `listener` listens, is non-blocking and outlives this object; its
     // events are served at `priority`.
-    SocketListener(int listener, int priority, OnConnection on_connection);
-    ~SocketListener();
+    SocketListener(int listener, LoopPriority priority, OnConnection on_connection);
     SocketListener(const SocketListener&) = delete;
     SocketListener& operator=(const SocketListener&) = delete;
 
 private:
-    static gboolean on_incoming(gint fd, GIOCondition condition, gpointer self);
-    static gboolean on_retry(gpointer self);
     void watch();
+    void on_incoming();
 
     int listener_;
-    int priority_;
+    LoopPriority priority_;
     OnConnection on_connection_;
-    guint watch_ = 0;  // at most one of the two is set
-    guint retry_ = 0;
+    EventLoop loop_;
+    LoopSource source_;  // the watch, or the pause before the next one
 };
 
-}  // namespace fennic::sys::gtk
+}  // namespace fennic::sys
