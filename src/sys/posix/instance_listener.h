@@ -1,7 +1,7 @@
 #pragma once
 // The running instance's side of the instance socket: answers hand-over
-// messages on the main loop. Declared here for the Linux claim code; the main
-// loop it attaches to is GLib's (sys/gtk).
+// messages on the main loop. Declared here for the Linux claim code; it
+// reaches the loop through sys/event_loop.h (GLib's main loop, sys/gtk).
 #include <functional>
 #include <memory>
 #include <string>
