@@ -1,25 +1,79 @@
 // The port test, the readiness probe and the listener-owner question against
-// real Winsock sockets and real child processes (node.exe).
+// real sockets on 127.0.0.1 (and, on Windows, real node.exe children).
 #include "sys/loopback.h"
-
-#include <winsock2.h>
-#include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <string>
 
 #include "support/loopback_listener.h"
+#include "sys/process.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <optional>
+
 #include "support/temp_dir.h"
 #include "support/win32/node_child.h"
 #include "sys/win32/wide_text.h"
-#include "sys/win32/winsock.h"
+#endif
 
 namespace fennic::sys {
 namespace {
 
 using namespace std::chrono_literals;
 using test::LoopbackListener;
+
+// The listener's socket carries the option Node's listeners set on each
+// platform (SO_REUSEADDR on Linux, none on Windows), as the server's sockets
+// the program waits for do.
+TEST(Loopback, PortOfAServerThatJustClosedIsFreeButAListeningPortIsNot) {
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.listening());
+    const std::uint16_t port = listener.port();
+    EXPECT_FALSE(can_listen_on_loopback(port));
+
+    // The server side closes first, as a stopped server does: its end of
+    // the connection lingers in TIME_WAIT on the port.
+    const std::string failed = listener.close_after_a_connection();
+    ASSERT_EQ(failed, "");
+
+    EXPECT_TRUE(can_listen_on_loopback(port));
+    EXPECT_TRUE(can_listen_on_loopback(port)) << "the port test must leave the port free";
+    EXPECT_FALSE(probe_loopback(port, 700ms));
+}
+
+TEST(Loopback, ProbeConnectsOnlyWhereSomethingListens) {
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.listening());
+    EXPECT_TRUE(probe_loopback(listener.port(), 700ms));
+
+    std::uint16_t closed = 0;
+    {
+        LoopbackListener gone;
+        ASSERT_TRUE(gone.listening());
+        closed = gone.port();
+    }
+    EXPECT_FALSE(probe_loopback(closed, 700ms));
+}
+
+TEST(Loopback, NoListenerIsAnError) {
+    std::uint16_t port = 0;
+    {
+        LoopbackListener gone;
+        ASSERT_TRUE(gone.listening());
+        port = gone.port();
+    }
+    auto owned = loopback_listener_owned_by(port, current_process_id());
+    ASSERT_FALSE(owned.ok());
+    EXPECT_EQ(owned.error(), "no listening socket found on 127.0.0.1:" + std::to_string(port));
+}
+
+#if defined(_WIN32)
+// Windows only, for now: the owner of a listener asked of real node.exe
+// children, which the Windows child harness (support/win32/node_child.h)
+// starts. The same promises hold on Linux.
 
 std::string text(const std::filesystem::path& path) { return win32::to_utf8(path.wstring()); }
 
@@ -58,58 +112,13 @@ private:
     std::unique_ptr<test::Win32Child> child_;
 };
 
-TEST(Win32Loopback, ABusyPortIsRefusedAndFreeAgainOnceItsServerClosed) {
-    ASSERT_TRUE(win32::winsock_ready());
-    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    int len = sizeof addr;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    const std::uint16_t port = ::ntohs(addr.sin_port);
-    EXPECT_FALSE(can_listen_on_loopback(port));
-
-    // The server side closes its connection first, as a stopped server
-    // does, so the connection lingers on the server's port. Windows lets a
-    // new listener take the port all the same, without any socket option.
-    const SOCKET client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const SOCKET accepted = ::accept(listener, nullptr, nullptr);
-    ASSERT_NE(accepted, INVALID_SOCKET);
-    ::closesocket(accepted);
-    ::closesocket(listener);
-    char byte;
-    EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
-    ::closesocket(client);
-
-    EXPECT_TRUE(can_listen_on_loopback(port));
-    EXPECT_TRUE(can_listen_on_loopback(port)) << "the port test must leave the port free";
-    EXPECT_FALSE(probe_loopback(port, 700ms));
-}
-
-TEST(Win32Loopback, ProbeConnectsOnlyWhereSomethingListens) {
-    LoopbackListener listener;
-    ASSERT_TRUE(listener.listening());
-    EXPECT_TRUE(probe_loopback(listener.port(), 700ms));
-
-    std::uint16_t closed = 0;
-    {
-        LoopbackListener gone;
-        ASSERT_TRUE(gone.listening());
-        closed = gone.port();
-    }
-    EXPECT_FALSE(probe_loopback(closed, 700ms));
-}
-
 // Wine 8 reports no owner for any listener (its table shows the idle
 // process); there the only sound answer is that the owner is unknown.
 bool owners_unknown(const Result<ListenerOwner>& answer) {
     return answer.ok() && *answer == ListenerOwner::NotReported;
 }
 
-TEST(Win32Loopback, ListenerOfThisProcessBelongsToItAlone) {
+TEST(Loopback, ListenerOfThisProcessBelongsToItAlone) {
     LoopbackListener listener;
     ASSERT_TRUE(listener.listening());
     test::TempDir dir;
@@ -125,19 +134,7 @@ TEST(Win32Loopback, ListenerOfThisProcessBelongsToItAlone) {
     EXPECT_EQ(*foreign, ListenerOwner::Other);
 }
 
-TEST(Win32Loopback, NoListenerIsAnError) {
-    std::uint16_t port = 0;
-    {
-        LoopbackListener gone;
-        ASSERT_TRUE(gone.listening());
-        port = gone.port();
-    }
-    auto owned = loopback_listener_owned_by(port, static_cast<ProcessId>(::GetCurrentProcessId()));
-    ASSERT_FALSE(owned.ok());
-    EXPECT_EQ(owned.error(), "no listening socket found on 127.0.0.1:" + std::to_string(port));
-}
-
-TEST(Win32Loopback, ListenerOfAChildBelongsToTheChildAndItsParent) {
+TEST(Loopback, ListenerOfAChildBelongsToTheChildAndItsParent) {
     test::TempDir dir;
     ListeningChild child(dir);
     ASSERT_TRUE(child.port()) << test::read_file(dir / "child.out");
@@ -160,6 +157,7 @@ TEST(Win32Loopback, ListenerOfAChildBelongsToTheChildAndItsParent) {
         EXPECT_EQ(*owned, c.owner ? ListenerOwner::ProcessOrDescendant : ListenerOwner::Other) << c.who;
     }
 }
+#endif
 
 }  // namespace
 }  // namespace fennic::sys
