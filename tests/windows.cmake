@@ -6,71 +6,27 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory("${FENNIC_GOOGLETEST_SOURCE_DIR}" "${CMAKE_CURRENT_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
-# The tests that build for Windows today, by folder. The rest of tests/ needs
-# a Linux facility (fork, signals, /proc, X11, GTK) or a Windows counterpart
-# of a src/sys facility that does not exist yet.
-set(FENNIC_WINDOWS_TESTS
-  e2e/win32/missing_runtime_test.cpp
-  app/single_instance_test.cpp
-  app/startup_log_test.cpp
-  app/win32/single_instance_guard_test.cpp
-  app/win32/startup_log_test.cpp
-  commands/cleanup_script_test.cpp
-  commands/local_state_test.cpp
-  commands/purge_targets_test.cpp
-  commands/save_dialog_plan_test.cpp
-  commands/storage_commands_test.cpp
-  commands/win32/auto_save_test.cpp
-  commands/win32/cleanup_helper_test.cpp
-  commands/win32/storage_test.cpp
-  commands/windows_file_name_test.cpp
-  server/discovery_test.cpp
-  server/port_selection_test.cpp
-  server/win32/discovery_test.cpp
-  server/win32/firewall_rule_test.cpp
-  shell/bridge_posted_test.cpp
-  shell/navigation_test.cpp
-  shell/origin_test.cpp
-  shell/page_test.cpp
-  shell/win32/restart_process_test.cpp
-  shell/win32/webview2_loader_test.cpp
-  shell/win32/win32_application_test.cpp
-  sys/event_loop_test.cpp
-  sys/extended_length_path_test.cpp
-  sys/mapped_file_test.cpp
-  sys/url_test.cpp
-  sys/win32/command_line_test.cpp
-  sys/win32/dialogs_test.cpp
-  sys/win32/durable_file_test.cpp
-  sys/win32/http_client_test.cpp
-  sys/win32/loopback_test.cpp
-  sys/win32/message_box_test.cpp
-  sys/win32/open_with_default_handler_test.cpp
-  sys/win32/paths_test.cpp
-  sys/win32/private_files_test.cpp
-  sys/win32/process_test.cpp
-  sys/win32/process_tree_test.cpp
-  sys/win32/single_instance_test.cpp
-  sys/zip_archive_test.cpp
-  update/installer_test.cpp
-  update/manifest_test.cpp
-  update/version_test.cpp
-  update/win32/download_bound_test.cpp
-  update/win32/windows_install_start_test.cpp
-  update/windows_install_test.cpp
-)
-set(FENNIC_WINDOWS_TEST_SUPPORT
-  commands/win32/storage_support.cpp
-  support/loopback_listener.cpp
-  support/scoped_env.cpp
-  support/temp_dir.cpp
-  support/win32/child_process.cpp
-  support/win32/child_support.cpp
-  support/win32/links.cpp
-  support/win32/node_child.cpp
-  support/win32/update_server.cpp
-  support/zip_writer.cpp
-)
+# The test files, found as on Linux (test_sources.cmake): the portable ones
+# at the top of each folder and the Windows ones in its win32/ subfolders.
+# The helper programs below, and the WebView2 double's test program, are
+# programs of their own.
+include(test_sources.cmake)
+fennic_test_sources(FENNIC_WINDOWS_TEST_SOURCES)
+set(FENNIC_WINDOWS_TEST_PROGRAMS
+  shell/win32/webview2_double_test.cpp
+  support/win32/answer_dialog.cpp
+  support/win32/command_line_recorder.cpp
+  support/win32/nsis_command_line.cpp
+  support/win32/record_arguments.cpp
+  support/win32/record_command_line.cpp
+  support/win32/restart_helper.cpp
+  support/win32/spawn_node_helper.cpp
+  support/win32/update_driver.cpp
+  support/win32/update_stand_in.cpp
+  support/win32/webview2_double.cpp
+  support/win32/webview2_loader_double.cpp)
+list(TRANSFORM FENNIC_WINDOWS_TEST_PROGRAMS PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list(REMOVE_ITEM FENNIC_WINDOWS_TEST_SOURCES ${FENNIC_WINDOWS_TEST_PROGRAMS})
 
 # A small program that the single-instance tests start as separate
 # processes; it sits beside the test program.
@@ -86,7 +42,7 @@ add_executable(fennic_command_line_recorder support/win32/command_line_recorder.
 add_executable(fennic_restart_helper support/win32/restart_helper.cpp)
 target_link_libraries(fennic_restart_helper PRIVATE fennic_core)
 
-add_executable(fennic_tests ${FENNIC_WINDOWS_TESTS} ${FENNIC_WINDOWS_TEST_SUPPORT})
+add_executable(fennic_tests ${FENNIC_WINDOWS_TEST_SOURCES})
 target_include_directories(fennic_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(fennic_tests PRIVATE fennic_core fennic_config
                       GTest::gtest GTest::gtest_main GTest::gmock)
@@ -114,7 +70,7 @@ add_custom_command(TARGET fennic_tests POST_BUILD
 add_test(NAME fennic_test_certificates
          COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/support/win32/make_test_certificates.sh"
                  "${CMAKE_CURRENT_BINARY_DIR}/test-certificates")
-set_tests_properties(fennic_test_certificates PROPERTIES FIXTURES_SETUP fennic_test_certificates)
+set_tests_properties(fennic_test_certificates PROPERTIES FIXTURES_SETUP fennic_test_certificates LABELS wine)
 # A stand-in update installer that records the command line it was started
 # with; it sits beside the test program, which finds it there.
 add_executable(fennic_record_command_line support/win32/record_command_line.cpp)
@@ -159,9 +115,10 @@ add_executable(fennic_nsis_command_line support/win32/nsis_command_line.cpp)
 target_link_libraries(fennic_nsis_command_line PRIVATE fennic_core)
 
 # The test list is read when CTest runs (under Wine), not at build time, so
-# that building needs no Wine. Each test runs in its own process.
+# that building needs no Wine. Each test runs in its own process. Every test
+# of this build carries the label "wine" (ctest -L wine).
 gtest_discover_tests(fennic_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED fennic_test_certificates)
+                     PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED fennic_test_certificates LABELS wine)
 
 # The shell's WebView2 code against a test double of the WebView2 loader: a
 # DLL named WebView2Loader.dll, built here from the SDK's own interfaces, in
@@ -197,4 +154,4 @@ target_link_libraries(fennic_webview2_tests PRIVATE fennic_core fennic_config GT
 set_target_properties(fennic_webview2_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${fennic_webview2_double_dir}")
 add_dependencies(fennic_webview2_tests fennic_webview2_loader_double)
 gtest_discover_tests(fennic_webview2_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES TIMEOUT 300)
+                     PROPERTIES TIMEOUT 300 LABELS wine)

@@ -16,11 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/https_server.h"
-#include "support/minisign_tool.h"
-#include "support/processes.h"
+#include "support/linux/https_server.h"
+#include "support/linux/minisign_tool.h"
+#include "support/linux/processes.h"
 #include "support/temp_dir.h"
-#include "support/x11_windows.h"
+#include "support/gtk/x11_windows.h"
 #include "sys/linux/proc_files.h"
 #include "update/manifest.h"
 #include "update/minisign.h"

@@ -39,6 +39,33 @@ LoopbackListener::~LoopbackListener() {
     if (socket_ != -1) ::closesocket(static_cast<SOCKET>(socket_));
 }
 
+std::string LoopbackListener::close_after_a_connection() {
+    if (!listening_) return "not listening";
+    const SOCKET listener = static_cast<SOCKET>(socket_);
+    const SOCKET client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = ::htons(port_);
+    addr.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::closesocket(client);
+        return "connect failed";
+    }
+    const SOCKET accepted = ::accept(listener, nullptr, nullptr);
+    if (accepted == INVALID_SOCKET) {
+        ::closesocket(client);
+        return "accept failed";
+    }
+    ::closesocket(accepted);
+    ::closesocket(listener);
+    socket_ = -1;
+    listening_ = false;
+    char byte;
+    const int read = ::recv(client, &byte, 1, 0);
+    ::closesocket(client);
+    return read == 0 ? "" : "the client read no end of stream";
+}
+
 #else
 
 LoopbackListener::LoopbackListener(std::uint16_t port) {
@@ -62,6 +89,33 @@ LoopbackListener::LoopbackListener(std::uint16_t port) {
 
 LoopbackListener::~LoopbackListener() {
     if (socket_ != -1) ::close(static_cast<int>(socket_));
+}
+
+std::string LoopbackListener::close_after_a_connection() {
+    if (!listening_) return "not listening";
+    const int listener = static_cast<int>(socket_);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(client);
+        return "connect failed";
+    }
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    if (accepted < 0) {
+        ::close(client);
+        return "accept failed";
+    }
+    ::close(accepted);
+    ::close(listener);
+    socket_ = -1;
+    listening_ = false;
+    char byte;
+    const auto read = ::read(client, &byte, 1);
+    ::close(client);
+    return read == 0 ? "" : "the client read no end of stream";
 }
 
 #endif

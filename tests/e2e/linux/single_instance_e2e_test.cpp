@@ -1,0 +1,133 @@
+// The real executable twice on one display: a second launch hands over to
+// the first and ends, and the first brings its window to the front.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/linux/program_run.h"
+
+namespace fennic {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::kBootLine;
+
+class SingleInstanceEndToEnd : public ::testing::Test {
+protected:
+    SingleInstanceEndToEnd() {
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
+    }
+
+    // A launch of the program from a working folder of the test's choosing,
+    // with a runtime folder of this test's (where the single instance lives).
+    std::unique_ptr<test::ChildProcess> launch(const std::vector<std::string>& args = {}, const fs::path& cwd = "/") {
+        return run_.launch(test::Launch()
+                               .env({{"XDG_RUNTIME_DIR", runtime_.string()}, {"FIXTURE_START_PAGE", "/pages/focus.html"}})
+                               .args(args)
+                               .cwd(cwd));
+    }
+
+    std::size_t count_lines(const std::string& prefix) const {
+        const auto lines = run_.startup_lines();
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+    }
+    std::size_t servers_started() const { return run_.fixture_lines("listening ").size(); }
+
+    // Starts the first instance and waits until its page listens.
+    std::unique_ptr<test::ChildProcess> start_first() {
+        auto first = launch();
+        EXPECT_TRUE(test::wait_until([&] { return run_.reported("listening"); }, 60s)) << run_.diagnostics();
+        return first;
+    }
+
+    test::ProgramRun run_;
+    fs::path runtime_ = run_ / "runtime";
+};
+
+TEST_F(SingleInstanceEndToEnd, ASecondLaunchHandsOverAndTheFirstTellsItsPage) {
+    auto first = start_first();
+    const auto before = run_.startup_lines();
+    const fs::path cwd = run_ / "second's folder";
+    fs::create_directories(cwd);
+
+    auto second = launch({"--open", "a|b", "with blank"}, cwd);
+    EXPECT_EQ(second->wait_for_exit(20s), 0) << run_.diagnostics();
+
+    ASSERT_TRUE(test::wait_until([&] { return run_.reported("focus-1"); }, 20s)) << run_.diagnostics();
+    const auto focus = run_.report("focus-1")->at("value");
+    EXPECT_EQ(focus["event"], "fennic-single-instance-focus");
+    EXPECT_TRUE(focus["hasPayload"].get<bool>() && focus["payload"].is_null()) << focus.dump();
+
+    // The second launch wrote its boot line and nothing else; the first
+    // logged the hand-over with the bar-split arguments.
+    const auto after = run_.startup_lines();
+    ASSERT_EQ(after.size(), before.size() + 2) << run_.diagnostics();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    EXPECT_EQ(after[before.size()], kBootLine);
+    EXPECT_EQ(after[before.size() + 1], "single-instance: focusing existing window; cwd=" + cwd.string() +
+                                            "; args=[\"" + run_.bundle().exe.string() +
+                                            "\", \"--open\", \"a\", \"b\", \"with blank\"]");
+    EXPECT_EQ(servers_started(), 1u) << "a second server was started";
+    EXPECT_TRUE(test::process_alive(first->pid()));
+}
+
+TEST_F(SingleInstanceEndToEnd, AMinimisedWindowComesBackToTheFront) {
+    test::WindowManager wm(run_.display());
+    auto first = start_first();
+    std::optional<test::X11Window> window;
+    ASSERT_TRUE(test::wait_until([&] { return (window = run_.main_window()).has_value(); }, 10s));
+
+    ASSERT_TRUE(test::iconify(run_.display(), window->id));
+    ASSERT_TRUE(test::wait_until([&] { return !test::window_by_id(run_.display(), window->id)->viewable; }, 10s));
+
+    auto second = launch();
+    EXPECT_EQ(second->wait_for_exit(20s), 0);
+    EXPECT_TRUE(test::wait_until([&] { return test::window_by_id(run_.display(), window->id)->viewable; }, 10s));
+    EXPECT_TRUE(test::wait_until([&] { return test::active_window(run_.display()) == window->id; }, 10s))
+        << "the window was not made the active one";
+    EXPECT_TRUE(test::wait_until([&] { return run_.reported("focus-1"); }, 10s)) << run_.diagnostics();
+}
+
+TEST_F(SingleInstanceEndToEnd, TwentyLaunchesAtOnceAllHandOver) {
+    auto first = start_first();
+    std::vector<std::unique_ptr<test::ChildProcess>> launches;
+    for (int i = 0; i < 20; ++i) launches.push_back(launch({"launch-" + std::to_string(i)}));
+    for (auto& l : launches) EXPECT_EQ(l->wait_for_exit(60s), 0) << run_.diagnostics();
+    for (auto& l : launches) EXPECT_FALSE(test::process_alive(l->pid()));
+
+    EXPECT_EQ(count_lines("single-instance: focusing existing window; "), 20u) << run_.diagnostics();
+    EXPECT_EQ(count_lines(kBootLine), 21u);
+    for (int i = 0; i < 20; ++i) {
+        const std::string arg = "\"launch-" + std::to_string(i) + "\"]";
+        const auto lines = run_.startup_lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(arg); }), 1)
+            << arg;
+    }
+    EXPECT_TRUE(test::wait_until([&] { return run_.reported("focus-20"); }, 20s)) << run_.diagnostics();
+    EXPECT_EQ(servers_started(), 1u);
+}
+
+TEST_F(SingleInstanceEndToEnd, AfterTheFirstWasKilledTheNextLaunchStartsNormally) {
+    auto first = start_first();
+    first->send_signal(SIGKILL);
+    ASSERT_EQ(first->wait_for_exit(10s), 128 + SIGKILL);
+    auto next = launch();
+    ASSERT_TRUE(test::wait_until([&] { return servers_started() == 2; }, 60s)) << run_.diagnostics();
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            auto window = run_.main_window();
+            return window && window->viewable;
+        },
+        60s))
+        << run_.diagnostics();
+    EXPECT_TRUE(test::process_alive(next->pid()));
+    EXPECT_EQ(count_lines("single-instance: "), 0u) << run_.diagnostics();
+}
+
+}  // namespace
+}  // namespace fennic
