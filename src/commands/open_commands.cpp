@@ -20,6 +20,7 @@ CommandResult open_external_url(const std::string& url, sys::Opener& opener) {
     return open_target(url, opener);
 }
 
+// The runners of the command table (command_table.cpp).
 Result<Json> run_open_folder(const CommandCall& call) {
     FENNIC_TRY(folder_path, call.args.required_string("folderPath"));
     return to_json(open_folder(**folder_path, *call.services.opener));

@@ -139,6 +139,7 @@ CommandResult purge_local_data_and_quit(shell::App& app, const PurgeActions& act
     return CommandResult::ok();
 }
 
+// The runners of the command table (command_table.cpp).
 Result<Json> run_purge_local_data_and_quit(const CommandCall& call) {
     return to_json(purge_local_data_and_quit(call.app, call.services.purge));
 }

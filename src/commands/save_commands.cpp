@@ -99,6 +99,7 @@ SelectFolderResult select_folder(sys::Dialogs& dialogs) {
     return {true, sys::path_to_text(*chosen), std::nullopt, std::nullopt};
 }
 
+// The runners of the command table (command_table.cpp).
 Result<Json> run_save_file(const CommandCall& call) {
     FENNIC_TRY(data, call.args.required_payload("data"));
     FENNIC_TRY(filename, call.args.required_string("filename"));

@@ -84,6 +84,7 @@ CommandResult remove_app_storage_item(const std::string& key) {
     return change_store({std::string(trimmed), std::nullopt});
 }
 
+// The runners of the command table (command_table.cpp).
 Result<Json> run_read_app_storage(const CommandCall&) { return to_json(read_app_storage()); }
 
 Result<Json> run_write_app_storage_item(const CommandCall& call) {
