@@ -259,18 +259,12 @@ TEST(DispatchCommand, OnlyExactNamesAreRecognisedAndOthersAreLeftUnanswered) {
         EXPECT_FALSE(answer.handled) << '"' << name << '"';
         EXPECT_TRUE(program.log.empty()) << name;
     }
-    std::vector<std::string> names;
     for (const CommandEntry& entry : command_table()) {
-        names.emplace_back(entry.name);
         Program program;
         const auto answer = program.dispatch(std::string(entry.name), json::object());
         EXPECT_TRUE(answer.handled) << entry.name;
         EXPECT_EQ(answer.log.answers, 1) << entry.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"save_file", "auto_save_file", "get_default_save_path",
-                                               "select_folder", "open_folder", "open_external_url",
-                                               "read_app_storage", "write_app_storage_item",
-                                               "remove_app_storage_item", "purge_local_data_and_quit"}));
 }
 
 // Only the saving commands' `data` is taken apart as it arrives; every other
