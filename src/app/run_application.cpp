@@ -56,10 +56,10 @@ int run_application(const AppConfiguration& config) {
     hooks.before_install = [] { server::stop_server(); };
     hooks.end_process = [](int code) { std::_Exit(code); };
     builder.extensions.push_back(update::updater_extension([&config] { return updater_config(config); }, hooks));
-    builder.command_handler = [](shell::App& app, shell::Call& call) {
-        return commands::dispatch_command(app, call);
-    };
-    builder.argument_decoders = &commands::payload_decoder_for;
+    // The page commands' services are made once, here; the dialogs among
+    // them are still asked of the main window at each call.
+    builder.command_handler = commands::command_handler(commands::program_services());
+    builder.argument_decoders = &commands::command_argument_decoder;
     builder.setup = &setup;
 
     auto application = shell::build_application(std::move(builder), shell_settings(config));

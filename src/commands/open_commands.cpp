@@ -1,5 +1,7 @@
 #include "commands/open_commands.h"
 
+#include "commands/command_table.h"
+
 namespace fennic::commands {
 namespace {
 
@@ -16,6 +18,17 @@ CommandResult open_folder(const std::string& folder_path, sys::Opener& opener) {
 
 CommandResult open_external_url(const std::string& url, sys::Opener& opener) {
     return open_target(url, opener);
+}
+
+// The runners of the command table (command_table.cpp).
+Result<Json> run_open_folder(const CommandCall& call) {
+    FENNIC_TRY(folder_path, call.args.required_string("folderPath"));
+    return to_json(open_folder(**folder_path, *call.services.opener));
+}
+
+Result<Json> run_open_external_url(const CommandCall& call) {
+    FENNIC_TRY(url, call.args.required_string("url"));
+    return to_json(open_external_url(**url, *call.services.opener));
 }
 
 }  // namespace fennic::commands

@@ -319,12 +319,14 @@ Result<std::span<const std::uint8_t>> PayloadStream::finish() {
     return *result_;
 }
 
-std::unique_ptr<shell::ArgumentDecoder> payload_decoder_for(std::string_view command, std::string_view key,
-                                                            std::size_t expected_size) {
-    if ((command == "save_file" || command == "auto_save_file") && key == "data") {
-        return std::make_unique<PayloadStream>(expected_size);
-    }
+std::unique_ptr<shell::ArgumentDecoder> data_payload_decoder(std::string_view key, std::size_t expected_size) {
+    if (key == "data") return std::make_unique<PayloadStream>(expected_size);
     return nullptr;
+}
+
+PayloadDecode payload_decode(const shell::Arguments::Payload& payload) {
+    if (payload.decoder != nullptr) return [decoder = payload.decoder] { return decoder->finish(); };
+    return [text = payload.text] { return decode_payload_in_place(*text); };
 }
 
 }  // namespace fennic::commands

@@ -12,6 +12,7 @@
 
 #include "common/result.h"
 #include "shell/argument_decoder.h"
+#include "shell/arguments.h"
 #include "sys/large_buffer.h"
 
 namespace fennic::commands {
@@ -66,9 +67,13 @@ private:
     std::optional<Result<std::span<const std::uint8_t>>> result_;
 };
 
-// Decoders for the program's commands: the `data` payload of save_file and
-// auto_save_file.
-std::unique_ptr<shell::ArgumentDecoder> payload_decoder_for(std::string_view command, std::string_view key,
-                                                            std::size_t expected_size);
+// The decoder of a command whose `data` argument is a payload: a
+// PayloadStream for `data`, null for every other argument.
+std::unique_ptr<shell::ArgumentDecoder> data_payload_decoder(std::string_view key, std::size_t expected_size);
+
+// The step that gives a payload argument's bytes: decoding its text where it
+// lies (the call's own copy, which nothing reads afterwards), or finishing
+// the decoder that took it apart as it arrived.
+PayloadDecode payload_decode(const shell::Arguments::Payload& payload);
 
 }  // namespace fennic::commands

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "commands/cleanup_helper.h"
+#include "commands/command_table.h"
 #include "server/embedded_server.h"
 #include "shell/app.h"
 #include "sys/paths.h"
@@ -136,6 +137,11 @@ CommandResult purge_local_data_and_quit(shell::App& app, const PurgeActions& act
     // Messages of failed removals are dropped once the helper has the rest.
     app.request_exit(0);
     return CommandResult::ok();
+}
+
+// The runners of the command table (command_table.cpp).
+Result<Json> run_purge_local_data_and_quit(const CommandCall& call) {
+    return to_json(purge_local_data_and_quit(call.app, call.services.purge));
 }
 
 }  // namespace fennic::commands

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/auto_save_target.h"
+#include "commands/command_table.h"
 #include "commands/payload.h"
 #include "commands/save_dialog_plan.h"
 #include "commands/windows_file_name.h"
@@ -96,6 +97,29 @@ SelectFolderResult select_folder(sys::Dialogs& dialogs) {
     const auto chosen = dialogs.choose_folder();
     if (!chosen) return {false, std::nullopt, true, std::nullopt};
     return {true, sys::path_to_text(*chosen), std::nullopt, std::nullopt};
+}
+
+// The runners of the command table (command_table.cpp).
+Result<Json> run_save_file(const CommandCall& call) {
+    FENNIC_TRY(data, call.args.required_payload("data"));
+    FENNIC_TRY(filename, call.args.required_string("filename"));
+    FENNIC_TRY(default_path, call.args.optional_string("defaultPath"));
+    const auto dialogs = call.services.dialogs(call.app);
+    return to_json(save_file_decoding(payload_decode(*data), **filename, *default_path, *dialogs));
+}
+
+Result<Json> run_auto_save_file(const CommandCall& call) {
+    FENNIC_TRY(data, call.args.required_payload("data"));
+    FENNIC_TRY(folder, call.args.required_string("folder"));
+    FENNIC_TRY(filename, call.args.required_string("filename"));
+    return to_json(auto_save_file_decoding(payload_decode(*data), **folder, **filename));
+}
+
+Result<Json> run_get_default_save_path(const CommandCall&) { return to_json(get_default_save_path()); }
+
+Result<Json> run_select_folder(const CommandCall& call) {
+    const auto dialogs = call.services.dialogs(call.app);
+    return to_json(select_folder(*dialogs));
 }
 
 }  // namespace fennic::commands

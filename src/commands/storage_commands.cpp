@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "commands/command_table.h"
 #include "commands/local_state.h"
 #include "commands/local_state_cache.h"
 #include "common/text.h"
@@ -81,6 +82,20 @@ CommandResult remove_app_storage_item(const std::string& key) {
     const std::string_view trimmed = trim_unicode_whitespace(key);
     if (trimmed.empty()) return CommandResult::failure(std::string(kKeyRequired));
     return change_store({std::string(trimmed), std::nullopt});
+}
+
+// The runners of the command table (command_table.cpp).
+Result<Json> run_read_app_storage(const CommandCall&) { return to_json(read_app_storage()); }
+
+Result<Json> run_write_app_storage_item(const CommandCall& call) {
+    FENNIC_TRY(key, call.args.required_string("key"));
+    FENNIC_TRY(value, call.args.required_string("value"));
+    return to_json(write_app_storage_item(**key, **value));
+}
+
+Result<Json> run_remove_app_storage_item(const CommandCall& call) {
+    FENNIC_TRY(key, call.args.required_string("key"));
+    return to_json(remove_app_storage_item(**key));
 }
 
 }  // namespace fennic::commands

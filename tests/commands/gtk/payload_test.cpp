@@ -205,12 +205,10 @@ TEST(PayloadStreamRoundTrip, DecodesMegabytesArrivingInUnevenReads) {
     ASSERT_EQ(Bytes(decoded->begin(), decoded->end()), Bytes(original.begin(), original.end()));
 }
 
-TEST(PayloadStreamRoundTrip, OnlyTheSavingCommandsPayloadsAreDecodedAsTheyArrive) {
-    EXPECT_NE(payload_decoder_for("save_file", "data", 10), nullptr);
-    EXPECT_NE(payload_decoder_for("auto_save_file", "data", 10), nullptr);
-    EXPECT_EQ(payload_decoder_for("auto_save_file", "filename", 10), nullptr);
-    EXPECT_EQ(payload_decoder_for("write_app_storage_item", "value", 10), nullptr);
-    EXPECT_EQ(payload_decoder_for("plugin:app|version", "data", 10), nullptr);
+TEST(PayloadStreamRoundTrip, OnlyTheDataArgumentIsDecodedAsItArrives) {
+    EXPECT_NE(data_payload_decoder("data", 10), nullptr);
+    EXPECT_EQ(data_payload_decoder("filename", 10), nullptr);
+    EXPECT_EQ(data_payload_decoder("Data", 10), nullptr);
 }
 
 }  // namespace

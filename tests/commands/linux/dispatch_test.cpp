@@ -1,6 +1,8 @@
 // dispatch_command: exact names, arguments decoded by key in order, the
 // first bad argument named, and result objects written compactly with their
-// members in order and nulls present.
+// members in order and nulls present. The commands' real code runs; only
+// their services are fakes: dialogs that answer as the test says, an opener
+// and purge steps that record.
 #include "commands/dispatch.h"
 
 #include <cstring>
@@ -8,93 +10,101 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/command_table.h"
+#include "commands/payload.h"
 #include "shell/recording_app.h"
 #include "support/temp_dir.h"
 
 namespace fennic::commands {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using test::ReplyLog;
 
-// Bodies that record what they received and give fixed results.
-struct Recorder {
-    std::vector<std::string> calls;
+// What the fake services were asked, in order.
+using Log = std::vector<std::string>;
 
-    static std::string show(const std::optional<std::string>& value) { return value ? "\"" + *value + "\"" : "<absent>"; }
-    // A payload as its decoded bytes, or its decoder's error.
-    static std::string show(const PayloadDecode& data) {
-        const auto bytes = data();
-        return bytes ? "[" + std::string(bytes->begin(), bytes->end()) + "]" : bytes.error();
+class FakeDialogs final : public sys::Dialogs {
+public:
+    FakeDialogs(Log& log, std::optional<fs::path> answer) : log_(log), answer_(std::move(answer)) {}
+    std::optional<fs::path> choose_save_path(const sys::SaveDialogRequest& request) override {
+        log_.push_back("choose_save_path(" + request.proposed_name + ")");
+        return answer_;
+    }
+    std::optional<fs::path> choose_folder() override {
+        log_.push_back("choose_folder()");
+        return answer_;
     }
 
-    CommandBodies bodies() {
-        CommandBodies b;
-        b.save_file = [this](const PayloadDecode& data, const std::string& filename,
-                             const std::optional<std::string>& default_path) {
-            calls.push_back("save_file(" + show(data) + "," + filename + "," + show(default_path) + ")");
-            return SaveFileResult{true, "/saved/" + filename, std::nullopt, std::nullopt};
+private:
+    Log& log_;
+    std::optional<fs::path> answer_;
+};
+
+// Fails for web addresses, as a system without a browser does.
+class RecordingOpener final : public sys::Opener {
+public:
+    explicit RecordingOpener(Log& log) : log_(log) {}
+    Result<void> open(const std::string& target) override {
+        log_.push_back("open(" + target + ")");
+        if (target.starts_with("https:")) return make_error("Operation not supported");
+        return {};
+    }
+
+private:
+    Log& log_;
+};
+
+// A temporary home for the store and the saved files, the fake services
+// and the application handle.
+struct Program {
+    test::TempDir tmp;
+    test::ScopedEnv data{"XDG_DATA_HOME", (tmp / "data").c_str()};
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (tmp / "config").c_str()};
+    test::FakeApp app;
+    Log log;
+    // What the dialogs answer.
+    std::optional<fs::path> chosen;
+    RecordingOpener opener{log};
+    CommandServices services;
+
+    Program() {
+        services.dialogs = [this](shell::App&) { return std::make_unique<FakeDialogs>(log, chosen); };
+        services.opener = &opener;
+        services.purge.stop_server = [this] { log.push_back("stop_server()"); };
+        services.purge.folders = [](const shell::App&) { return PurgeFolders{}; };  // nothing to purge
+        services.purge.start_helper = [this](const std::vector<fs::path>&, std::int64_t) -> Result<void> {
+            log.push_back("start_helper()");
+            return {};
         };
-        b.auto_save_file = [this](const PayloadDecode& data, const std::string& folder, const std::string& filename) {
-            calls.push_back("auto_save_file(" + show(data) + "," + folder + "," + filename + ")");
-            return AutoSaveFileResult{false, std::nullopt, "Failed to write file: disk full"};
-        };
-        b.get_default_save_path = [this] {
-            calls.push_back("get_default_save_path()");
-            return DefaultSavePaths{"/home/u/Documents", "", "/home/u/Videos", ""};
-        };
-        b.select_folder = [this] {
-            calls.push_back("select_folder()");
-            return SelectFolderResult{false, std::nullopt, true, std::nullopt};
-        };
-        b.open_folder = [this](const std::string& path) {
-            calls.push_back("open_folder(" + path + ")");
-            return CommandResult::ok();
-        };
-        b.open_external_url = [this](const std::string& url) {
-            calls.push_back("open_external_url(" + url + ")");
-            return CommandResult::failure("Operation not supported");
-        };
-        b.read_app_storage = [this] {
-            calls.push_back("read_app_storage()");
-            return ReadAppStorageResult{true, std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}}, std::nullopt};
-        };
-        b.write_app_storage_item = [this](const std::string& key, const std::string& value) {
-            calls.push_back("write_app_storage_item(" + key + "," + value + ")");
-            return CommandResult::ok();
-        };
-        b.remove_app_storage_item = [this](const std::string& key) {
-            calls.push_back("remove_app_storage_item(" + key + ")");
-            return CommandResult::ok();
-        };
-        b.purge_local_data_and_quit = [this] {
-            calls.push_back("purge_local_data_and_quit()");
-            return CommandResult::failure("Failed to remove directory: /x: busy");
-        };
-        return b;
+    }
+
+    struct Answer {
+        bool handled = false;
+        ReplyLog log;
+    };
+    Answer dispatch(const std::string& name, const json& args,
+                    std::optional<shell::DecodedArgument> decoded = std::nullopt) {
+        Answer answer;
+        shell::Call call{name, args, answer.log.reply(), nullptr, std::move(decoded)};
+        answer.handled = dispatch_command(services, app, call);
+        return answer;
     }
 };
 
-struct Answer {
-    bool handled = false;
-    ReplyLog log;
-};
-
-Answer dispatch(const CommandBodies& bodies, const std::string& name, const json& args) {
-    Answer answer;
-    shell::Call call{name, args, answer.log.reply(), nullptr};
-    answer.handled = dispatch_command(bodies, call);
-    return answer;
+// "{tmp}" in a case stands for the test's temporary folder.
+std::string in_tmp(std::string text, const fs::path& tmp) {
+    for (std::size_t at; (at = text.find("{tmp}")) != std::string::npos;) text.replace(at, 5, tmp.string());
+    return text;
 }
-
-struct Case {
-    const char* command;
-    json args;
-    // The body call the recorder saw ("" when the body must not run).
-    std::string body;
-    bool ok;
-    std::string text;  // the reply value as JSON text, or the error
-};
+json in_tmp(const json& args, const fs::path& tmp) {
+    json replaced = args;
+    for (auto& [key, value] : replaced.items()) {
+        if (value.is_string()) value = in_tmp(value.get<std::string>(), tmp);
+    }
+    return replaced;
+}
 
 std::string arg_error(const std::string& key, const std::string& command, const std::string& what) {
     return "invalid argument `" + key + "` of command `" + command + "`: " + what;
@@ -104,121 +114,139 @@ std::string missing(const std::string& key, const std::string& command) {
 }
 
 TEST(DispatchCommand, DecodesEachCommandsArgumentsAndWritesItsResult) {
-    const Case cases[] = {
+    const struct {
+        const char* command;
+        json args;
+        Log asked;              // of the services
+        bool ok;
+        std::string text;       // the reply value as JSON text, or the error
+        const char* written;    // a file below {tmp} and its content; null: none looked at
+        const char* content;
+    } cases[] = {
         // save_file: data, filename, then the optional defaultPath.
-        {"save_file", {{"data", "aGk="}, {"filename", "a.png"}}, "save_file([hi],a.png,<absent>)", true,
-         R"({"success":true,"filePath":"/saved/a.png","cancelled":null,"error":null})"},
-        {"save_file", {{"data", "aGk="}, {"filename", "a.png"}, {"defaultPath", nullptr}},
-         "save_file([hi],a.png,<absent>)", true,
-         R"({"success":true,"filePath":"/saved/a.png","cancelled":null,"error":null})"},
-        {"save_file", {{"data", ""}, {"filename", " b "}, {"defaultPath", " /tmp/x "}},
-         "save_file([], b ,\" /tmp/x \")", true,
-         R"({"success":true,"filePath":"/saved/ b ","cancelled":null,"error":null})"},
-        {"save_file", {{"data", "AA=="}, {"filename", "a"}, {"defaultPath", 5}}, "", false,
-         arg_error("defaultPath", "save_file", "expected a string or null, found number")},
-        {"save_file", json::object(), "", false, missing("data", "save_file")},
-        {"save_file", {{"filename", "a"}}, "", false, missing("data", "save_file")},
-        {"save_file", {{"data", "x"}}, "", false, missing("filename", "save_file")},
-        {"save_file", {{"data", nullptr}, {"filename", "a"}}, "", false,
-         arg_error("data", "save_file", "expected a string, found null")},
-        {"save_file", {{"data", 1}, {"filename", 2}, {"defaultPath", 3}}, "", false,
-         arg_error("data", "save_file", "expected a string, found number")},
-        {"save_file", {{"data", "x"}, {"filename", {"a"}}}, "", false,
-         arg_error("filename", "save_file", "expected a string, found array")},
+        {"save_file", {{"data", "aGk="}, {"filename", "a.png"}}, {"choose_save_path(a.png)"}, true,
+         R"({"success":true,"filePath":"{tmp}/chosen","cancelled":null,"error":null})", "chosen", "hi"},
+        {"save_file", {{"data", "aGk="}, {"filename", "a.png"}, {"defaultPath", nullptr}}, {"choose_save_path(a.png)"},
+         true, R"({"success":true,"filePath":"{tmp}/chosen","cancelled":null,"error":null})", "chosen", "hi"},
+        {"save_file", {{"data", ""}, {"filename", "b.txt"}, {"defaultPath", "{tmp}/x.txt"}},
+         {"choose_save_path(x.txt)"}, true,
+         R"({"success":true,"filePath":"{tmp}/chosen","cancelled":null,"error":null})", "chosen", ""},
+        {"save_file", {{"data", "AA=="}, {"filename", "a"}, {"defaultPath", 5}}, {}, false,
+         arg_error("defaultPath", "save_file", "expected a string or null, found number"), nullptr, nullptr},
+        {"save_file", json::object(), {}, false, missing("data", "save_file"), nullptr, nullptr},
+        {"save_file", {{"filename", "a"}}, {}, false, missing("data", "save_file"), nullptr, nullptr},
+        {"save_file", {{"data", "x"}}, {}, false, missing("filename", "save_file"), nullptr, nullptr},
+        {"save_file", {{"data", nullptr}, {"filename", "a"}}, {}, false,
+         arg_error("data", "save_file", "expected a string, found null"), nullptr, nullptr},
+        {"save_file", {{"data", 1}, {"filename", 2}, {"defaultPath", 3}}, {}, false,
+         arg_error("data", "save_file", "expected a string, found number"), nullptr, nullptr},
+        {"save_file", {{"data", "x"}, {"filename", {"a"}}}, {}, false,
+         arg_error("filename", "save_file", "expected a string, found array"), nullptr, nullptr},
         // auto_save_file: data, folder, filename.
-        {"auto_save_file", {{"data", "aGk="}, {"folder", "/f"}, {"filename", "n"}}, "auto_save_file([hi],/f,n)", true,
-         R"({"success":false,"filePath":null,"error":"Failed to write file: disk full"})"},
-        {"auto_save_file", {{"data", "AA=="}, {"filename", "n"}}, "", false, missing("folder", "auto_save_file")},
-        {"auto_save_file", {{"data", "AA=="}, {"folder", nullptr}, {"filename", nullptr}}, "", false,
-         arg_error("folder", "auto_save_file", "expected a string, found null")},
+        {"auto_save_file", {{"data", "aGk="}, {"folder", "{tmp}/auto"}, {"filename", "n"}}, {}, true,
+         R"({"success":true,"filePath":"{tmp}/auto/n","error":null})", "auto/n", "hi"},
+        {"auto_save_file", {{"data", "AA=="}, {"filename", "n"}}, {}, false, missing("folder", "auto_save_file"),
+         nullptr, nullptr},
+        {"auto_save_file", {{"data", "AA=="}, {"folder", nullptr}, {"filename", nullptr}}, {}, false,
+         arg_error("folder", "auto_save_file", "expected a string, found null"), nullptr, nullptr},
         // Commands without arguments ignore whatever they are given.
-        {"get_default_save_path", {{"documents", 1}, {"x", {{"y", 2}}}}, "get_default_save_path()", true,
-         R"({"documents":"/home/u/Documents","pictures":"","videos":"/home/u/Videos","desktop":""})"},
-        {"select_folder", json::object(), "select_folder()", true,
-         R"({"success":false,"path":null,"cancelled":true,"error":null})"},
-        {"read_app_storage", {{"key", 5}}, "read_app_storage()", true,
-         R"({"success":true,"entries":{"a":"1","b":"2"},"error":null})"},
-        {"purge_local_data_and_quit", json::object(), "purge_local_data_and_quit()", true,
-         R"({"success":false,"error":"Failed to remove directory: /x: busy"})"},
+        {"select_folder", {{"x", {{"y", 2}}}}, {"choose_folder()"}, true,
+         R"({"success":false,"path":null,"cancelled":true,"error":null})", nullptr, nullptr},
+        {"read_app_storage", {{"key", 5}}, {}, true, R"({"success":true,"entries":{},"error":null})", nullptr,
+         nullptr},
+        {"purge_local_data_and_quit", json::object(), {"stop_server()"}, true,
+         R"({"success":false,"error":"No cleanup targets found"})", nullptr, nullptr},
         // One-string commands; strings pass untouched.
-        {"open_folder", {{"folderPath", " /with space/ "}}, "open_folder( /with space/ )", true,
-         R"({"success":true,"error":null})"},
-        {"open_folder", {{"folder_path", "/tmp"}}, "", false, missing("folderPath", "open_folder")},
-        {"open_folder", {{"FolderPath", "/tmp"}}, "", false, missing("folderPath", "open_folder")},
-        {"open_external_url", {{"url", "https://example.com/?q=1"}}, "open_external_url(https://example.com/?q=1)",
-         true, R"({"success":false,"error":"Operation not supported"})"},
-        {"open_external_url", {{"url", true}}, "", false,
-         arg_error("url", "open_external_url", "expected a string, found boolean")},
-        {"write_app_storage_item", {{"key", "   "}, {"value", ""}, {"extra", {{"nested", true}}}},
-         "write_app_storage_item(   ,)", true, R"({"success":true,"error":null})"},
-        {"write_app_storage_item", {{"value", "v"}}, "", false, missing("key", "write_app_storage_item")},
-        {"write_app_storage_item", {{"key", "k"}}, "", false, missing("value", "write_app_storage_item")},
-        {"write_app_storage_item", {{"key", "k"}, {"value", {{"a", 1}}}}, "", false,
-         arg_error("value", "write_app_storage_item", "expected a string, found object")},
-        {"remove_app_storage_item", {{"key", "k"}}, "remove_app_storage_item(k)", true,
-         R"({"success":true,"error":null})"},
-        {"remove_app_storage_item", {{"key", nullptr}}, "", false,
-         arg_error("key", "remove_app_storage_item", "expected a string, found null")},
+        {"open_folder", {{"folderPath", " /with space/ "}}, {"open( /with space/ )"}, true,
+         R"({"success":true,"error":null})", nullptr, nullptr},
+        {"open_folder", {{"folder_path", "/tmp"}}, {}, false, missing("folderPath", "open_folder"), nullptr, nullptr},
+        {"open_folder", {{"FolderPath", "/tmp"}}, {}, false, missing("folderPath", "open_folder"), nullptr, nullptr},
+        {"open_external_url", {{"url", "https://example.com/?q=1"}}, {"open(https://example.com/?q=1)"}, true,
+         R"({"success":false,"error":"Operation not supported"})", nullptr, nullptr},
+        {"open_external_url", {{"url", true}}, {}, false,
+         arg_error("url", "open_external_url", "expected a string, found boolean"), nullptr, nullptr},
+        {"write_app_storage_item", {{"key", "   "}, {"value", ""}, {"extra", {{"nested", true}}}}, {}, true,
+         R"({"success":false,"error":"Storage key is required"})", nullptr, nullptr},
+        {"write_app_storage_item", {{"value", "v"}}, {}, false, missing("key", "write_app_storage_item"), nullptr,
+         nullptr},
+        {"write_app_storage_item", {{"key", "k"}}, {}, false, missing("value", "write_app_storage_item"), nullptr,
+         nullptr},
+        {"write_app_storage_item", {{"key", "k"}, {"value", {{"a", 1}}}}, {}, false,
+         arg_error("value", "write_app_storage_item", "expected a string, found object"), nullptr, nullptr},
+        {"remove_app_storage_item", {{"key", "k"}}, {}, true, R"({"success":true,"error":null})", nullptr, nullptr},
+        {"remove_app_storage_item", {{"key", nullptr}}, {}, false,
+         arg_error("key", "remove_app_storage_item", "expected a string, found null"), nullptr, nullptr},
     };
     for (const auto& c : cases) {
-        Recorder recorder;
-        const auto answer = dispatch(recorder.bodies(), c.command, c.args);
+        Program program;
+        program.chosen = c.command == std::string("select_folder") ? std::nullopt
+                                                                   : std::optional(program.tmp / "chosen");
+        const auto answer = program.dispatch(c.command, in_tmp(c.args, program.tmp.path()));
         const std::string label = std::string(c.command) + " " + c.args.dump();
         EXPECT_TRUE(answer.handled) << label;
         EXPECT_EQ(answer.log.answers, 1) << label;
         EXPECT_EQ(answer.log.ok, c.ok) << label << ": " << answer.log.text;
-        EXPECT_EQ(answer.log.text, c.text) << label;
-        if (c.body.empty()) {
-            EXPECT_TRUE(recorder.calls.empty()) << label << ": the body ran";
-        } else {
-            EXPECT_EQ(recorder.calls, std::vector<std::string>{c.body}) << label;
+        EXPECT_EQ(answer.log.text, in_tmp(c.text, program.tmp.path())) << label;
+        EXPECT_EQ(program.log, c.asked) << label;
+        if (c.written != nullptr) {
+            EXPECT_EQ(test::read_file(program.tmp / c.written), c.content) << label;
+        }
+        // A refused call has changed nothing: no dialog, no file, no store.
+        if (!c.ok) {
+            EXPECT_TRUE(fs::is_empty(program.tmp.path())) << label;
         }
     }
 }
 
-TEST(DispatchCommand, StringsReachTheBodyByteForByte) {
-    Recorder recorder;
-    const std::string key = std::string("k\0y\xe2\x80\x83", 6);  // a NUL and an em space inside
+TEST(DispatchCommand, StringsReachTheCommandsByteForByte) {
+    Program program;
+    const std::string key = std::string("k\0y\xe2\x80\x83z", 7);  // a NUL and an em space inside
     const std::string value = "line\nbreak \"quoted\" \xf0\x9f\x90\xa6";
-    const auto answer = dispatch(recorder.bodies(), "write_app_storage_item", {{"key", key}, {"value", value}});
-    ASSERT_TRUE(answer.log.ok) << answer.log.text;
-    EXPECT_EQ(recorder.calls, std::vector<std::string>{"write_app_storage_item(" + key + "," + value + ")"});
+    ASSERT_TRUE(program.dispatch("write_app_storage_item", {{"key", key}, {"value", value}}).log.ok);
+    const auto read = program.dispatch("read_app_storage", json::object());
+    ASSERT_TRUE(read.log.ok) << read.log.text;
+    EXPECT_EQ(json::parse(read.log.text)["entries"], (json{{key, value}}));
+    ASSERT_TRUE(program.dispatch("open_folder", {{"folderPath", value}}).log.ok);
+    EXPECT_EQ(program.log, Log{"open(" + value + ")"});
 }
 
 // A payload decoded as it arrived stands for the `data` argument, in its
-// place among the arguments: its bytes, or its decoder's error, reach the body.
-TEST(DispatchCommand, APayloadDecodedAsItArrivedReachesTheBody) {
+// place among the arguments: its bytes are written, or its decoder's error
+// is the command's.
+TEST(DispatchCommand, APayloadDecodedAsItArrivedReachesTheCommand) {
     const auto decoded = [](const std::string& text) {
-        auto stream = std::make_unique<PayloadStream>(text.size());
-        const auto space = stream->space();
+        auto decoder = command_argument_decoder("save_file", "data", text.size());
+        const auto space = decoder->space();
         std::memcpy(space.data(), text.data(), text.size());
-        stream->commit(text.size());
-        return shell::DecodedArgument{"data", std::move(stream)};
+        decoder->commit(text.size());
+        return shell::DecodedArgument{"data", std::move(decoder)};
     };
     const struct {
         std::string command;
         json args;
         std::string text;  // of the payload
-        std::string body;  // what the body received; empty when it did not run
-        std::string reply_error;
+        bool ok;
+        std::string reply;
+        const char* written;  // the file below {tmp} that holds "hi"; null: none is written
     } cases[] = {
-        {"save_file", {{"filename", "a.png"}}, "data:,aGk=", "save_file([hi],a.png,<absent>)", ""},
-        {"auto_save_file", {{"folder", "/f"}, {"filename", "n"}}, "aG*=",
-         "auto_save_file(Failed to decode file payload: invalid symbol '*' (0x2A) at offset 2,/f,n)", ""},
+        {"save_file", {{"filename", "a.png"}}, "data:,aGk=", true,
+         R"({"success":true,"filePath":"{tmp}/chosen","cancelled":null,"error":null})", "chosen"},
+        {"auto_save_file", {{"folder", "{tmp}/auto"}, {"filename", "n"}}, "aG*=", true,
+         R"({"success":false,"filePath":null,"error":"Failed to decode file payload: invalid symbol '*' (0x2A) at offset 2"})",
+         nullptr},
         // The arguments after it are still checked in order.
-        {"auto_save_file", {{"filename", "n"}}, "aGk=", "", missing("folder", "auto_save_file")},
+        {"auto_save_file", {{"filename", "n"}}, "aGk=", false, missing("folder", "auto_save_file"), nullptr},
     };
     for (const auto& c : cases) {
-        Recorder recorder;
-        ReplyLog log;
-        shell::Call call{c.command, c.args, log.reply(), nullptr, decoded(c.text)};
-        ASSERT_TRUE(dispatch_command(recorder.bodies(), call)) << c.command;
-        if (c.body.empty()) {
-            EXPECT_TRUE(recorder.calls.empty()) << c.command;
-            EXPECT_FALSE(log.ok);
-            EXPECT_EQ(log.text, c.reply_error);
+        Program program;
+        program.chosen = program.tmp / "chosen";
+        const auto answer = program.dispatch(c.command, in_tmp(c.args, program.tmp.path()), decoded(c.text));
+        EXPECT_EQ(answer.log.ok, c.ok) << c.command;
+        EXPECT_EQ(answer.log.text, in_tmp(c.reply, program.tmp.path())) << c.command;
+        if (c.written != nullptr) {
+            EXPECT_EQ(test::read_file(program.tmp / c.written), "hi") << c.command;
         } else {
-            EXPECT_EQ(recorder.calls, std::vector<std::string>{c.body});
+            EXPECT_TRUE(fs::is_empty(program.tmp.path())) << c.command;
         }
     }
 }
@@ -226,59 +254,72 @@ TEST(DispatchCommand, APayloadDecodedAsItArrivedReachesTheBody) {
 TEST(DispatchCommand, OnlyExactNamesAreRecognisedAndOthersAreLeftUnanswered) {
     for (const char* name : {"Save_file", "save_file ", " save_file", "save-file", "SAVE_FILE", "savefile",
                              "read_app_storage\n", "", "plugin:app|version", "dispatch_command"}) {
-        Recorder recorder;
-        const auto answer = dispatch(recorder.bodies(), name, json::object());
+        Program program;
+        const auto answer = program.dispatch(name, json::object());
         EXPECT_FALSE(answer.handled) << '"' << name << '"';
-        EXPECT_TRUE(recorder.calls.empty()) << name;
+        EXPECT_TRUE(program.log.empty()) << name;
     }
-    for (std::string_view name : kCommandNames) {
-        Recorder recorder;
-        const auto answer = dispatch(recorder.bodies(), std::string(name), json::object());
-        EXPECT_TRUE(answer.handled) << name;
-        EXPECT_EQ(answer.log.answers, 1) << name;
+    for (const CommandEntry& entry : command_table()) {
+        Program program;
+        const auto answer = program.dispatch(std::string(entry.name), json::object());
+        EXPECT_TRUE(answer.handled) << entry.name;
+        EXPECT_EQ(answer.log.answers, 1) << entry.name;
     }
 }
 
-TEST(DispatchCommand, BodiesNotBuiltYetSayTheyAreNotAvailable) {
-    const CommandBodies none;
-    const std::pair<const char*, json> calls[] = {
-        {"save_file", {{"data", "x"}, {"filename", "y"}}},
-        {"auto_save_file", {{"data", "x"}, {"folder", "f"}, {"filename", "y"}}},
-        {"get_default_save_path", json::object()},
-        {"select_folder", json::object()},
-        {"open_folder", {{"folderPath", "/"}}},
-        {"open_external_url", {{"url", "https://e.invalid"}}},
-        {"read_app_storage", json::object()},
-        {"write_app_storage_item", {{"key", "k"}, {"value", "v"}}},
-        {"remove_app_storage_item", {{"key", "k"}}},
-        {"purge_local_data_and_quit", json::object()},
+// Only the saving commands' `data` is taken apart as it arrives; every other
+// raw argument, and every other command's, stays text.
+TEST(DispatchCommand, OnlyTheSavingCommandsPayloadsHaveADecoder) {
+    EXPECT_NE(command_argument_decoder("save_file", "data", 10), nullptr);
+    EXPECT_NE(command_argument_decoder("auto_save_file", "data", 10), nullptr);
+    EXPECT_EQ(command_argument_decoder("auto_save_file", "filename", 10), nullptr);
+    EXPECT_EQ(command_argument_decoder("write_app_storage_item", "value", 10), nullptr);
+    EXPECT_EQ(command_argument_decoder("plugin:app|version", "data", 10), nullptr);
+    EXPECT_EQ(command_argument_decoder("save_file ", "data", 10), nullptr);
+}
+
+// A main window whose dialogs answer with its own folder.
+class DialogWindow final : public shell::Window {
+public:
+    DialogWindow(Log& log, fs::path folder) : log_(log), folder_(std::move(folder)) {}
+    const std::string& label() const override { return label_; }
+    Result<void> unminimize() override { return {}; }
+    Result<void> show() override { return {}; }
+    Result<void> set_focus() override { return {}; }
+    std::unique_ptr<sys::Dialogs> dialogs() const override { return std::make_unique<FakeDialogs>(log_, folder_); }
+
+private:
+    std::string label_ = "main";
+    Log& log_;
+    fs::path folder_;
+};
+
+// The program's services, made once, still ask the main window for its
+// dialogs at each call: a window that replaced the first is the one asked.
+TEST(DispatchCommand, TheProgramsHandlerAsksTheCurrentMainWindowForItsDialogs) {
+    test::FakeApp app;
+    Log log;
+    const shell::CommandHandler handler = command_handler(program_services());
+    const auto select = [&] {
+        ReplyLog reply;
+        shell::Call call{"select_folder", json::object(), reply.reply(), nullptr};
+        EXPECT_TRUE(handler(app, call));
+        return reply.text;
     };
-    for (const auto& [name, args] : calls) {
-        const auto answer = dispatch(none, name, args);
-        ASSERT_TRUE(answer.handled) << name;
-        const std::string message = "The command `" + std::string(name) + "` is not available yet";
-        if (std::string(name) == "get_default_save_path") {
-            EXPECT_FALSE(answer.log.ok);
-            EXPECT_EQ(answer.log.text, message);
-            continue;
-        }
-        ASSERT_TRUE(answer.log.ok) << name << ": " << answer.log.text;
-        const auto value = json::parse(answer.log.text);
-        EXPECT_EQ(value["success"], false) << name;
-        EXPECT_EQ(value["error"], message) << name;
-    }
-    // Arguments are still checked first.
-    const auto answer = dispatch(none, "open_folder", json::object());
-    EXPECT_FALSE(answer.log.ok);
-    EXPECT_EQ(answer.log.text, missing("folderPath", "open_folder"));
+    app.main = std::make_unique<DialogWindow>(log, "/first");
+    EXPECT_EQ(select(), R"({"success":true,"path":"/first","cancelled":null,"error":null})");
+    app.main = std::make_unique<DialogWindow>(log, "/second");
+    EXPECT_EQ(select(), R"({"success":true,"path":"/second","cancelled":null,"error":null})");
+    EXPECT_EQ(log, (Log{"choose_folder()", "choose_folder()"}));
 }
 
-// The program's own bodies where they need no dialog, launcher or window.
-TEST(DispatchCommand, ProgramBodiesAnswerThroughTheRealCommands) {
+// The program's own services where they need no dialog, launcher or window.
+TEST(DispatchCommand, TheProgramsHandlerAnswersThroughTheRealCommands) {
     test::TempDir tmp;
     test::ScopedEnv data("XDG_DATA_HOME", (tmp / "data").c_str());
     test::ScopedEnv config("XDG_CONFIG_HOME", (tmp / "config").c_str());
     test::FakeApp app;
+    const shell::CommandHandler handler = command_handler(program_services());
     const struct {
         const char* command;
         json args;
@@ -293,13 +334,13 @@ TEST(DispatchCommand, ProgramBodiesAnswerThroughTheRealCommands) {
     for (const auto& c : cases) {
         ReplyLog log;
         shell::Call call{c.command, c.args, log.reply(), nullptr};
-        ASSERT_TRUE(dispatch_command(app, call)) << c.command;
+        ASSERT_TRUE(handler(app, call)) << c.command;
         EXPECT_TRUE(log.ok) << c.command << ": " << log.text;
         EXPECT_EQ(log.text, c.text) << c.command << " " << c.args.dump();
     }
     ReplyLog paths;
     shell::Call call{"get_default_save_path", {{"x", 1}}, paths.reply(), nullptr};
-    ASSERT_TRUE(dispatch_command(app, call));
+    ASSERT_TRUE(handler(app, call));
     const auto value = nlohmann::ordered_json::parse(paths.text);
     std::vector<std::string> keys;
     for (const auto& [key, member] : value.items()) keys.push_back(key);

@@ -37,6 +37,12 @@ struct Counted : Resource {
 // What the program's own listener heard.
 std::vector<json> native_heard;
 
+// The program's own commands with the program's services, made once.
+bool program_command(App& app, Call& call) {
+    static const CommandHandler program = commands::command_handler(commands::program_services());
+    return program(app, call);
+}
+
 // The test's own commands, served before the program's commands.
 bool test_commands(App& app, Call& call) {
     if (call.command == "test_make_resource") {
@@ -72,7 +78,7 @@ bool test_commands(App& app, Call& call) {
             &app);
         call.reply.resolve(json(nullptr));
     } else {
-        return commands::dispatch_command(app, call);
+        return program_command(app, call);
     }
     return true;
 }
@@ -174,7 +180,7 @@ std::map<std::string, int> large_runs;
 std::vector<int> echoed;
 
 bool large_commands(App& app, Call& call) {
-    if (!call.command.starts_with("test_")) return commands::dispatch_command(app, call);
+    if (!call.command.starts_with("test_")) return program_command(app, call);
     ++large_runs[call.command];
     if (call.command == "test_echo") {
         echoed.push_back(call.args["n"].get<int>());
@@ -211,7 +217,7 @@ TEST(BridgeWindow, LargeCallsTakeTheRequestAndOnlyTheBridgeScriptGetsThrough) {
     // The program's payloads are decoded as they arrive, as in the program.
     auto found = window_run.run(large_commands, {{"main", "/pages/large.html?folder=" + folder}},
                                 [](const std::map<std::string, json>&) { return false; }, {},
-                                &commands::payload_decoder_for);
+                                &commands::command_argument_decoder);
     ASSERT_EQ(found.count("error"), 0u) << found["error"].dump();
 
     ASSERT_EQ(found.count("echo"), 1u);

@@ -138,13 +138,14 @@ public:
 
     explicit Program(std::vector<Step> steps, sys::Opener* opener = nullptr) : steps_(std::move(steps)) {
         Builder builder;
-        builder.command_handler = [this](App& app, Call& call) {
+        builder.command_handler = [this, program = commands::command_handler(commands::program_services())](
+                                      App& app, Call& call) {
             reached.push_back(call.command);
             if (call.command == "test_echo") {
                 call.reply.resolve(call.args);
                 return true;
             }
-            return commands::dispatch_command(app, call);
+            return program(app, call);
         };
         builder.setup = [this](App& app) -> Result<void> {
             auto created = app::create_main_window(app, kPort);
