@@ -1,11 +1,18 @@
-// Which folders a purge deletes, in which order, and when two spellings name
-// the same folder.
+// Which folders a purge deletes, in which order, when two spellings name
+// the same folder, and the folders as each platform's environment gives
+// them (in the marked blocks at the end).
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <vector>
 
 #include "commands/purge_targets.h"
+#include "commands/storage_support.h"
+#include "support/fake_app.h"
+
+#if defined(_WIN32)
+#include "sys/win32/wide_text.h"
+#endif
 
 namespace fennic::commands {
 namespace {
@@ -86,6 +93,84 @@ TEST(PurgeTargets, SameTargetComparesComponents) {
         EXPECT_EQ(same_target(p.b, p.a), p.same) << p.b << " vs " << p.a;
     }
 }
+
+#if defined(_WIN32)
+// Windows only: LOCALAPPDATA and the known folders, and Windows spellings
+// of one folder.
+
+TEST(PurgeTargets, LocalAppDataVariableAndTheKnownFolders) {
+    testing::TempDir tmp;
+    testing::IsolatedHome home(tmp.path());
+    test::FakeApp app;
+    app.local_data = home.data / "com.fennic.moxtel";
+    app.data = home.config / "com.fennic.moxtel";
+    home.env.set("LOCALAPPDATA", sys::win32::to_utf8((tmp.path() / "env-local").native()));
+
+    PurgeFolders folders = current_purge_folders(app);
+    EXPECT_EQ(folders.local_env, tmp.path() / "env-local");
+    EXPECT_EQ(folders.base, testing::known_local_app_data());
+    EXPECT_EQ(folders.app_local_data, app.local_data);
+    EXPECT_EQ(folders.app_data, app.data);
+
+    for (const char* value : {"", "relative\\data", "D:data"}) {
+        home.env.set("LOCALAPPDATA", value);
+        EXPECT_EQ(current_purge_folders(app).local_env, std::nullopt) << '"' << value << '"';
+    }
+    home.env.unset("LOCALAPPDATA");
+    EXPECT_EQ(current_purge_folders(app).local_env, std::nullopt);
+}
+
+TEST(PurgeTargets, SpellingsOfOneWindowsFolderAreOneTarget) {
+    struct Pair {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool same;
+    };
+    const Pair pairs[] = {
+        {L"C:\\Users\\Ann\\AppData\\Local", L"C:/Users/Ann/AppData/Local", true},
+        {L"C:\\Users\\Ann\\AppData\\Local", L"C:\\Users\\Ann\\AppData\\Local\\", true},
+        {L"C:\\Users\\Ann\\AppData\\Local", L"C:\\Users\\Ann\\AppData\\.\\Local", true},
+        {L"C:\\Users\\Ann\\AppData\\Local", L"D:\\Users\\Ann\\AppData\\Local", false},
+        {L"C:\\Users\\Ann\\AppData\\Local", L"C:\\Users\\Ann\\AppData\\Roaming", false},
+        {L"\\\\host\\share\\Local", L"//host/share/Local/", true},
+    };
+    for (const Pair& p : pairs) {
+        EXPECT_EQ(same_target(p.a, p.b), p.same) << fs::path(p.a) << " vs " << fs::path(p.b);
+        EXPECT_EQ(same_target(p.b, p.a), p.same) << fs::path(p.b) << " vs " << fs::path(p.a);
+    }
+    const fs::path local = L"C:\\Users\\Ann\\AppData\\Local";
+    const auto targets = purge_targets({fs::path(L"C:/Users/Ann/AppData/Local/"), local, local / "com.fennic.moxtel",
+                                        fs::path(L"C:\\Users\\Ann\\AppData\\Roaming\\com.fennic.moxtel")});
+    EXPECT_EQ(targets.size(), 6u) << "entries 4, 6 and 7 are the same folders as 1 to 3";
+}
+
+#else
+// POSIX only: the XDG data folder.
+
+// The folders as the environment gives them: XDG_DATA_HOME is both the
+// environment's own folder and the base; without it (or when it is not
+// absolute) only the base remains, under the home folder.
+TEST(PurgeTargets, FoldersFollowTheEnvironment) {
+    testing::TempDir tmp;
+    testing::IsolatedHome home(tmp.path());
+    test::FakeApp app;
+    app.local_data = home.data / "com.fennic.moxtel";
+    app.data = home.config / "com.fennic.moxtel";
+
+    PurgeFolders folders = current_purge_folders(app);
+    EXPECT_EQ(folders.local_env, home.data);
+    EXPECT_EQ(folders.base, home.data);
+    EXPECT_EQ(folders.app_local_data, app.local_data);
+    EXPECT_EQ(folders.app_data, app.data);
+
+    for (const char* value : {"", "relative/data"}) {
+        home.env.set("XDG_DATA_HOME", value);
+        folders = current_purge_folders(app);
+        EXPECT_EQ(folders.local_env, std::nullopt) << '"' << value << '"';
+        EXPECT_EQ(folders.base, home.home / ".local" / "share") << '"' << value << '"';
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace fennic::commands

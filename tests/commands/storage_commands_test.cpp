@@ -1,6 +1,7 @@
 // The storage commands as the page sees them: key handling, the exact file
 // after a change, where the file lives, failures of the file system, and the
-// storage lock under concurrent callers.
+// storage lock under concurrent callers. The promises are written once; the
+// cases that hold on one platform only sit in the marked blocks at the end.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +14,14 @@
 #include "commands/results.h"
 #include "commands/storage_commands.h"
 #include "commands/storage_support.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <iterator>
+
+#include "sys/win32/system_error.h"
+#endif
 
 namespace fennic::commands {
 namespace {
@@ -101,6 +110,40 @@ TEST(StorageCommands, AFailedReadIsReportedWithNullEntries) {
               R"({"success":false,"entries":null,"error":"Failed to parse local state file: parse error at line 1, column 1: expected an object of string values, found an array"})");
 }
 
+// The file sits in the user's local data folder (XDG_DATA_HOME on Linux,
+// the local application data known folder on Windows) and every command
+// works on it there.
+TEST(StorageLocation, TheFileLivesInTheLocalDataFolderAndTheCommandsUseIt) {
+    TempDir tmp;
+    IsolatedHome home(tmp.path());
+    const fs::path file = state_file(home.data);
+#if defined(_WIN32)
+    // Asked of the system here, not through the code under test.
+    ASSERT_EQ(home.data, testing::known_local_app_data());
+#endif
+    const auto path = local_state_path();
+    ASSERT_TRUE(path.ok()) << path.error();
+    EXPECT_EQ(path->native(), file.native());
+
+    EXPECT_EQ(to_json(read_app_storage()).dump(), R"({"success":true,"entries":{},"error":null})");
+    EXPECT_FALSE(fs::exists(home.data / "Pellor-Vant-Ressik")) << "a read creates nothing";
+
+    ASSERT_TRUE(write_app_storage_item("  theme ", "dark").success);
+    ASSERT_TRUE(write_app_storage_item("path", "C:\\Users\\Ann\\caf\xC3\xA9").success);
+    EXPECT_EQ(read_bytes(file), "{\n  \"path\": \"C:\\\\Users\\\\Ann\\\\caf\xC3\xA9\",\n  \"theme\": \"dark\"\n}");
+    ASSERT_TRUE(remove_app_storage_item("path").success);
+    EXPECT_EQ(read_bytes(file), "{\n  \"theme\": \"dark\"\n}");
+    fs::path lock = file;
+    lock += ".lock";
+    EXPECT_TRUE(fs::exists(lock)) << "the lock between processes sits beside the file";
+
+    // A change made by another program is what the next command sees.
+    write_bytes(file, "{\"from\": \"outside\"}");
+    EXPECT_EQ(to_json(read_app_storage()).dump(), R"({"success":true,"entries":{"from":"outside"},"error":null})");
+    ASSERT_TRUE(remove_app_storage_item("from").success);
+    EXPECT_EQ(read_bytes(file), "{}");
+}
+
 TEST(StorageLocation, LivesUnderTheLocalDataFolderElseTheRoamingOne) {
     const fs::path local = "/l/share", roaming = "/r/config";
     EXPECT_EQ(*local_state_path_in(local, roaming), state_file(local));
@@ -121,6 +164,28 @@ TEST(StorageFileSystemFailure, AFileInPlaceOfTheFolderFailsTheFolderCreation) {
     EXPECT_EQ(result.error->substr(0, prefix.size()), prefix) << *result.error;
     EXPECT_NE(result.error->find(" (os error "), std::string::npos) << *result.error;
     EXPECT_EQ(read_bytes(home.data / "Pellor-Vant-Ressik"), "not a folder");
+}
+
+TEST(StorageFileSystemFailure, AFolderInPlaceOfTheFileFailsReadsAndWritesAndLeavesNoTemporaryFile) {
+    TempDir tmp;
+    IsolatedHome home(tmp.path());
+    const fs::path file = state_file(home.data);
+    fs::create_directories(file);
+    write_bytes(file / "inside", "kept");
+#if defined(_WIN32)
+    const std::string system_text = sys::win32::system_error_text(ERROR_ACCESS_DENIED);
+#else
+    const std::string system_text = "Is a directory (os error 21)";
+#endif
+
+    const auto read = read_app_storage();
+    EXPECT_EQ(read.error, "Failed to read local state file: " + system_text);
+
+    const auto written = write_local_state({{"a", "1"}});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "Failed to write local state file: " + system_text);
+    EXPECT_EQ(entries_in(file.parent_path()), 1u) << "the temporary file was removed";
+    EXPECT_EQ(read_bytes(file / "inside"), "kept");
 }
 
 // Without the lock around the whole read-change-write, concurrent writers
@@ -152,6 +217,93 @@ TEST(StorageLock, ConcurrentWritersLoseNoUpdate) {
     EXPECT_EQ(read_app_storage().entries, expected);
     EXPECT_EQ(entries_in(state_file(home.data).parent_path()), 1u);
 }
+
+#if defined(_WIN32)
+// Windows only: a local data folder whose name lies outside the ANSI code
+// page.
+
+// The local application data known folder moved for the object's life, as
+// a user or an administrator moves it (the "Local AppData" value of the
+// user's shell folders), and put back after.
+class MovedLocalAppData {
+public:
+    explicit MovedLocalAppData(const fs::path& to) {
+        fs::create_directories(to);
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        DWORD type = 0, size = sizeof original_;
+        had_value_ = ::RegQueryValueExW(key_, kValue, nullptr, &type, reinterpret_cast<BYTE*>(original_), &size) ==
+                     ERROR_SUCCESS;
+        original_type_ = type;
+        original_size_ = size;
+        const std::wstring text = to.native();
+        moved_ = ::RegSetValueExW(key_, kValue, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
+                 testing::known_local_app_data() == to;
+    }
+    ~MovedLocalAppData() {
+        if (key_ == nullptr) return;
+        if (had_value_) {
+            ::RegSetValueExW(key_, kValue, 0, original_type_, reinterpret_cast<const BYTE*>(original_), original_size_);
+        } else {
+            ::RegDeleteValueW(key_, kValue);
+        }
+        ::RegCloseKey(key_);
+    }
+    MovedLocalAppData(const MovedLocalAppData&) = delete;
+    MovedLocalAppData& operator=(const MovedLocalAppData&) = delete;
+    bool moved() const { return moved_; }
+
+private:
+    static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr const wchar_t* kValue = L"Local AppData";
+    HKEY key_ = nullptr;
+    bool had_value_ = false;
+    DWORD original_type_ = 0, original_size_ = 0;
+    wchar_t original_[1024] = {};
+    bool moved_ = false;
+};
+
+// A user whose name lies outside the ANSI code page (C:\Users\田中) has such
+// a local data folder; the store and its lock work there as anywhere.
+TEST(StorageLocation, CommandsWorkUnderALocalDataFolderBeyondTheAnsiCodePage) {
+    TempDir tmp;
+    const fs::path local = tmp.path() / L"\u7530\u4e2d" / L"AppData" / L"Local";
+    const fs::path before = testing::known_local_app_data();
+    {
+        MovedLocalAppData moved(local);
+        ASSERT_TRUE(moved.moved()) << "the known folder could not be moved here";
+        const fs::path file = local / L"Pellor-Vant-Ressik" / L"state" / L"local-storage-state.json";
+        EXPECT_EQ(*local_state_path(), file);
+
+        const CommandResult wrote = write_app_storage_item("k", "v");
+        EXPECT_EQ(to_json(wrote).dump(), R"({"success":true,"error":null})");
+        EXPECT_EQ(to_json(read_app_storage()).dump(), R"({"success":true,"entries":{"k":"v"},"error":null})");
+        EXPECT_EQ(read_bytes(file), "{\n  \"k\": \"v\"\n}");
+        // The lock that makes two processes' changes take turns is there
+        // too, not under a name garbled on the way.
+        fs::path lock = file;
+        lock += L".lock";
+        EXPECT_TRUE(fs::exists(lock));
+        EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 2);
+    }
+    EXPECT_EQ(testing::known_local_app_data(), before) << "the known folder was put back";
+}
+
+#else
+// POSIX only: the data folder's fallback when XDG_DATA_HOME is unset.
+
+TEST(StorageLocation, WithoutXdgDataHomeTheFileIsUnderDotLocalShare) {
+    TempDir tmp;
+    IsolatedHome home(tmp.path());
+    home.env.unset("XDG_DATA_HOME");
+    EXPECT_EQ(*local_state_path(), state_file(home.home / ".local" / "share"));
+    ASSERT_TRUE(write_app_storage_item("k", "v").success);
+    EXPECT_EQ(read_bytes(state_file(home.home / ".local" / "share")), "{\n  \"k\": \"v\"\n}");
+}
+#endif
 
 }  // namespace
 }  // namespace fennic::commands

@@ -60,6 +60,12 @@ inline std::string read_bytes(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#if defined(_WIN32)
+// The local application data known folder as the system reports it, asked
+// directly rather than through the code under test; empty if unknown.
+std::filesystem::path known_local_app_data();
+#endif
+
 // The storage file of the test program's identifier under the data folder
 // `base`.
 inline std::filesystem::path state_file(const std::filesystem::path& base) {

@@ -1,5 +1,9 @@
 #include "commands/storage_support.h"
 
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +25,14 @@ fs::path known(const std::optional<fs::path>& folder, const char* what) {
 }
 
 }  // namespace
+
+fs::path known_local_app_data() {
+    PWSTR raw = nullptr;
+    const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
+    fs::path folder = SUCCEEDED(hr) && raw != nullptr ? fs::path(std::wstring(raw)) : fs::path();
+    ::CoTaskMemFree(raw);
+    return folder;
+}
 
 IsolatedHome::IsolatedHome(const fs::path& root)
     : home(root / "home"),

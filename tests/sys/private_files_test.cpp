@@ -1,24 +1,26 @@
-// Private folders and files, the lock between holders and large buffers,
-// against the real Windows functions.
+// Private folders and files against the real system (under Wine in the
+// cross build's test run). The promises of sys/private_files.h are written
+// once; how each platform keeps others out is checked in the marked blocks.
+#include "sys/private_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "support/temp_dir.h"
+
+#if defined(_WIN32)
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstring>
-#include <filesystem>
 #include <map>
-#include <string>
-#include <thread>
 #include <vector>
 
-#include "support/temp_dir.h"
 #include "support/win32/links.h"
-#include "sys/file_lock.h"
-#include "sys/large_buffer.h"
-#include "sys/private_files.h"
+#endif
 
 namespace fennic::sys {
 namespace {
@@ -27,6 +29,7 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
+#if defined(_WIN32)
 std::vector<unsigned char> current_user_sid() {
     HANDLE token = nullptr;
     EXPECT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
@@ -86,7 +89,41 @@ std::string listed(const std::map<std::wstring, DWORD>& accounts) {
 // keeps only owner-only permission bits and shows them as the user and the
 // system account, which may enter every folder anyway). A plain folder
 // beside it shows what is kept out.
-TEST(Win32PrivateFiles, APrivateFolderAdmitsOnlyItsUser) {
+void expect_only_the_user_admitted(const fs::path& folder, const fs::path& beside) {
+    const std::wstring user = current_user();
+    const std::wstring system = L"S-1-5-18";
+    auto accounts = admitted(folder);
+    ASSERT_TRUE(accounts.count(user)) << listed(accounts);
+    EXPECT_EQ(accounts[user] & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
+    for (const auto& [sid, mask] : accounts) {
+        EXPECT_TRUE(sid == user || sid == system) << "also admitted: " << listed(accounts);
+    }
+
+    fs::create_directory(beside / "plain");
+    auto plain = admitted(beside / "plain");
+    plain.erase(user);
+    plain.erase(system);
+    EXPECT_FALSE(plain.empty()) << "a plain folder should admit others too";
+}
+
+bool make_file_link(const fs::path& link, const fs::path& target, std::string& why) {
+    return test::make_symlink(link, target, false, why);
+}
+#else
+// The folder's permission bits give the user everything and others nothing.
+void expect_only_the_user_admitted(const fs::path& folder, const fs::path&) {
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+}
+
+bool make_file_link(const fs::path& link, const fs::path& target, std::string& why) {
+    std::error_code ec;
+    fs::create_symlink(target, link, ec);
+    why = ec.message();
+    return !ec;
+}
+#endif
+
+TEST(PrivateFiles, APrivateFolderIsNewAndAdmitsOnlyItsUser) {
     TempDir dir;
     const auto made = make_private_dir(dir.path(), "fennic-update-");
     ASSERT_TRUE(made) << made.error();
@@ -95,21 +132,7 @@ TEST(Win32PrivateFiles, APrivateFolderAdmitsOnlyItsUser) {
     EXPECT_GT(made->filename().string().size(), std::string("fennic-update-").size());
     EXPECT_TRUE(fs::is_directory(*made));
     EXPECT_TRUE(fs::is_empty(*made));
-
-    const std::wstring user = current_user();
-    const std::wstring system = L"S-1-5-18";
-    auto accounts = admitted(*made);
-    ASSERT_TRUE(accounts.count(user)) << listed(accounts);
-    EXPECT_EQ(accounts[user] & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
-    for (const auto& [sid, mask] : accounts) {
-        EXPECT_TRUE(sid == user || sid == system) << "also admitted: " << listed(accounts);
-    }
-
-    fs::create_directory(dir / "plain");
-    auto plain = admitted(dir / "plain");
-    plain.erase(user);
-    plain.erase(system);
-    EXPECT_FALSE(plain.empty()) << "a plain folder should admit others too";
+    expect_only_the_user_admitted(*made, dir.path());
 
     const auto second = make_private_dir(dir.path(), "fennic-update-");
     ASSERT_TRUE(second) << second.error();
@@ -117,7 +140,7 @@ TEST(Win32PrivateFiles, APrivateFolderAdmitsOnlyItsUser) {
     EXPECT_FALSE(make_private_dir(dir / "missing", "x-"));
 }
 
-TEST(Win32PrivateFiles, APrivateFileIsAlwaysANewOne) {
+TEST(PrivateFiles, APrivateFileIsAlwaysANewOne) {
     TempDir dir;
     {
         auto file = PrivateFile::create(dir / "download.bin");
@@ -138,15 +161,15 @@ TEST(Win32PrivateFiles, APrivateFileIsAlwaysANewOne) {
     EXPECT_EQ(read_file(dir / "existing.bin"), "keep");
 }
 
-TEST(Win32PrivateFiles, APrivateFileIsNeverCreatedThroughALink) {
+TEST(PrivateFiles, APrivateFileIsNeverCreatedThroughALink) {
     TempDir dir;
     std::string why;
-    if (!test::make_symlink(dir / "link.bin", dir / "target.bin", false, why)) GTEST_SKIP() << why;
+    if (!make_file_link(dir / "link.bin", dir / "target.bin", why)) GTEST_SKIP() << why;
     EXPECT_FALSE(PrivateFile::create(dir / "link.bin"));
     EXPECT_FALSE(fs::exists(dir / "target.bin"));
 }
 
-TEST(Win32PrivateFiles, FolderWritableTellsFoldersThatTakeNewEntries) {
+TEST(PrivateFiles, FolderWritableTellsFoldersThatTakeNewEntries) {
     TempDir dir;
     write_file(dir / "file.txt", "x");
     EXPECT_TRUE(folder_writable(dir.path()));
@@ -154,78 +177,6 @@ TEST(Win32PrivateFiles, FolderWritableTellsFoldersThatTakeNewEntries) {
     EXPECT_FALSE(folder_writable(dir / "file.txt"));
     // The probe leaves nothing behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-}
-
-// A second handle on the lock file, trying the whole range without waiting:
-// Windows locks belong to the handle, so this stands for any other holder.
-bool lockable_by_another_handle(const fs::path& path) {
-    const HANDLE other = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                       0, nullptr);
-    EXPECT_NE(other, INVALID_HANDLE_VALUE);
-    OVERLAPPED whole{};
-    const bool locked = ::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                                     MAXDWORD, &whole) != 0;
-    ::CloseHandle(other);
-    return locked;
-}
-
-TEST(Win32FileLock, TheLockExcludesEveryOtherHolderUntilReleased) {
-    TempDir dir;
-    const fs::path path = dir / "state.json.lock";
-    auto lock = lock_file(path);
-    ASSERT_TRUE(lock) << lock.error();
-    EXPECT_TRUE(fs::exists(path));
-    EXPECT_FALSE(lockable_by_another_handle(path));
-    lock->reset();
-    EXPECT_TRUE(lockable_by_another_handle(path));
-}
-
-TEST(Win32FileLock, ASecondTakerWaitsForTheFirst) {
-    TempDir dir;
-    const fs::path path = dir / "state.json.lock";
-    auto first = lock_file(path);
-    ASSERT_TRUE(first) << first.error();
-
-    std::atomic<bool> released{false};
-    std::atomic<bool> second_saw_release{false};
-    std::atomic<bool> second_ok{false};
-    std::thread second([&] {
-        auto lock = lock_file(path);
-        second_ok = static_cast<bool>(lock);
-        second_saw_release = released.load();
-    });
-    // The second taker cannot have the lock while the first holds it, so it
-    // can only come back after the release below.
-    EXPECT_FALSE(lockable_by_another_handle(path));
-    released = true;
-    first->reset();
-    second.join();
-    EXPECT_TRUE(second_ok);
-    EXPECT_TRUE(second_saw_release);
-}
-
-TEST(Win32LargeBuffer, BuffersAreCommittedWritableAndGivenBackWhole) {
-    for (const std::size_t size : {kLargeBufferThreshold, std::size_t{5} << 20, (std::size_t{3} << 20) + 123}) {
-        auto* memory = static_cast<unsigned char*>(allocate_large_buffer(size));
-        ASSERT_NE(memory, nullptr);
-        MEMORY_BASIC_INFORMATION info{};
-        ASSERT_NE(::VirtualQuery(memory, &info, sizeof(info)), 0u);
-        EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
-        EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_READWRITE));
-        EXPECT_GE(info.RegionSize, size);
-        std::memset(memory, 0x5a, size);
-        EXPECT_EQ(memory[size - 1], 0x5a);
-        prefer_huge_pages(memory, size);
-        free_large_buffer(memory, size);
-        ASSERT_NE(::VirtualQuery(memory, &info, sizeof(info)), 0u);
-        EXPECT_EQ(info.State, static_cast<DWORD>(MEM_FREE)) << size;
-    }
-    // Through the allocator, as payload buffers are held.
-    std::vector<std::uint8_t, LargeBufferAllocator<std::uint8_t>> buffer(std::size_t{4} << 20);
-    buffer.back() = 7;
-    buffer.resize(std::size_t{9} << 20);
-    EXPECT_EQ(buffer[(std::size_t{4} << 20) - 1], 7);
 }
 
 }  // namespace
