@@ -36,24 +36,25 @@ using LoopHandle = int;  // a descriptor
 // signalled state, and takes Readable.
 enum class Readiness { Readable, Writable };
 
-// Removes its source when destroyed or reset; movable, not copyable.
+// Removes its source when destroyed or reset; movable, not copyable. It owns
+// its state alone: its members are defined where each implementation
+// defines the state.
 class LoopSource {
 public:
     struct State;
-    LoopSource() = default;
-    // The state's destructor removes the source; each implementation
-    // defines it.
-    explicit LoopSource(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    LoopSource(LoopSource&&) noexcept = default;
-    LoopSource& operator=(LoopSource&&) noexcept = default;
+    LoopSource();
+    explicit LoopSource(std::unique_ptr<State> state);
+    ~LoopSource();
+    LoopSource(LoopSource&&) noexcept;
+    LoopSource& operator=(LoopSource&&) noexcept;
     LoopSource(const LoopSource&) = delete;
     LoopSource& operator=(const LoopSource&) = delete;
 
-    void reset() { state_.reset(); }
+    void reset();
     bool active() const { return state_ != nullptr; }
 
 private:
-    std::shared_ptr<State> state_;
+    std::unique_ptr<State> state_;
 };
 
 // A handle on the event loop of the thread that makes it. It must outlive

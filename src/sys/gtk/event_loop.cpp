@@ -22,6 +22,13 @@ struct LoopSource::State {
     GSource* source;
 };
 
+LoopSource::LoopSource() = default;
+LoopSource::LoopSource(std::unique_ptr<State> state) : state_(std::move(state)) {}
+LoopSource::~LoopSource() = default;
+LoopSource::LoopSource(LoopSource&&) noexcept = default;
+LoopSource& LoopSource::operator=(LoopSource&&) noexcept = default;
+void LoopSource::reset() { state_.reset(); }
+
 struct EventLoop::Impl {};
 
 namespace {
@@ -56,7 +63,7 @@ LoopSource attach(GSource* source, LoopPriority priority, GSourceFunc callback, 
     g_source_set_priority(source, glib_priority(priority));
     g_source_set_callback(source, callback, new Task(std::move(task)), &forget_task);
     g_source_attach(source, nullptr);
-    return LoopSource(std::make_shared<LoopSource::State>(source));
+    return LoopSource(std::make_unique<LoopSource::State>(source));
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ struct LoopSource::State {
     std::function<void()> remove;
 };
 
+LoopSource::LoopSource() = default;
+LoopSource::LoopSource(std::unique_ptr<State> state) : state_(std::move(state)) {}
+LoopSource::~LoopSource() = default;
+LoopSource::LoopSource(LoopSource&&) noexcept = default;
+LoopSource& LoopSource::operator=(LoopSource&&) noexcept = default;
+void LoopSource::reset() { state_.reset(); }
+
 namespace {
 
 constexpr const wchar_t* kWindowClass = L"FennicEventLoop";
@@ -173,7 +180,7 @@ LoopSource EventLoop::watch(LoopHandle handle, Readiness, LoopPriority, std::fun
     if (!arm(*watch)) return {};
     const UINT_PTR id = watch->id;
     impl_->watches.emplace(id, std::move(watch));
-    return LoopSource(std::make_shared<LoopSource::State>([impl = impl_.get(), id] {
+    return LoopSource(std::make_unique<LoopSource::State>([impl = impl_.get(), id] {
         const auto found = impl->watches.find(id);
         if (found == impl->watches.end()) return;
         disarm(*found->second);
@@ -187,7 +194,7 @@ LoopSource EventLoop::after(std::chrono::milliseconds delay, LoopPriority, std::
     const auto ms = static_cast<UINT>(std::max<long long>(USER_TIMER_MINIMUM, delay.count()));
     if (::SetTimer(impl_->window, id, ms, nullptr) == 0) return {};
     impl_->timers.emplace(id, std::make_shared<std::function<void()>>(std::move(on_due)));
-    return LoopSource(std::make_shared<LoopSource::State>([impl = impl_.get(), id] {
+    return LoopSource(std::make_unique<LoopSource::State>([impl = impl_.get(), id] {
         ::KillTimer(impl->window, id);
         impl->timers.erase(id);
     }));
