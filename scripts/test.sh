@@ -38,8 +38,9 @@ version=$(node -p 'require(process.argv[1]).version' "$root/app.json")
 bash "$root/scripts/build.sh" "$root/build-test" "${launcher[@]}" -DFENNIC_RELEASE_DIR="$release_out/$version" \
   -DFENNIC_RELEASE_PORT=5443
 
-# The tests share the loopback port range 5000-5010, so they run one at a time.
-(cd "$root/build-test" && ctest --output-on-failure --timeout 300)
+# Each test has a network namespace and a temporary folder of its own
+# (tests/support/linux/own_network.sh), so they run on every core.
+(cd "$root/build-test" && ctest --output-on-failure --timeout 300 -j"$(nproc)")
 
 # One clang build serves both: the fuzz targets need clang, and their build
 # has AddressSanitizer and UBSan on for everything.
@@ -47,7 +48,7 @@ bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_C_COMPILER=clang -DCMAK
   -DFENNIC_BUILD_BENCHMARKS=OFF
 # The sanitizer run leaves out the tests that drive a real window or dialog
 # (label "window", see tests/CMakeLists.txt).
-(cd "$root/build-asan" && ctest --output-on-failure --timeout 300 -LE window)
+(cd "$root/build-asan" && ctest --output-on-failure --timeout 300 -LE window -j"$(nproc)")
 
 FENNIC_FUZZ_BUILD="$root/build-asan" bash "$root/scripts/fuzz.sh" 5
 

@@ -105,11 +105,16 @@ TEST_F(EmbeddedServerTest, ThePausesBetweenProbesGoToTheCallerUntilTheServerAnsw
     ScopedEnv delay("FIXTURE_START_DELAY_MS", "1500");
     int pauses = 0;
     bool listening_at_first = true;
+    // Each pause ends after the caller gave back the last one: the wait never
+    // hands out an end it has already passed before asking (how far in the
+    // future it lies depends on how busy the machine is).
+    auto last_return = std::chrono::steady_clock::now();
     auto port = start(std::chrono::seconds(20), [&](std::chrono::steady_clock::time_point until) {
         if (pauses++ == 0) listening_at_first = fixture_log().find("listening") != std::string::npos;
-        EXPECT_GT(until, std::chrono::steady_clock::now());
+        EXPECT_GT(until, last_return);
         // One caller returns at once, one overstays: the wait goes on either way.
         if (pauses % 2 == 0) std::this_thread::sleep_until(until + std::chrono::milliseconds(200));
+        last_return = std::chrono::steady_clock::now();
     });
     ASSERT_TRUE(port.ok()) << port.error();
     EXPECT_GE(pauses, 2);
