@@ -125,6 +125,15 @@ failed() {
 trap failed ERR
 # Runs a command with its output going to the log.
 quiet() { "$@" >>"$log" 2>&1; }
+# The modes a folder's content ships with, whatever the build's umask and the
+# npm packages' own modes left (Next.js writes part of its server output
+# group-writable): folders and executables 0755, other files 0644. The zip
+# and the .deb carry modes as they find them; links have none of their own.
+normalise_modes() {
+  find "$1" -type d -exec chmod 0755 {} +
+  find "$1" -type f -perm /111 -exec chmod 0755 {} +
+  find "$1" -type f ! -perm /111 -exec chmod 0644 {} +
+}
 
 # The app must build as a standalone server: that is what the bundles carry.
 step "checking the web app in $app"
@@ -210,6 +219,7 @@ if ((build_linux)); then
   linux_stage="$work/stage-linux"
   quiet bash "$root/scripts/stage-demo.sh" "$linux_build/fennic" "$linux_stage" "$standalone"
   strip --strip-unneeded "$linux_stage/fennic" "$linux_stage/fennic-app.so" "$linux_stage/fennic-webkit.so" "$linux_stage"/fennic-web-process/*.so
+  normalise_modes "$linux_stage"
 
   step "packing the Linux zip"
   zip_name="${file_product}_${version}_linux-x86_64.zip"
@@ -267,6 +277,8 @@ Description: $description
  $product, a desktop program: a web app shown in its own window, served by
  the Node.js runtime it carries. Installed under /opt/$package.
 CONTROL
+  # What was added beside the staged bundle was written under the umask.
+  normalise_modes "$deb_root"
   quiet dpkg-deb --root-owner-group -Zxz -z6 --build "$deb_root" "$dist/$deb_name"
   artifacts+=("$deb_name")
 fi

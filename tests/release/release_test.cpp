@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -130,6 +131,71 @@ TEST(ReleaseFiles, ManifestSignaturesAndChecksumsVerify) {
     present.erase("SHA256SUMS");
     EXPECT_EQ(listed, present);
     EXPECT_TRUE(output_of("cd " + quoted(kRelease) + " && sha256sum --quiet -c SHA256SUMS").ok);
+}
+
+// The entries of a listing in the form of `ls -l` (zipinfo, dpkg-deb -c):
+// each line that starts with a mode, the mode and the rest of the line.
+struct ListedEntry {
+    std::string mode;
+    std::string line;
+};
+std::vector<ListedEntry> listed_entries(const std::string& listing) {
+    static const std::regex kMode("^([-dlpscb][-rwxsStT]{9}) ");
+    std::vector<ListedEntry> entries;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, kMode)) entries.push_back({match[1].str(), line});
+    }
+    return entries;
+}
+
+// Whether a mode gives the group or others write access, or carries a set-ID
+// or the sticky bit.
+bool unsafe_mode(const std::string& mode) {
+    return mode[5] == 'w' || mode[8] == 'w' || mode.find_first_of("sStT") != std::string::npos;
+}
+
+// What the zip and the .deb install is written as they were staged, whatever
+// the build's umask or the npm packages' own modes: folders and executables
+// 0755, other files 0644. Links are left out, their modes mean nothing.
+TEST(ReleaseFiles, NothingInTheZipOrTheDebIsWritableByOthersOrSetId) {
+    const auto deb = artifact("_amd64.deb");
+    const auto package = output_of("dpkg-deb -f " + quoted(deb) + " Package").text;
+    ASSERT_FALSE(package.empty());
+    const std::string opt = "./opt/" + package.substr(0, package.find('\n'));
+    struct Row {
+        const char* name;
+        std::string command;
+        std::string executable;  // how the program's line ends
+        std::string server;      // and the server's
+    };
+    const Row rows[] = {
+        {"zip", "zipinfo " + quoted(artifact("_linux-x86_64.zip")), " fennic", " .next/standalone/server.js"},
+        {"deb", "dpkg-deb -c " + quoted(deb), " " + opt + "/fennic", " " + opt + "/.next/standalone/server.js"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto listing = output_of(row.command);
+        ASSERT_TRUE(listing.ok) << row.command;
+        std::map<std::string, std::size_t> modes;
+        std::vector<std::string> unsafe;
+        for (const auto& entry : listed_entries(listing.text)) {
+            if (entry.mode[0] == 'l') continue;
+            ++modes[entry.mode];
+            if (unsafe_mode(entry.mode)) unsafe.push_back(entry.line);
+            if (entry.line.ends_with(row.executable)) EXPECT_EQ(entry.mode, "-rwxr-xr-x") << entry.line;
+            if (entry.line.ends_with(row.server)) EXPECT_EQ(entry.mode, "-rw-r--r--") << entry.line;
+        }
+        EXPECT_EQ(modes.size(), 3u) << "expected only -rw-r--r--, -rwxr-xr-x and drwxr-xr-x: "
+                                    << testing::PrintToString(modes);
+        EXPECT_GT(modes["-rwxr-xr-x"], 0u);
+        EXPECT_GT(modes["-rw-r--r--"], 0u);
+        EXPECT_GT(modes["drwxr-xr-x"], 0u);
+        EXPECT_TRUE(unsafe.empty()) << unsafe.size() << " entries, the first ones:\n"
+                                    << testing::PrintToString(std::vector<std::string>(
+                                           unsafe.begin(), unsafe.begin() + std::min<std::size_t>(unsafe.size(), 10)));
+    }
 }
 
 // scripts/test.sh gives the release a throwaway Authenticode certificate and
