@@ -430,7 +430,10 @@ TEST_F(UpdateClientTest, DownloadsTakeHttpsOnly) {
             config.endpoints = {row.manifest};
             auto checked = check_for_update(config, {}, nullptr);
             ASSERT_FALSE(checked.ok());
-            const auto detail = [](const std::string& text) { return text.substr(text.find("): ")); };
+            const auto detail = [](const std::string& text) {
+                const auto at = text.find("): ");
+                return at == std::string::npos ? text : text.substr(at);
+            };
             EXPECT_EQ(detail(downloaded.error()), detail(checked.error()));
         }
     }
