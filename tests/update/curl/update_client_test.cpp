@@ -438,7 +438,8 @@ TEST_F(UpdateClientTest, DownloadsTakeHttpsOnly) {
         }
     }
     RecordedProgress progress;
-    auto secure = download_update(config, release_for("/files/update.zip", signature), {}, progress, downloads, nullptr);
+    auto secure =
+        download_update(config, release_for("/files/update.zip", signature), {}, progress, downloads, nullptr);
     ASSERT_TRUE(secure.ok()) << secure.error();
     std::filesystem::remove_all(secure->folder);
 }
