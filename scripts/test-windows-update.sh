@@ -10,7 +10,9 @@
 #     latest.json in the release command's form and version B's installer,
 #     signed at test time with minisign; B's fennic.exe is a stand-in with
 #     B's version resource that records its arguments;
-#   - a tampered installer and one signed with another key change nothing;
+#   - a tampered installer, one signed with another key, B's installer
+#     signed as another version or as another app's file, and one offered
+#     over plain http change nothing;
 #   - the real update installs B with the passive line: A ends with status
 #     0, B's files are in A's folder, its version resource and uninstall
 #     entry say B, and B was started with A's arguments.
@@ -62,6 +64,11 @@ done
 sign() { minisign -S -s "$work/keys/$1.key" -m "$2" -x "$3" -t "file:$(basename "$2") version:$version_b" >/dev/null; }
 sign release "$work/served/$setup_b_name" "$work/served/$setup_b_name.minisig"
 sign other "$work/served/$setup_b_name" "$work/served/other-key.minisig"
+# B's installer under the release key, but signed as an older version and as
+# another app's file: both verify, neither is the update latest.json offers.
+sign_as() { minisign -S -s "$work/keys/release.key" -m "$work/served/$setup_b_name" -x "$1" -t "$2" >/dev/null; }
+sign_as "$work/served/old-version.minisig" "file:$setup_b_name version:0.0.1"
+sign_as "$work/served/other-app.minisig" "file:Other_0.0.1_x64-setup.exe version:0.0.1"
 # The same installer with one byte changed, under the release key's signature.
 cp "$work/served/$setup_b_name" "$work/served/tampered.exe"
 printf '\x00' | dd of="$work/served/tampered.exe" bs=1 seek=4096 conv=notrunc status=none
@@ -102,6 +109,7 @@ stop_server() {
 trap 'stop_server; wine_session_cleanup' EXIT
 UPDATE_SERVER_CERT="$certs/server.pem" UPDATE_SERVER_KEY="$certs/server.key" UPDATE_SERVER_ROOT="$work/served" \
   UPDATE_SERVER_LOG="$work/requests.log" UPDATE_SERVER_PORT_FILE="$work/port" \
+  UPDATE_SERVER_HTTP_PORT_FILE="$work/plain-port" \
   node "$root/tests/fixtures/update-server/server.js" >"$work/server.out" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.1; done
@@ -110,6 +118,10 @@ export BASE_URL="https://127.0.0.1:$(cat "$work/port")/files"
 manifest latest.json "$setup_b_name" "$setup_b_name.minisig"
 manifest tampered.json tampered.exe "$setup_b_name.minisig"
 manifest other-key.json "$setup_b_name" other-key.minisig
+manifest old-version.json "$setup_b_name" old-version.minisig
+manifest other-app.json "$setup_b_name" other-app.minisig
+plain_base="http://127.0.0.1:$(cat "$work/plain-port")/files"
+BASE_URL=$plain_base manifest plain-http.json "$setup_b_name" "$setup_b_name.minisig"
 
 source "$root/scripts/wine-checks.sh"
 uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$identifier"
@@ -150,7 +162,10 @@ printed() { grep -qF -- "$1" "$work/driver.txt" || { echo "  not in the driver's
 
 # --- Refused updates change nothing -----------------------------------------
 for case in "tampered:The signature verification failed" \
-  "other-key:The signature was created with a different key than the one provided"; do
+  "other-key:The signature was created with a different key than the one provided" \
+  "old-version:the update's signature is for version \`0.0.1\`, not for the offered \`$version_b\`" \
+  "other-app:the update's signature is for the file \`Other_0.0.1_x64-setup.exe\`, not for the downloaded \`$setup_b_name\`" \
+  "plain-http:error sending request for url ($plain_base/$setup_b_name): the address does not use https"; do
   manifest_name=${case%%:*}
   status=$(run_a "$manifest_name.json" --from-a)
   check "$manifest_name: A ends with status 1 (got $status)" equals "$status" 1

@@ -38,7 +38,7 @@ Result<std::optional<Release>> check_for_update(const UpdaterConfig& config, con
         sys::HttpRequest request;
         request.url = fill_endpoint_template(endpoint, values);
         request.headers = request_headers(options.request.headers, "application/json", config.current_version);
-        request.timeout = options.request.timeout;
+        request.timeout = options.request.timeout.value_or(config.check_time_limit);
         request.stall_limit = config.stall_limit;
         request.proxy = options.request.proxy;
         request.https_only = true;

@@ -24,6 +24,11 @@ extern const std::uint64_t kMaxDownloadBytes;
 // whole exchange.
 inline constexpr std::chrono::milliseconds kStallLimit{std::chrono::seconds(60)};
 
+// A check's request ends after this long when the page gives no timeout of
+// its own: a server that trickles a byte now and then never stalls, and
+// would hold the check for ever. A manifest is small; a minute is plenty.
+inline constexpr std::chrono::milliseconds kCheckTimeLimit{std::chrono::seconds(60)};
+
 // What the program's configuration says about updates.
 struct UpdaterConfig {
     std::vector<std::string> endpoints;
@@ -34,6 +39,8 @@ struct UpdaterConfig {
     // A download stops once it would grow past this many bytes.
     std::uint64_t max_download_bytes = kMaxDownloadBytes;
     std::chrono::milliseconds stall_limit = kStallLimit;
+    // Each request of a check, when the page gives no timeout.
+    std::chrono::milliseconds check_time_limit = kCheckTimeLimit;
 };
 
 struct RequestOptions {

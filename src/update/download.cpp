@@ -7,6 +7,7 @@
 #include "sys/mapped_file.h"
 #include "sys/private_files.h"
 #include "update/minisign.h"
+#include "update/signed_release.h"
 
 namespace fennic::update {
 
@@ -112,6 +113,9 @@ Result<DownloadedUpdate> download_update(const UpdaterConfig& config, const Rele
     request.timeout = options.timeout;
     request.stall_limit = config.stall_limit;
     request.proxy = options.proxy;
+    // Like the manifest, the file comes over https only, every redirect
+    // included: its name below is checked against this address.
+    request.https_only = true;
 
     FileReceiver receiver(*file, progress, config.max_download_bytes);
     FENNIC_TRY(status, sys::http_get(request, receiver, cancel));
@@ -122,6 +126,9 @@ Result<DownloadedUpdate> download_update(const UpdaterConfig& config, const Rele
     progress.finished();
 
     FENNIC_CHECK(verify_downloaded_file(*signature, *key, receiver.hash.finish(), path));
+    // Only now is the comment the publisher's: an older release, or another
+    // app's file under the same key, verifies just as well.
+    FENNIC_CHECK(check_signed_release(signature->trusted_comment, release.url, release.version));
     guard.keep = true;
     return DownloadedUpdate{*folder, path, receiver.size};
 }

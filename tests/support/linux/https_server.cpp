@@ -32,6 +32,7 @@ TestCertificates make_test_certificates(const std::filesystem::path& dir) {
 HttpsServer::HttpsServer(const std::filesystem::path& root, const std::filesystem::path& work_dir, int port)
     : certs_(make_test_certificates(work_dir)), log_(work_dir / "requests.log") {
     const auto port_file = work_dir / "port";
+    const auto plain_port_file = work_dir / "plain-port";
     process_ = std::make_unique<ChildProcess>(
         node_binary(), std::vector<std::string>{std::string(FENNIC_TEST_FIXTURES) + "/update-server/server.js"},
         EnvList{{"UPDATE_SERVER_CERT", certs_.cert.string()},
@@ -39,18 +40,24 @@ HttpsServer::HttpsServer(const std::filesystem::path& root, const std::filesyste
                 {"UPDATE_SERVER_ROOT", root.string()},
                 {"UPDATE_SERVER_LOG", log_.string()},
                 {"UPDATE_SERVER_PORT_FILE", port_file.string()},
+                {"UPDATE_SERVER_HTTP_PORT_FILE", plain_port_file.string()},
                 {"UPDATE_SERVER_PORT", std::to_string(port)}},
         work_dir / "server.out");
     if (!wait_until([&] { return std::filesystem::exists(port_file); }, std::chrono::seconds(20))) {
         throw std::runtime_error("the update server did not start: " + read_file(work_dir / "server.out"));
     }
     port_ = std::stoi(read_file(port_file));
+    plain_port_ = std::stoi(read_file(plain_port_file));
 }
 
 HttpsServer::~HttpsServer() = default;
 
 std::string HttpsServer::url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string HttpsServer::plain_url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(plain_port_) + path;
 }
 
 }  // namespace fennic::test

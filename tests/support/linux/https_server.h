@@ -29,6 +29,8 @@ public:
 
     // "https://127.0.0.1:{port}" + path
     std::string url(const std::string& path) const;
+    // The same routes over plain http: "http://127.0.0.1:{port}" + path
+    std::string plain_url(const std::string& path) const;
     const TestCertificates& certificates() const { return certs_; }
     // One JSON object per request: {"path":…, "headers":[name, value, …]}.
     std::filesystem::path request_log() const { return log_; }
@@ -38,6 +40,7 @@ private:
     std::filesystem::path log_;
     std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
+    int plain_port_ = 0;
 };
 
 }  // namespace fennic::test

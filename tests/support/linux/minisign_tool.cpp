@@ -58,7 +58,8 @@ std::string minisign_signature(const MinisignKey& key, const std::filesystem::pa
                                const std::string& trusted_comment) {
     const std::string sig_file = file.string() + ".minisig";
     std::vector<std::string> argv = {"minisign", "-S", "-s", key.secret_file.string(), "-m", file.string(),
-                                     "-x", sig_file, "-t", trusted_comment};
+                                     "-x", sig_file};
+    if (!trusted_comment.empty()) argv.insert(argv.end(), {"-t", trusted_comment});
     if (legacy) argv.insert(argv.begin() + 2, "-l");
     if (run_program(argv) != 0) throw std::runtime_error("minisign -S failed");
     return base64_of(read_file(sig_file));

@@ -22,7 +22,8 @@ struct MinisignKey {
 MinisignKey make_minisign_key(const std::filesystem::path& dir, const std::string& name);
 
 // Signs the file (prehashed unless `legacy`) and returns base64 of the
-// signature file; the signature file itself is left beside the file.
+// signature file; the signature file itself is left beside the file. An
+// empty `trusted_comment` lets minisign write its own.
 std::string minisign_signature(const MinisignKey& key, const std::filesystem::path& file, bool legacy = false,
                                const std::string& trusted_comment = "timestamp:1 file:update.zip");
 

@@ -25,6 +25,8 @@ public:
     int port() const { return port_; }
     // "https://127.0.0.1:{port}" + path
     std::string url(const std::string& path) const;
+    // The same routes over plain http: "http://127.0.0.1:{port}" + path
+    std::string plain_url(const std::string& path) const;
     // One JSON object per request: {"path":…, "headers":[name, value, …]}.
     std::filesystem::path request_log() const { return log_; }
 
@@ -32,6 +34,7 @@ private:
     std::filesystem::path log_;
     std::unique_ptr<Win32Child> process_;
     int port_ = 0;
+    int plain_port_ = 0;
 };
 
 }  // namespace fennic::test

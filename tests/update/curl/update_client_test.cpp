@@ -14,6 +14,7 @@
 #include "support/linux/minisign_tool.h"
 #include "support/linux/private_memory_peak.h"
 #include "support/temp_dir.h"
+#include "sys/http_client.h"
 #include "update/check.h"
 #include "update/download.h"
 
@@ -242,6 +243,33 @@ TEST_F(UpdateClientTest, StalledTransfersFailAtTheStallLimit) {
     }
 }
 
+// A server that sends one byte of the manifest every 100 ms never stalls;
+// without a timeout from the page the check still ends, at the check's own
+// limit, with the transport's timeout. A watchdog cancels after 20 s, so
+// that a client without the limit fails here instead of waiting for ever.
+TEST_F(UpdateClientTest, ATricklingServerMeetsTheChecksOwnLimit) {
+    json manifest = {{"version", "0.3.2"}, {"url", "u"}, {"signature", "s"}};
+    test::write_file(root / "latest.json", manifest.dump() + std::string(1 << 20, ' '));
+    config.stall_limit = std::chrono::seconds(5);
+    config.check_time_limit = std::chrono::seconds(1);
+    const std::string url = server->url("/trickle/100/latest.json");
+    config.endpoints = {url};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel = true;
+    });
+    auto outcome = check_for_update(config, {}, &cancel);
+    done = true;
+    watchdog.join();
+    ASSERT_FALSE(outcome.ok()) << "the check ended with a manifest";
+    EXPECT_TRUE(outcome.error().starts_with("error sending request for url (" + url + "): ")) << outcome.error();
+    EXPECT_NE(outcome.error().find("timed out"), std::string::npos) << outcome.error();
+    // One request, never tried again.
+    EXPECT_EQ(requests().size(), 1u);
+}
+
 TEST_F(UpdateClientTest, CertificatesAreCheckedAgainstTheTrustedAuthorities) {
     serve_manifest("latest.json", {{"version", "0.3.2"}, {"url", "u"}, {"signature", "s"}});
     config.endpoints = {server->url("/files/latest.json")};
@@ -287,8 +315,137 @@ TEST_F(UpdateClientTest, DownloadEventsFileAndVerification) {
     }
 }
 
+// A file that verifies under the release key but was signed as another
+// file or another version (an old release, another app under the same key)
+// is not the announced update: it is refused after "Finished" and leaves no
+// file. Signatures by the real minisign tool, with the release command's
+// comment or minisign's own.
+TEST_F(UpdateClientTest, DownloadsAreBoundToTheSignedFileAndVersion) {
+    test::write_file(root / "Fennic_9.9.9.zip", payload);
+    test::write_file(root / "Fennic 9.9.9.zip", payload);
+    struct Row {
+        const char* what;
+        std::filesystem::path file;
+        std::string path;
+        const char* comment;  // "": minisign's own
+        bool legacy;
+        const char* error;  // nullptr: installed
+    };
+    const Row rows[] = {
+        {"the release command's comment", root / "Fennic_9.9.9.zip", "/files/Fennic_9.9.9.zip",
+         "file:Fennic_9.9.9.zip version:9.9.9", false, nullptr},
+        {"minisign's own comment, percent-encoded address", root / "Fennic 9.9.9.zip", "/files/Fennic%209.9.9.zip",
+         "", false, nullptr},
+        {"another app's old file", root / "Fennic_9.9.9.zip", "/files/Fennic_9.9.9.zip",
+         "file:Other_0.0.1.zip version:0.0.1", false,
+         "the update's signature is for the file `Other_0.0.1.zip`, not for the downloaded `Fennic_9.9.9.zip`"},
+        {"another app's old file, legacy signature", root / "Fennic_9.9.9.zip", "/files/Fennic_9.9.9.zip",
+         "version:0.0.1 file:Other_0.0.1.zip", true,
+         "the update's signature is for version `0.0.1`, not for the offered `9.9.9`"},
+        {"an old version of the same file name", root / "Fennic_9.9.9.zip", "/chunked/Fennic_9.9.9.zip",
+         "file:Fennic_9.9.9.zip version:0.0.1", false,
+         "the update's signature is for version `0.0.1`, not for the offered `9.9.9`"},
+        {"minisign's own comment for another name", root / "Fennic 9.9.9.zip", "/files/Fennic_9.9.9.zip", "",
+         false, "the update's signature is for the file `Fennic 9.9.9.zip`, not for the downloaded `Fennic_9.9.9.zip`"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Release release = release_for(row.path, test::minisign_signature(key, row.file, row.legacy, row.comment));
+        auto version = parse_version("v9.9.9");
+        ASSERT_TRUE(version.ok());
+        release.version = *version;
+        RecordedProgress progress;
+        auto downloaded = download_update(config, release, {}, progress, downloads, nullptr);
+        if (row.error == nullptr) {
+            ASSERT_TRUE(downloaded.ok()) << downloaded.error();
+            EXPECT_EQ(test::read_file(downloaded->file), payload);
+            std::filesystem::remove_all(downloaded->folder);
+            continue;
+        }
+        ASSERT_FALSE(downloaded.ok()) << "downloaded " << downloaded->file;
+        EXPECT_EQ(downloaded.error(), row.error);
+        ASSERT_FALSE(progress.events.empty());
+        EXPECT_EQ(progress.events.back(), (json{{"event", "Finished"}}));
+        EXPECT_TRUE(downloads_empty());
+    }
+}
+
+// The file comes over https only, as the manifest does: a plain http
+// address, or an https one that redirects to http, is refused before any of
+// the file arrives, with the text the check gives for the same address, and
+// leaves nothing. The same server's https address still gives the file.
+TEST_F(UpdateClientTest, DownloadsTakeHttpsOnly) {
+    const std::string signature = test::minisign_signature(key, root / "update.zip");
+    serve_manifest("latest.json", {{"version", "0.3.2"}, {"url", "u"}, {"signature", "s"}});
+    const auto encoded = [](std::string url) {
+        std::string out;
+        for (char c : url) {
+            if (c == ':' || c == '/') {
+                out += c == ':' ? "%3A" : "%2F";
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    struct Row {
+        const char* what;
+        std::string download;
+        std::string manifest;  // the same way to the manifest
+    };
+    const Row rows[] = {
+        {"plain http", server->plain_url("/files/update.zip"), ""},
+        {"https redirecting to http", server->url("/redirect/" + encoded(server->plain_url("/files/update.zip"))),
+         server->url("/redirect/" + encoded(server->plain_url("/files/latest.json")))},
+    };
+    // Both ways end at the whole file for a client that takes http.
+    for (const auto& row : rows) {
+        struct Body final : sys::HttpReceiver {
+            bool on_response(long, std::optional<std::uint64_t>) override { return true; }
+            bool on_chunk(std::string_view chunk) override {
+                text.append(chunk);
+                return true;
+            }
+            std::string text;
+        } body;
+        sys::HttpRequest request;
+        request.url = row.download;
+        auto status = sys::http_get(request, body);
+        ASSERT_TRUE(status.ok()) << status.error();
+        EXPECT_EQ(*status, 200);
+        EXPECT_TRUE(body.text == payload) << row.what;
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Release release = release_for("", signature);
+        release.url = row.download;
+        RecordedProgress progress;
+        auto downloaded = download_update(config, release, {}, progress, downloads, nullptr);
+        ASSERT_FALSE(downloaded.ok()) << "downloaded over http: " << downloaded->file;
+        EXPECT_TRUE(downloaded.error().starts_with("error sending request for url (" + row.download + "): "))
+            << downloaded.error();
+        EXPECT_TRUE(progress.events.empty());
+        EXPECT_TRUE(downloads_empty());
+        if (!row.manifest.empty()) {
+            config.endpoints = {row.manifest};
+            auto checked = check_for_update(config, {}, nullptr);
+            ASSERT_FALSE(checked.ok());
+            const auto detail = [](const std::string& text) {
+                const auto at = text.find("): ");
+                return at == std::string::npos ? text : text.substr(at);
+            };
+            EXPECT_EQ(detail(downloaded.error()), detail(checked.error()));
+        }
+    }
+    RecordedProgress progress;
+    auto secure =
+        download_update(config, release_for("/files/update.zip", signature), {}, progress, downloads, nullptr);
+    ASSERT_TRUE(secure.ok()) << secure.error();
+    std::filesystem::remove_all(secure->folder);
+}
+
 TEST_F(UpdateClientTest, EmptyBodyGivesFinishedAlone) {
-    const std::string signature = test::minisign_signature(key, root / "empty.zip");
+    const std::string signature = test::minisign_signature(key, root / "empty.zip", false, "timestamp:1 file:empty");
     RecordedProgress progress;
     auto downloaded = download_update(config, release_for("/empty", signature), {}, progress, downloads, nullptr);
     ASSERT_TRUE(downloaded.ok()) << downloaded.error();
@@ -395,7 +552,7 @@ TEST_F(UpdateClientTest, LegacySignatureIsCheckedWithoutACopyOfTheFile) {
             big.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         }
     }
-    const std::string signature = test::minisign_signature(key, root / "big.zip", true);
+    const std::string signature = test::minisign_signature(key, root / "big.zip", true, "");
     const std::string of_another_file = test::minisign_signature(key, root / "update.zip", true);
     struct Row {
         const char* what;

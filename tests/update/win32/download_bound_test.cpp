@@ -1,16 +1,20 @@
 // The download's bounds with the WinHTTP client, against the node fixture
 // under node.exe: a server that sends more than the size bound is cut off
 // there, and one that stops sending fails at the stall limit; either way the
-// file is gone. Both bounds are chosen above the HTTP clients; this shows
-// they hold for the Windows one too.
+// file is gone. A download takes https only, and a check ends at its own
+// time limit. All are chosen above the HTTP clients; this shows they hold
+// for the Windows one too.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
 #include "support/win32/update_server.h"
+#include "sys/http_client.h"
 #include "sys/win32/wide_text.h"
 #include "update/download.h"
 
@@ -122,6 +126,112 @@ TEST(Win32DownloadBound, StalledTransfersFailAtTheStallLimit) {
             EXPECT_TRUE(std::filesystem::is_empty(downloads));
         }
     }
+}
+
+// A plain http address, and an https one that redirects to http, are
+// refused before any of the file arrives, with the check's text for the
+// same address; a client that takes http gets the whole file from both.
+TEST(Win32DownloadBound, DownloadsTakeHttpsOnly) {
+    test::TempDir work;
+    const auto root = work / "served";
+    const auto downloads = work / "downloads";
+    std::filesystem::create_directories(root);
+    std::filesystem::create_directories(downloads);
+    const std::string payload(200 * 1024, 'p');
+    test::write_file(root / "update.zip", payload);
+    test::write_file(root / "latest.json", R"({"version":"0.3.2","url":"u","signature":"s"})");
+    test::ScopedEnv trust("SSL_CERT_FILE", sys::win32::to_utf8(test::test_authority().wstring()).c_str());
+    test::UpdateServer server(root, work.path());
+    const auto redirect_to = [&](const std::string& path) {
+        std::string target = server.plain_url(path), out;
+        for (char c : target) out += c == ':' ? std::string("%3A") : c == '/' ? std::string("%2F") : std::string(1, c);
+        return server.url("/redirect/" + out);
+    };
+
+    UpdaterConfig config;
+    config.pubkey = key_file();
+    config.current_version = "0.3.1";
+    config.platform = {"windows", "x86_64", "nsis"};
+    struct Row {
+        const char* what;
+        std::string download;
+        std::string manifest;  // "": no check the same way
+    };
+    const Row rows[] = {
+        {"plain http", server.plain_url("/files/update.zip"), ""},
+        {"https redirecting to http", redirect_to("/files/update.zip"), redirect_to("/files/latest.json")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        struct Body final : sys::HttpReceiver {
+            bool on_response(long, std::optional<std::uint64_t>) override { return true; }
+            bool on_chunk(std::string_view chunk) override {
+                text.append(chunk);
+                return true;
+            }
+            std::string text;
+        } body;
+        sys::HttpRequest plain;
+        plain.url = row.download;
+        auto status = sys::http_get(plain, body);
+        ASSERT_TRUE(status.ok()) << status.error();
+        EXPECT_TRUE(body.text == payload);
+
+        Release release;
+        release.url = row.download;
+        release.signature = signature_file(false);
+        Counted progress;
+        auto downloaded = download_update(config, release, {}, progress, downloads, nullptr);
+        ASSERT_FALSE(downloaded.ok());
+        EXPECT_TRUE(downloaded.error().starts_with("error sending request for url (" + row.download + "): "))
+            << downloaded.error();
+        EXPECT_EQ(progress.received, 0u);
+        EXPECT_TRUE(std::filesystem::is_empty(downloads));
+        if (!row.manifest.empty()) {
+            config.endpoints = {row.manifest};
+            auto checked = check_for_update(config, {}, nullptr);
+            ASSERT_FALSE(checked.ok());
+            const auto detail = [](const std::string& text) {
+                const auto at = text.find("): ");
+                return at == std::string::npos ? text : text.substr(at);
+            };
+            EXPECT_EQ(detail(downloaded.error()), detail(checked.error()));
+        }
+    }
+}
+
+// One byte every 100 ms never stalls; without a page timeout the check ends
+// at its own limit all the same. A watchdog cancels after 20 s, so that a
+// client without the limit fails here instead of waiting for ever.
+TEST(Win32DownloadBound, ATricklingServerMeetsTheChecksOwnLimit) {
+    test::TempDir work;
+    const auto root = work / "served";
+    std::filesystem::create_directories(root);
+    test::write_file(root / "latest.json",
+                     R"({"version":"0.3.2","url":"u","signature":"s"})" + std::string(1 << 20, ' '));
+    test::ScopedEnv trust("SSL_CERT_FILE", sys::win32::to_utf8(test::test_authority().wstring()).c_str());
+    test::UpdateServer server(root, work.path());
+
+    UpdaterConfig config;
+    config.pubkey = key_file();
+    config.current_version = "0.3.1";
+    config.platform = {"windows", "x86_64", "nsis"};
+    config.stall_limit = std::chrono::seconds(5);
+    config.check_time_limit = std::chrono::seconds(1);
+    const std::string url = server.url("/trickle/100/latest.json");
+    config.endpoints = {url};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel = true;
+    });
+    auto outcome = check_for_update(config, {}, &cancel);
+    done = true;
+    watchdog.join();
+    ASSERT_FALSE(outcome.ok()) << "the check ended with a manifest";
+    EXPECT_TRUE(outcome.error().starts_with("error sending request for url (" + url + "): ")) << outcome.error();
+    EXPECT_EQ(outcome.error().find("no data arrived"), std::string::npos) << outcome.error();
 }
 
 }  // namespace
