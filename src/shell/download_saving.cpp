@@ -3,7 +3,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "commands/windows_file_name.h"
+#include "common/windows_file_name.h"
 #include "common/random_hex.h"
 #include "common/text.h"
 #include "sys/move_into_place.h"
@@ -86,7 +86,7 @@ std::string download_file_name(std::string_view suggested) {
     std::string name(trim_blanks_and_dots(text));
     if (name.empty()) return "download";
     // What is left that Windows would not create as named is a device name.
-    if (commands::windows_name_fault(name)) name.insert(0, "_");
+    if (windows_name_fault(name)) name.insert(0, "_");
     return shortened(name);
 }
 
