@@ -129,9 +129,10 @@ set(fennic_webview2_double_dir "${CMAKE_BINARY_DIR}/webview2-double")
 set(fennic_webview2_double_include "${CMAKE_BINARY_DIR}/webview2-double-include")
 fennic_webview2_not_implemented("${FENNIC_WEBVIEW2_DIR}/build/native/include/WebView2.h"
   "${fennic_webview2_double_include}/webview2_not_implemented.h"
-  ICoreWebView2Environment ICoreWebView2Controller ICoreWebView2
+  ICoreWebView2Environment ICoreWebView2Controller ICoreWebView2_4
   ICoreWebView2WebMessageReceivedEventArgs ICoreWebView2NavigationStartingEventArgs
-  ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ContentLoadingEventArgs)
+  ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ContentLoadingEventArgs
+  ICoreWebView2DownloadStartingEventArgs ICoreWebView2DownloadOperation ICoreWebView2Deferral)
 add_library(fennic_webview2_loader_double SHARED
   support/win32/webview2_loader_double.cpp support/win32/webview2_loader_double.def)
 # Only the SDK's headers: the double must not import from the loader it
@@ -148,7 +149,8 @@ set_target_properties(fennic_webview2_loader_double PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY "${fennic_webview2_double_dir}"
   ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/webview2-double-lib")
 
-add_executable(fennic_webview2_tests shell/win32/webview2_double_test.cpp support/win32/webview2_double.cpp)
+add_executable(fennic_webview2_tests shell/win32/webview2_double_test.cpp support/win32/webview2_double.cpp
+  support/temp_dir.cpp support/scoped_env.cpp)
 target_include_directories(fennic_webview2_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(fennic_webview2_tests PRIVATE fennic_core fennic_config GTest::gtest GTest::gtest_main)
 set_target_properties(fennic_webview2_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${fennic_webview2_double_dir}")

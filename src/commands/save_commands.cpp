@@ -7,7 +7,7 @@
 #include "commands/command_table.h"
 #include "commands/payload.h"
 #include "commands/save_dialog_plan.h"
-#include "commands/windows_file_name.h"
+#include "common/windows_file_name.h"
 #include "commands/write_payload_file.h"
 #include "sys/paths.h"
 #include "sys/system_traits.h"

@@ -26,7 +26,7 @@ std::optional<std::filesystem::path> roaming_app_data_dir();
 // XDG_DATA_HOME), only when it holds an absolute path.
 std::optional<std::filesystem::path> local_app_data_env();
 
-enum class UserFolder { Documents, Pictures, Videos, Desktop };
+enum class UserFolder { Documents, Pictures, Videos, Desktop, Downloads };
 
 // The user's standard folder (Linux: the XDG user directories), or nothing
 // when it is not configured.

@@ -1,6 +1,6 @@
 // Names that Windows would turn into another file, judged as text, and the
 // auto_save_file command refusing them where the system follows those rules.
-#include "commands/windows_file_name.h"
+#include "common/windows_file_name.h"
 
 #include <filesystem>
 #include <string>

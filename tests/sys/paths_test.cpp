@@ -126,7 +126,8 @@ TEST(Paths, KnownFoldersAreAbsoluteAndLocalDataExists) {
     EXPECT_TRUE(roaming->is_absolute());
     EXPECT_NE(*local, *roaming);
     EXPECT_TRUE(fs::is_directory(*local));
-    for (const auto folder : {UserFolder::Documents, UserFolder::Pictures, UserFolder::Videos, UserFolder::Desktop}) {
+    for (const auto folder : {UserFolder::Documents, UserFolder::Pictures, UserFolder::Videos, UserFolder::Desktop,
+                              UserFolder::Downloads}) {
         const auto path = user_folder(folder);
         ASSERT_TRUE(path.has_value());
         EXPECT_TRUE(path->is_absolute()) << path->string();

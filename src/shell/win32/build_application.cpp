@@ -1,10 +1,11 @@
 // The window shell that the program builds on Windows: WebView2 views with
-// the page bridge and, for a window of the program's own server, the
-// navigation guard.
+// the page bridge, downloads saved through the save dialog and, for a
+// window of the program's own server, the navigation guard.
 #include <utility>
 
 #include "shell/application.h"
 #include "shell/win32/webview2_bridge.h"
+#include "shell/win32/webview2_downloads.h"
 #include "shell/win32/webview2_navigation_guard.h"
 #include "shell/win32/win32_application.h"
 #include "sys/open_with_default_handler.h"
@@ -14,14 +15,28 @@ namespace {
 
 class PageBinding final : public win32::ViewBinding {
 public:
-    PageBinding(std::unique_ptr<win32::WebView2Bridge> bridge, std::unique_ptr<win32::NavigationGuard> guard)
-        : bridge_(std::move(bridge)), guard_(std::move(guard)) {}
+    PageBinding(std::unique_ptr<win32::WebView2Bridge> bridge, std::unique_ptr<win32::NavigationGuard> guard,
+                std::unique_ptr<win32::DownloadSaver> downloads)
+        : bridge_(std::move(bridge)), guard_(std::move(guard)), downloads_(std::move(downloads)) {}
     void emit(const std::string& event, const std::string& payload_json) override { bridge_->emit(event, payload_json); }
 
 private:
     std::unique_ptr<win32::WebView2Bridge> bridge_;
     std::unique_ptr<win32::NavigationGuard> guard_;
+    std::unique_ptr<win32::DownloadSaver> downloads_;
 };
+
+// The save dialog of a download is modal to the view's window.
+Result<std::unique_ptr<win32::DownloadSaver>> save_downloads(win32::Win32Application& app, ICoreWebView2* view,
+                                                             const std::string& window_label) {
+    return win32::DownloadSaver::attach(
+        view,
+        [&app, window_label]() -> std::unique_ptr<sys::Dialogs> {
+            Window* window = app.get_window(window_label);
+            return window != nullptr ? window->dialogs() : sys::make_system_dialogs();
+        },
+        [&app](std::function<void()> task) { return app.post_to_main(std::move(task)); });
+}
 
 Result<std::unique_ptr<win32::ViewBinding>> bind_page(win32::Win32Application& app, const Bridge& core,
                                                       ICoreWebView2* view, const std::string& window_label,
@@ -32,7 +47,9 @@ Result<std::unique_ptr<win32::ViewBinding>> bind_page(win32::Win32Application& a
         guard = std::move(*attached);
     }
     FENNIC_TRY(bridge, win32::WebView2Bridge::attach(app, core, window_label, view, home));
-    return std::unique_ptr<win32::ViewBinding>(new PageBinding(std::move(*bridge), std::move(guard)));
+    FENNIC_TRY(downloads, save_downloads(app, view, window_label));
+    return std::unique_ptr<win32::ViewBinding>(
+        new PageBinding(std::move(*bridge), std::move(guard), std::move(*downloads)));
 }
 
 }  // namespace

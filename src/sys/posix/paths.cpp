@@ -37,6 +37,7 @@ const char* user_dirs_key(UserFolder folder) {
         case UserFolder::Pictures: return "XDG_PICTURES_DIR";
         case UserFolder::Videos: return "XDG_VIDEOS_DIR";
         case UserFolder::Desktop: return "XDG_DESKTOP_DIR";
+        case UserFolder::Downloads: return "XDG_DOWNLOAD_DIR";
     }
     return "";
 }

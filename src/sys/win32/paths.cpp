@@ -83,6 +83,7 @@ std::optional<fs::path> user_folder(UserFolder folder) {
         case UserFolder::Pictures: return known_folder(FOLDERID_Pictures);
         case UserFolder::Videos: return known_folder(FOLDERID_Videos);
         case UserFolder::Desktop: return known_folder(FOLDERID_Desktop);
+        case UserFolder::Downloads: return known_folder(FOLDERID_Downloads);
     }
     return std::nullopt;
 }

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,9 +28,14 @@
 #include "shell/application.h"
 #include "shell/page_api_script.h"
 #include "shell/win32/webview2_bridge.h"
+#include "shell/win32/webview2_downloads.h"
 #include "shell/win32/webview2_navigation_guard.h"
 #include "shell/win32/win32_application.h"
+#include "support/file_tree.h"
+#include "support/temp_dir.h"
 #include "support/win32/webview2_double.h"
+#include "sys/paths.h"
+#include "sys/win32/wide_text.h"
 
 namespace fennic::shell {
 namespace {
@@ -115,15 +122,46 @@ public:
     std::vector<std::string> opened;
 };
 
+// The save dialog as the user answers it: what it was asked, and the
+// answers, one per download in turn (nothing: cancelled).
+class AnsweringDialogs final : public sys::Dialogs {
+public:
+    std::optional<std::filesystem::path> choose_save_path(const sys::SaveDialogRequest& request) override {
+        asked.push_back(request);
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    std::optional<std::filesystem::path> choose_folder() override { return std::nullopt; }
+    std::vector<std::optional<std::filesystem::path>> answers;
+    std::vector<sys::SaveDialogRequest> asked;
+};
+
+// Lends the test's dialogs to one download.
+class LentDialogs final : public sys::Dialogs {
+public:
+    explicit LentDialogs(sys::Dialogs& dialogs) : dialogs_(dialogs) {}
+    std::optional<std::filesystem::path> choose_save_path(const sys::SaveDialogRequest& request) override {
+        return dialogs_.choose_save_path(request);
+    }
+    std::optional<std::filesystem::path> choose_folder() override { return dialogs_.choose_folder(); }
+
+private:
+    sys::Dialogs& dialogs_;
+};
+
 class ShellBinding final : public win32::ViewBinding {
 public:
-    ShellBinding(std::unique_ptr<win32::WebView2Bridge> bridge, std::unique_ptr<win32::NavigationGuard> guard)
-        : bridge_(std::move(bridge)), guard_(std::move(guard)) {}
+    ShellBinding(std::unique_ptr<win32::WebView2Bridge> bridge, std::unique_ptr<win32::NavigationGuard> guard,
+                 std::unique_ptr<win32::DownloadSaver> downloads = nullptr)
+        : bridge_(std::move(bridge)), guard_(std::move(guard)), downloads_(std::move(downloads)) {}
     void emit(const std::string& event, const std::string& payload_json) override { bridge_->emit(event, payload_json); }
 
 private:
     std::unique_ptr<win32::WebView2Bridge> bridge_;
     std::unique_ptr<win32::NavigationGuard> guard_;
+    std::unique_ptr<win32::DownloadSaver> downloads_;
 };
 
 // The program's shell with the main window on it. Steps run one by one as
@@ -131,12 +169,14 @@ private:
 // it queued; then the loop ends. By default the shell is the one
 // build_application makes; with an opener, the guard and the bridge are
 // attached as it does but the guard's browser is the opener, so that no
-// browser starts.
+// browser starts; with dialogs, downloads are saved as it does but asked of
+// those dialogs, so that the test plays the user.
 class Program {
 public:
     using Step = std::function<void(App&)>;
 
-    explicit Program(std::vector<Step> steps, sys::Opener* opener = nullptr) : steps_(std::move(steps)) {
+    explicit Program(std::vector<Step> steps, sys::Opener* opener = nullptr, sys::Dialogs* dialogs = nullptr)
+        : steps_(std::move(steps)) {
         Builder builder;
         builder.command_handler = [this, program = commands::command_handler(commands::program_services())](
                                       App& app, Call& call) {
@@ -156,7 +196,7 @@ public:
             next(app, 0);
             return {};
         };
-        if (opener == nullptr) {
+        if (opener == nullptr && dialogs == nullptr) {
             auto built = build_application(std::move(builder), program_settings());
             if (!built) {
                 ADD_FAILURE() << built.error();
@@ -165,16 +205,26 @@ public:
             application_ = std::move(*built);
             return;
         }
+        if (opener == nullptr) opener = &quiet_browser_;
         win32::Win32Options options;
-        options.bind_view = [opener](win32::Win32Application& app, const Bridge& core, ICoreWebView2* view,
-                                     const std::string& label,
-                                     const std::optional<Origin>& home) -> Result<std::unique_ptr<win32::ViewBinding>> {
+        options.bind_view = [opener, dialogs](win32::Win32Application& app, const Bridge& core, ICoreWebView2* view,
+                                              const std::string& label, const std::optional<Origin>& home)
+            -> Result<std::unique_ptr<win32::ViewBinding>> {
             if (!home) return make_error("the main window has no home origin");
             auto guard = win32::NavigationGuard::attach(view, *home, *opener);
             if (!guard) return make_error(guard.error());
             auto bridge = win32::WebView2Bridge::attach(app, core, label, view, home);
             if (!bridge) return make_error(bridge.error());
-            return std::unique_ptr<win32::ViewBinding>(new ShellBinding(std::move(*bridge), std::move(*guard)));
+            std::unique_ptr<win32::DownloadSaver> downloads;
+            if (dialogs != nullptr) {
+                auto saver = win32::DownloadSaver::attach(
+                    view, [dialogs] { return std::unique_ptr<sys::Dialogs>(new LentDialogs(*dialogs)); },
+                    [&app](std::function<void()> task) { return app.post_to_main(std::move(task)); });
+                if (!saver) return make_error(saver.error());
+                downloads = std::move(*saver);
+            }
+            return std::unique_ptr<win32::ViewBinding>(
+                new ShellBinding(std::move(*bridge), std::move(*guard), std::move(downloads)));
         };
         auto app = std::make_unique<win32::Win32Application>(std::move(builder), program_settings(), std::move(options));
         if (auto ready = app->initialise(); !ready) {
@@ -203,6 +253,7 @@ private:
     }
 
     std::vector<Step> steps_;
+    RecordingOpener quiet_browser_;
     std::unique_ptr<Application> application_;
 };
 
@@ -233,7 +284,7 @@ TEST(WebView2Double, ThePageApiIsInPlaceBeforeTheFirstNavigationToTheServer) {
     // Every handler of the bridge and the guard is there before the first
     // document starts.
     for (const char* added : {"add_NavigationStarting", "add_FrameNavigationStarting", "add_NewWindowRequested",
-                              "add_WebMessageReceived", "add_ContentLoading"}) {
+                              "add_WebMessageReceived", "add_ContentLoading", "add_DownloadStarting"}) {
         const long at = position(seen, added);
         EXPECT_NE(at, -1) << added;
         EXPECT_LT(at, navigated) << added;
@@ -255,7 +306,8 @@ TEST(WebView2Double, ThePageApiIsInPlaceBeforeTheFirstNavigationToTheServer) {
     const long closed = position(after, "Close");
     ASSERT_NE(closed, -1) << after.dump(1);
     for (const char* removed : {"remove_NavigationStarting", "remove_FrameNavigationStarting",
-                                "remove_NewWindowRequested", "remove_WebMessageReceived", "remove_ContentLoading"}) {
+                                "remove_NewWindowRequested", "remove_WebMessageReceived", "remove_ContentLoading",
+                                "remove_DownloadStarting"}) {
         const auto found = entries(after, removed);
         ASSERT_EQ(found.size(), 1u) << removed;
         EXPECT_TRUE(found[0]["known"].get<bool>()) << removed;
@@ -441,6 +493,100 @@ TEST(WebView2Double, NavigationsStayOnTheServerAndTheRestGoesToTheBrowser) {
     EXPECT_EQ(browser.opened, expected_opened);
     // The guard only judges: the view itself navigated once, to the server.
     EXPECT_EQ(entries(journal(), "Navigate").size(), 1u);
+}
+
+// Downloads as the view's DownloadStarting brings them: the save dialog is
+// asked from the main loop while the event waits on its deferral; the
+// runtime then writes into a partial file beside the chosen one, which the
+// shell puts in place when the transfer is complete, or removes.
+TEST(WebView2Double, DownloadsAskWhereAndNeverDestroyAFile) {
+    namespace fs = std::filesystem;
+    enum class End { Complete, Interrupted, None };
+    struct Case {
+        const char* name;
+        const char* suggested;                 // the last part of the runtime's proposed path
+        const char* proposed;                  // what the dialog proposes
+        std::optional<std::string> answer;     // the name the user chose in the folder, or cancelled
+        std::optional<std::string> existing;   // what that file held first
+        End end;
+        std::map<std::string, std::string> expected;  // the folder afterwards
+    };
+    const Case cases[] = {
+        {"a new name", "export.json", "export.json", "chosen.json", std::nullopt, End::Complete, {{"chosen.json", "bytes 0"}}},
+        {"replacing what the user agreed to", "export.json", "export.json", "old.json", "old", End::Complete,
+         {{"old.json", "bytes 1"}}},
+        {"cancelled", "never.txt", "never.txt", std::nullopt, std::nullopt, End::None, {}},
+        {"broken off", "broken.bin", "broken.bin", "kept.bin", "kept", End::Interrupted, {{"kept.bin", "kept"}}},
+        {"a suggestion with a path in it", "..\\evil:name.txt", "evil_name.txt", "evil_name.txt", std::nullopt, End::Complete,
+         {{"evil_name.txt", "bytes 4"}}},
+    };
+    std::vector<std::unique_ptr<test::TempDir>> dirs;
+    AnsweringDialogs dialogs;
+    for (const auto& c : cases) {
+        dirs.push_back(std::make_unique<test::TempDir>());
+        if (c.existing) test::write_file(*dirs.back() / *c.answer, *c.existing);
+        dialogs.answers.push_back(c.answer ? std::optional<fs::path>(dirs.back()->path() / sys::path_from_text(*c.answer))
+                                           : std::nullopt);
+    }
+
+    std::vector<json> after_event(std::size(cases));
+    std::vector<json> decided(std::size(cases));
+    std::vector<json> ended(std::size(cases));
+    std::vector<int> ids(std::size(cases));
+    std::vector<Program::Step> steps;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        steps.push_back([&, i](App&) {
+            const std::string proposed = std::string("C:\\Users\\ann\\Downloads\\") + c.suggested;
+            const auto id = the_double().raise_download_starting("http://127.0.0.1:5003/file", proposed);
+            ASSERT_TRUE(id.has_value()) << c.name;
+            ids[i] = *id;
+            after_event[i] = json::parse(the_double().download_outcome(*id));
+        });
+        // The dialog has run from the queue meanwhile.
+        steps.push_back([&, i](App&) { decided[i] = json::parse(the_double().download_outcome(ids[i])); });
+        steps.push_back([&, i](App&) {
+            if (c.end == End::None) {
+                EXPECT_NE(the_double().transfer_download(ids[i], "bytes", true), S_OK) << c.name;
+                return;
+            }
+            ASSERT_EQ(the_double().transfer_download(ids[i], "bytes " + std::to_string(i), c.end == End::Complete),
+                      S_OK)
+                << c.name;
+            ended[i] = json::parse(the_double().download_outcome(ids[i]));
+        });
+    }
+    Program program(std::move(steps), nullptr, &dialogs);
+    ASSERT_EQ(program.run(), 0) << program.window_error;
+
+    ASSERT_EQ(dialogs.asked.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        // The event was held, not answered inside the handler.
+        EXPECT_EQ(after_event[i]["deferred"], true);
+        EXPECT_EQ(after_event[i]["deferralCompleted"], false);
+        EXPECT_EQ(decided[i]["deferralCompleted"], true);
+        // The dialog proposed the safe form of the runtime's name.
+        EXPECT_EQ(dialogs.asked[i].proposed_name, c.proposed);
+        if (!c.answer) {
+            EXPECT_EQ(decided[i]["cancel"], true);
+            EXPECT_EQ(decided[i]["resultFilePath"], nullptr);
+        } else {
+            EXPECT_EQ(decided[i]["cancel"], false);
+            EXPECT_EQ(decided[i]["handled"], true);
+            EXPECT_EQ(decided[i]["stateHandlers"], 1);
+            // The runtime writes beside the chosen file, never into it.
+            const fs::path result(sys::win32::to_wide(decided[i]["resultFilePath"].get<std::string>()));
+            EXPECT_EQ(result.parent_path(), dirs[i]->path());
+            EXPECT_NE(result.filename(), fs::path(sys::path_from_text(*c.answer)));
+        }
+        if (c.end == End::Interrupted) EXPECT_EQ(ended[i]["operationCancelled"], true);
+        if (c.end != End::None) EXPECT_EQ(ended[i]["stateHandlers"], 0);
+        std::map<std::string, std::string> found;
+        for (const auto& name : test::list_tree(dirs[i]->path())) found[name] = test::read_file(*dirs[i] / name);
+        EXPECT_EQ(found, c.expected);
+    }
 }
 
 }  // namespace

@@ -48,6 +48,25 @@ std::optional<Window> search(Display* dpy, Window w) {
     return found;
 }
 
+// A viewable top-level window that is transient for `owner`.
+std::optional<Window> search_transient(Display* dpy, Window owner) {
+    Window root_ret, parent_ret;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent_ret, &children, &count) == 0) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        Window transient_for = None;
+        XWindowAttributes attrs;
+        if (XGetTransientForHint(dpy, children[i], &transient_for) != 0 && transient_for == owner &&
+            XGetWindowAttributes(dpy, children[i], &attrs) != 0 && attrs.map_state == IsViewable) {
+            found = children[i];
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
 }  // namespace
 
 std::optional<unsigned long> find_file_chooser(const std::string& display) {
@@ -60,8 +79,12 @@ std::optional<unsigned long> find_file_chooser(const std::string& display) {
 }
 
 bool FileChooserUser::keys(const std::vector<std::vector<std::string>>& commands) const {
+    return keys_to(window_, commands);
+}
+
+bool FileChooserUser::keys_to(unsigned long window, const std::vector<std::vector<std::string>>& commands) const {
     using namespace std::chrono_literals;
-    std::vector<std::vector<std::string>> all{{"windowfocus", "--sync", std::to_string(window_)}};
+    std::vector<std::vector<std::string>> all{{"windowfocus", "--sync", std::to_string(window)}};
     all.insert(all.end(), commands.begin(), commands.end());
     static const std::string program = xdotool_program();
     for (const auto& args : all) {
@@ -82,5 +105,18 @@ bool FileChooserUser::type_location_and_accept(const std::string& path) const {
 }
 
 bool FileChooserUser::cancel() const { return keys({{"key", "Escape"}}); }
+
+std::optional<unsigned long> FileChooserUser::overwrite_question() const {
+    Display* dpy = XOpenDisplay(display_.c_str());
+    if (dpy == nullptr) return std::nullopt;
+    const auto found = search_transient(dpy, static_cast<Window>(window_));
+    XCloseDisplay(dpy);
+    if (!found) return std::nullopt;
+    return static_cast<unsigned long>(*found);
+}
+
+bool FileChooserUser::replace(unsigned long question) const { return keys_to(question, {{"key", "alt+r"}}); }
+
+bool FileChooserUser::keep(unsigned long question) const { return keys_to(question, {{"key", "Escape"}}); }
 
 }  // namespace fennic::test

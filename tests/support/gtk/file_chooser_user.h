@@ -28,10 +28,20 @@ public:
     // Escape: the dialog's cancel.
     bool cancel() const;
 
+    // The dialog's own question before it replaces an existing file (a
+    // message dialog over the chooser), if it is up.
+    std::optional<unsigned long> overwrite_question() const;
+    // Answers that question with its Replace button (the button's
+    // mnemonic, Alt+R).
+    bool replace(unsigned long question) const;
+    // Answers it with its Cancel button (Escape): back to the chooser.
+    bool keep(unsigned long question) const;
+
 private:
     // Gives the dialog the keyboard focus (no window manager runs on the
     // test's display to do it), then runs each xdotool command in turn.
     bool keys(const std::vector<std::vector<std::string>>& commands) const;
+    bool keys_to(unsigned long window, const std::vector<std::vector<std::string>>& commands) const;
 
     std::string display_;
     unsigned long window_;

@@ -67,4 +67,27 @@ HRESULT WebView2Double::set_source(const std::string& uri) const {
     return find<WebView2DoubleSetSourceFunction>(module_, "WebView2DoubleSetSource")(sys::win32::to_wide(uri).c_str());
 }
 
+std::optional<int> WebView2Double::raise_download_starting(const std::string& uri,
+                                                           const std::string& result_file_path) const {
+    int id = 0;
+    const HRESULT raised = find<WebView2DoubleRaiseDownloadStartingFunction>(
+        module_, "WebView2DoubleRaiseDownloadStarting")(sys::win32::to_wide(uri).c_str(),
+                                                        sys::win32::to_wide(result_file_path).c_str(), &id);
+    if (raised != S_OK) return std::nullopt;
+    return id;
+}
+
+std::string WebView2Double::download_outcome(int id) const {
+    char* text = find<WebView2DoubleDownloadOutcomeFunction>(module_, "WebView2DoubleDownloadOutcome")(id);
+    if (text == nullptr) return "null";
+    std::string copy(text);
+    ::CoTaskMemFree(text);
+    return copy;
+}
+
+HRESULT WebView2Double::transfer_download(int id, const std::string& bytes, bool complete) const {
+    return find<WebView2DoubleTransferDownloadFunction>(module_, "WebView2DoubleTransferDownload")(
+        id, bytes.c_str(), complete ? TRUE : FALSE);
+}
+
 }  // namespace fennic::test

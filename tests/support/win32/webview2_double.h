@@ -40,6 +40,21 @@ public:
     // after a navigation that the program did not start.
     HRESULT set_source(const std::string& uri) const;
 
+    // DownloadStarting for a download of `uri` that the runtime would save
+    // at `result_file_path`; the download's number, when a handler was
+    // there.
+    std::optional<int> raise_download_starting(const std::string& uri, const std::string& result_file_path) const;
+    // What the program set on that event, as a JSON object: deferred,
+    // deferralCompleted, cancel, handled, resultFilePath (null when not
+    // set), stateHandlers (handlers of the download's StateChanged) and
+    // operationCancelled.
+    std::string download_outcome(int id) const;
+    // The transfer as the runtime runs it: `bytes` written into
+    // "{result}.crdownload", then, when `complete`, renamed to the result
+    // path the program set; the download's StateChanged follows (completed
+    // or interrupted).
+    HRESULT transfer_download(int id, const std::string& bytes, bool complete) const;
+
 private:
     HMODULE module_ = nullptr;
 };
@@ -56,4 +71,7 @@ using WebView2DoubleRaiseNewWindowRequestedFunction = HRESULT(WINAPI*)(LPCWSTR u
                                                                         BOOL* handled, BOOL* new_window_given);
 using WebView2DoubleRaiseContentLoadingFunction = HRESULT(WINAPI*)();
 using WebView2DoubleSetSourceFunction = HRESULT(WINAPI*)(LPCWSTR uri);
+using WebView2DoubleRaiseDownloadStartingFunction = HRESULT(WINAPI*)(LPCWSTR uri, LPCWSTR result_file_path, int* id);
+using WebView2DoubleDownloadOutcomeFunction = char*(WINAPI*)(int id);  // freed with CoTaskMemFree
+using WebView2DoubleTransferDownloadFunction = HRESULT(WINAPI*)(int id, const char* bytes, BOOL complete);
 }

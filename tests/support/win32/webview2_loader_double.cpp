@@ -252,14 +252,174 @@ private:
     UINT64 id_;
 };
 
+class Deferral final : public Object<ICoreWebView2Deferral> {
+public:
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        completed_ = true;
+        return S_OK;
+    }
+    bool completed() const { return completed_; }
+
+private:
+    bool completed_ = false;
+};
+
+// One download as the runtime runs it: it writes into
+// "{result}.crdownload" and renames that to the result when complete.
+class DownloadOperation final : public Object<ICoreWebView2DownloadOperation> {
+public:
+    explicit DownloadOperation(std::wstring uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+        if (handler == nullptr || token == nullptr) return E_POINTER;
+        token->value = ++next_;
+        handlers_[token->value] = handler;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) override {
+        handlers_.erase(token.value);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override { return hand_out(result_, path); }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override {
+        if (state == nullptr) return E_POINTER;
+        *state = state_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Cancel() override {
+        cancelled_ = true;
+        if (state_ == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) end(false);
+        return S_OK;
+    }
+
+    void set_result(std::wstring path) { result_ = std::move(path); }
+    bool cancelled() const { return cancelled_; }
+    std::size_t state_handlers() const { return handlers_.size(); }
+    COREWEBVIEW2_DOWNLOAD_STATE state() const { return state_; }
+    // Writes what arrived into the intermediate file and ends: complete
+    // (renamed to the result) or interrupted (left as it is).
+    void transfer(const std::string& bytes, bool complete) {
+        const std::wstring intermediate = result_ + L".crdownload";
+        HANDLE file = ::CreateFileW(intermediate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+            ::CloseHandle(file);
+        }
+        if (complete) ::MoveFileExW(intermediate.c_str(), result_.c_str(), 0);
+        end(complete);
+    }
+
+private:
+    void end(bool complete) {
+        state_ = complete ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+        auto handlers = handlers_;
+        for (auto& [token, handler] : handlers) handler->Invoke(this, nullptr);
+    }
+
+    std::wstring uri_;
+    std::wstring result_;
+    COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    bool cancelled_ = false;
+    std::int64_t next_ = 0;
+    std::map<std::int64_t, ComPtr<ICoreWebView2StateChangedEventHandler>> handlers_;
+};
+
+class DownloadStartingArgs final : public Object<ICoreWebView2DownloadStartingEventArgs> {
+public:
+    DownloadStartingArgs(ComPtr<DownloadOperation> operation, std::wstring result)
+        : operation_(std::move(operation)), result_(std::move(result)) {}
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+        if (operation == nullptr) return E_POINTER;
+        *operation = operation_.Get();
+        (*operation)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+        *cancel = cancel_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        cancel_ = cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override { return hand_out(result_, path); }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+        if (path == nullptr) return E_INVALIDARG;
+        result_ = path;
+        result_set_ = true;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+        *handled = handled_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        handled_ = handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+        if (deferral == nullptr) return E_POINTER;
+        deferral_ = make<Deferral>();
+        *deferral = deferral_.Get();
+        (*deferral)->AddRef();
+        return S_OK;
+    }
+
+    // What the program decided, once the event and any deferral are over.
+    nlohmann::json outcome() const {
+        return {{"deferred", deferral_ != nullptr},
+                {"deferralCompleted", deferral_ != nullptr && deferral_->completed()},
+                {"cancel", cancel_ != FALSE},
+                {"handled", handled_ != FALSE},
+                {"resultFilePath", result_set_ ? nlohmann::json(utf8(result_.c_str())) : nlohmann::json(nullptr)},
+                {"stateHandlers", operation_->state_handlers()},
+                {"operationCancelled", operation_->cancelled()}};
+    }
+    // The runtime goes on once the event is over and its deferral complete.
+    bool decided() const { return deferral_ == nullptr || deferral_->completed(); }
+    DownloadOperation& operation() { return *operation_.Get(); }
+    const std::wstring& result() const { return result_; }
+    bool cancelled() const { return cancel_ != FALSE; }
+
+private:
+    ComPtr<DownloadOperation> operation_;
+    std::wstring result_;
+    bool result_set_ = false;
+    BOOL cancel_ = FALSE;
+    BOOL handled_ = FALSE;
+    ComPtr<Deferral> deferral_;
+};
+
+// The downloads raised so far, by number.
+std::map<int, ComPtr<DownloadStartingArgs>>& downloads() {
+    static std::map<int, ComPtr<DownloadStartingArgs>> started;
+    return started;
+}
+
 class View;
 View* current_view = nullptr;  // the view created last, while it lives
 
-class View final : public Object<ICoreWebView2> {
+class View final : public Object<ICoreWebView2_4> {
 public:
     View() { current_view = this; }
     ~View() override {
         if (current_view == this) current_view = nullptr;
+    }
+
+    // The view answers for each interface of its line, as the runtime's does.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(ICoreWebView2) || riid == __uuidof(ICoreWebView2_2) ||
+            riid == __uuidof(ICoreWebView2_3) || riid == __uuidof(ICoreWebView2_4)) {
+            *out = static_cast<ICoreWebView2_4*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
     }
 
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return hand_out(source_, uri); }
@@ -330,6 +490,13 @@ public:
     HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
         return content_loading_.remove(token);
     }
+    HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+        return download_starting_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override {
+        return download_starting_.remove(token);
+    }
 
     // What a test raises.
     HRESULT raise_web_message(LPCWSTR source, LPCWSTR message, bool as_string) {
@@ -354,6 +521,7 @@ public:
         return content_loading_.raise(this, args.Get());
     }
     void set_source(LPCWSTR uri) { source_ = uri; }
+    HRESULT raise_download_starting(DownloadStartingArgs* args) { return download_starting_.raise(this, args); }
 
 private:
     std::wstring source_ = L"about:blank";
@@ -364,6 +532,7 @@ private:
     Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_{"FrameNavigationStarting"};
     Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_{"NewWindowRequested"};
     Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_{"ContentLoading"};
+    Handlers<ICoreWebView2DownloadStartingEventHandler> download_starting_{"DownloadStarting"};
 };
 
 class Controller final : public Object<ICoreWebView2Controller> {
@@ -486,5 +655,35 @@ extern "C" HRESULT WINAPI WebView2DoubleSetSource(LPCWSTR uri) {
     if (current_view == nullptr) return E_UNEXPECTED;
     if (uri == nullptr) return E_POINTER;
     current_view->set_source(uri);
+    return S_OK;
+}
+
+extern "C" HRESULT WINAPI WebView2DoubleRaiseDownloadStarting(LPCWSTR uri, LPCWSTR result_file_path, int* id) {
+    if (current_view == nullptr) return E_UNEXPECTED;
+    if (uri == nullptr || result_file_path == nullptr || id == nullptr) return E_POINTER;
+    auto args = make<DownloadStartingArgs>(make<DownloadOperation>(uri), result_file_path);
+    *id = static_cast<int>(downloads().size()) + 1;
+    downloads()[*id] = args;
+    return current_view->raise_download_starting(args.Get());
+}
+
+extern "C" char* WINAPI WebView2DoubleDownloadOutcome(int id) {
+    const auto found = downloads().find(id);
+    if (found == downloads().end()) return nullptr;
+    const std::string text = found->second->outcome().dump();
+    auto* copy = static_cast<char*>(::CoTaskMemAlloc(text.size() + 1));
+    if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+extern "C" HRESULT WINAPI WebView2DoubleTransferDownload(int id, const char* bytes, BOOL complete) {
+    const auto found = downloads().find(id);
+    if (found == downloads().end()) return E_INVALIDARG;
+    DownloadStartingArgs& args = *found->second.Get();
+    // As the runtime: nothing moves before the program has decided, and a
+    // cancelled download transfers nothing.
+    if (!args.decided() || args.cancelled()) return E_UNEXPECTED;
+    args.operation().set_result(args.result());
+    args.operation().transfer(bytes != nullptr ? bytes : "", complete != FALSE);
     return S_OK;
 }

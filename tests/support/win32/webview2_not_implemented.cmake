@@ -8,6 +8,36 @@
 # comes from the SDK itself.
 #
 # fennic_webview2_not_implemented(<WebView2.h> <output header> <interface>...)
+
+# The methods of `name` and of the interfaces it derives from (ICoreWebView2_4
+# from ICoreWebView2_3 and so on down to one that derives from IUnknown),
+# each made to answer E_NOTIMPL.
+function(_fennic_webview2_methods text header name out)
+  string(REGEX MATCH "\n    ${name} : public ([A-Za-z0-9_]+)\n    {\n    public:\n" opening "${text}")
+  if(NOT opening)
+    message(FATAL_ERROR "the interface ${name} is not in ${header}")
+  endif()
+  set(base "${CMAKE_MATCH_1}")
+  string(FIND "${text}" "${opening}" at)
+  string(LENGTH "${opening}" skip)
+  math(EXPR at "${at} + ${skip}")
+  string(SUBSTRING "${text}" ${at} 200000 rest)
+  string(FIND "${rest}" "\n    };" end)
+  string(SUBSTRING "${rest}" 0 ${end} body)
+  string(REGEX REPLACE "STDMETHODCALLTYPE ([A-Za-z0-9_]+)\\(([^)]*)\\) = 0;"
+         "STDMETHODCALLTYPE \\1(\\2) override { return webview2_double_not_implemented(\"${name}::\\1\"); }"
+         body "${body}")
+  string(FIND "${body}" "= 0;" left)
+  if(NOT left EQUAL -1)
+    message(FATAL_ERROR "a method of ${name} in ${header} is not of the form this script reads")
+  endif()
+  if(NOT base STREQUAL "IUnknown")
+    _fennic_webview2_methods("${text}" "${header}" ${base} inherited)
+    set(body "${inherited}\n${body}")
+  endif()
+  set(${out} "${body}" PARENT_SCOPE)
+endfunction()
+
 function(fennic_webview2_not_implemented header output)
   if(EXISTS "${output}" AND "${output}" IS_NEWER_THAN "${header}" AND
      "${output}" IS_NEWER_THAN "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
@@ -20,23 +50,7 @@ function(fennic_webview2_not_implemented header output)
             "HRESULT webview2_double_not_implemented(const char* method);\n\n"
             "template <typename Interface>\nclass NotImplemented;\n\n")
   foreach(name IN LISTS ARGN)
-    set(opening "\n    ${name} : public IUnknown\n    {\n    public:\n")
-    string(FIND "${text}" "${opening}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "the interface ${name} (deriving from IUnknown) is not in ${header}")
-    endif()
-    string(LENGTH "${opening}" skip)
-    math(EXPR at "${at} + ${skip}")
-    string(SUBSTRING "${text}" ${at} 200000 rest)
-    string(FIND "${rest}" "\n    };" end)
-    string(SUBSTRING "${rest}" 0 ${end} body)
-    string(REGEX REPLACE "STDMETHODCALLTYPE ([A-Za-z0-9_]+)\\(([^)]*)\\) = 0;"
-           "STDMETHODCALLTYPE \\1(\\2) override { return webview2_double_not_implemented(\"${name}::\\1\"); }"
-           body "${body}")
-    string(FIND "${body}" "= 0;" left)
-    if(NOT left EQUAL -1)
-      message(FATAL_ERROR "a method of ${name} in ${header} is not of the form this script reads")
-    endif()
+    _fennic_webview2_methods("${text}" "${header}" ${name} body)
     string(APPEND lines "template <>\nclass NotImplemented<${name}> : public ${name} {\npublic:\n${body}\n};\n\n")
   endforeach()
   file(WRITE "${output}" "${lines}")

@@ -8,6 +8,7 @@
 
 #include "shell/gtk/web_engine.h"
 #include "shell/gtk/webkit/gtk_bridge.h"
+#include "shell/gtk/webkit/gtk_downloads.h"
 #include "shell/gtk/webkit/gtk_large_calls.h"
 #include "shell/gtk/webkit/gtk_navigation_guard.h"
 #include "shell/gtk/webkit/gtk_page_calls.h"
@@ -158,6 +159,7 @@ public:
             context_ = webkit_web_context_new_with_website_data_manager(manager);
             g_object_unref(manager);
             register_large_call_scheme(context_);
+            save_downloads_through_dialog(context_);
             if (const auto dir = sys::executable_dir()) page_calls_ = serve_page_calls(context_, *dir / kWebProcessFolder);
         }
         if (spare_view_ == nullptr && !opened_any_) {

@@ -1,8 +1,8 @@
-#include "commands/windows_file_name.h"
+#include "common/windows_file_name.h"
 
 #include <array>
 
-namespace fennic::commands {
+namespace fennic {
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -54,4 +54,4 @@ std::optional<std::string> windows_name_fault(std::string_view part) {
     return std::nullopt;
 }
 
-}  // namespace fennic::commands
+}  // namespace fennic

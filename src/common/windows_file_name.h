@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace fennic::commands {
+namespace fennic {
 
 // Why Windows would not create a file or folder of exactly the name `part`
 // (one path part, no separators); nothing when it would. Judged: a ':'
@@ -18,4 +18,4 @@ namespace fennic::commands {
 // a trailing dot or blank. "." and ".." are left to the caller.
 std::optional<std::string> windows_name_fault(std::string_view part);
 
-}  // namespace fennic::commands
+}  // namespace fennic

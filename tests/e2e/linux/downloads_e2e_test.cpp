@@ -1,0 +1,223 @@
+// Downloads end to end: the real executable in a real window on the test's
+// own X display, a test page that starts downloads one after the other (a
+// response the fixture server sends as an attachment, a link with a
+// download attribute to a Blob), and the real GTK save dialog, answered from
+// the keyboard as a user would. The user's Downloads folder is a folder of
+// this test's, named in its user-dirs.dirs.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "support/file_tree.h"
+#include "support/gtk/file_chooser_user.h"
+#include "support/linux/program_run.h"
+
+namespace fennic {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::read_file;
+
+// What the user does once the dialog is up.
+enum class Answer {
+    Accept,            // takes the proposed name in the folder shown
+    TypeNameAndAccept, // another name, same folder
+    AcceptReplacing,   // the proposed name is taken: the dialog asks, the user agrees
+    DeclineReplacing,  // the dialog asks, the user says no and then cancels
+    Cancel,
+};
+
+struct DownloadStep {
+    const char* name;
+    const char* kind;  // "attachment" or "blob"
+    std::string file;  // the name the page suggests
+    std::string body;
+    Answer answer;
+    std::string typed;           // for TypeNameAndAccept
+    bool cut = false;            // the connection drops halfway
+};
+
+class DownloadsEndToEnd : public ::testing::Test {
+protected:
+    DownloadsEndToEnd() {
+        for (const char* sub : {"home/Downloads folder", "data", "config/gtk-3.0", "signals"}) {
+            fs::create_directories(run_ / sub);
+        }
+        test::write_file(run_.config_home() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads folder\"\n");
+        test::write_file(run_.config_home() / "gtk-3.0/settings.ini", "[Settings]\ngtk-recent-files-enabled=false\n");
+    }
+
+    fs::path downloads() const { return run_.home() / "Downloads folder"; }
+
+    void start(const json& steps) {
+        const test::EnvList env = {
+            {"HOME", run_.home().string()},
+            {"GSETTINGS_BACKEND", "memory"},
+            {"NO_AT_BRIDGE", "1"},
+            {"LC_ALL", "C"},
+            {"LANGUAGE", ""},
+            {"FIXTURE_SIGNALS", (run_ / "signals").string()},
+            {"FIXTURE_START_PAGE", "/pages/downloads.html?steps=" + uri_component(steps.dump())},
+        };
+        shell_ = run_.launch(test::Launch().env(env).capture_output());
+    }
+
+    static std::string uri_component(const std::string& text) {
+        std::string out;
+        static const char* hex = "0123456789ABCDEF";
+        for (unsigned char c : text) {
+            if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+                out += static_cast<char>(c);
+            } else {
+                out += '%';
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+        }
+        return out;
+    }
+
+    // Lets the page go on to its next step.
+    void signal(const std::string& name) { test::write_file(run_ / "signals" / name, ""); }
+
+    std::string calling() const {
+        const auto announced = run_.report("calling");
+        return announced ? (*announced)["step"].get<std::string>() : std::string();
+    }
+    // Stops early when the page failed or the program has ended.
+    bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit) const {
+        return test::wait_until([&] { return condition() || run_.report("error") || shell_->wait_for_exit(0ms); },
+                                limit) &&
+               condition();
+    }
+    std::set<std::string> in_downloads() const { return test::list_tree(downloads()); }
+    std::string diagnostics() const { return run_.diagnostics(); }
+
+    test::ProgramRun run_;
+    std::unique_ptr<test::ChildProcess> shell_;
+};
+
+TEST_F(DownloadsEndToEnd, EveryDownloadAsksWhereAndNeverDestroysAFile) {
+    // Kept small: the whole body travels in the addresses of the page and of
+    // its request, which the fixture server takes up to 16 KiB.
+    const std::string big(4000, 'x');
+    const DownloadStep steps[] = {
+        // A new name typed over the proposal.
+        {"attachment-typed", "attachment", "export.json", "{\"rows\":[1,2,3]}", Answer::TypeNameAndAccept,
+         "typed export.json"},
+        // The proposal: the suggested name, in the Downloads folder.
+        {"blob-proposed", "blob", "notes 1.txt", "blob body \xE2\x9C\x93", Answer::Accept},
+        // Onto a file that exists: the dialog asks first, and the old file
+        // is intact until the user agrees.
+        {"attachment-replace", "attachment", "existing.json", "new content", Answer::AcceptReplacing},
+        // Not replaced when the user says no to the question.
+        {"attachment-keep", "attachment", "existing.json", "not wanted", Answer::DeclineReplacing},
+        // Cancelled: nothing is written, nothing is left.
+        {"blob-cancel", "blob", "never.txt", "never", Answer::Cancel},
+        {"attachment-cancel", "attachment", "never.json", "never", Answer::Cancel},
+        // Two downloads of one name: the second neither removes nor replaces
+        // the first one's file.
+        {"same-name-first", "attachment", "report.csv", "first,1", Answer::Accept},
+        {"same-name-second", "attachment", "report.csv", "second,2", Answer::TypeNameAndAccept, "report 2.csv"},
+        // A transfer that fails after the user chose: nothing is left, not
+        // even the partial file.
+        {"attachment-cut", "attachment", "broken.bin", big, Answer::Accept, "", true},
+    };
+    test::write_file(downloads() / "existing.json", "old content");
+
+    json page_steps = json::array();
+    for (const auto& step : steps) {
+        json entry = {{"name", step.name}, {"kind", step.kind}, {"file", step.file}, {"body", step.body}};
+        if (step.cut) entry["cut"] = std::string(step.name) + "-cut";
+        page_steps.push_back(entry);
+    }
+    start(page_steps);
+
+    // What the Downloads folder holds after each step, and the content of
+    // each file.
+    std::set<std::string> expected = {"existing.json"};
+    std::map<std::string, std::string> contents = {{"existing.json", "old content"}};
+    std::optional<unsigned long> previous;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(wait_for([&] { return calling() == step.name; }, 90s)) << diagnostics();
+        std::optional<unsigned long> dialog;
+        if (!wait_for([&] { return (dialog = test::find_file_chooser(run_.display())) && dialog != previous; }, 20s)) {
+            ADD_FAILURE() << "no save dialog came up; the Downloads folder holds: "
+                          << json(in_downloads()).dump();
+            // Whatever the engine did on its own, it has done once the
+            // folder stops showing a partial file.
+            test::wait_until([&] { return in_downloads() != expected; }, 5s);
+            signal(step.name);
+            continue;
+        }
+        previous = dialog;
+        // Nothing is written before the user has answered.
+        EXPECT_EQ(in_downloads(), expected);
+
+        const test::FileChooserUser user(run_.display(), *dialog);
+        std::string target = step.file;
+        switch (step.answer) {
+            case Answer::Accept: ASSERT_TRUE(user.accept()); break;
+            case Answer::TypeNameAndAccept:
+                ASSERT_TRUE(user.type_name_and_accept(step.typed));
+                target = step.typed;
+                break;
+            case Answer::AcceptReplacing: {
+                ASSERT_TRUE(user.accept());
+                std::optional<unsigned long> question;
+                ASSERT_TRUE(wait_for([&] { return (question = user.overwrite_question()).has_value(); }, 20s))
+                    << "the dialog did not ask before replacing";
+                EXPECT_EQ(read_file(downloads() / target), contents[target]);
+                EXPECT_EQ(in_downloads(), expected);
+                ASSERT_TRUE(user.replace(*question));
+                break;
+            }
+            case Answer::DeclineReplacing: {
+                ASSERT_TRUE(user.accept());
+                std::optional<unsigned long> question;
+                ASSERT_TRUE(wait_for([&] { return (question = user.overwrite_question()).has_value(); }, 20s))
+                    << "the dialog did not ask before replacing";
+                ASSERT_TRUE(user.keep(*question));
+                ASSERT_TRUE(wait_for([&] { return !user.overwrite_question(); }, 20s));
+                ASSERT_TRUE(user.cancel());
+                break;
+            }
+            case Answer::Cancel: ASSERT_TRUE(user.cancel()); break;
+        }
+        const bool cancelled = step.answer == Answer::Cancel || step.answer == Answer::DeclineReplacing;
+
+        if (step.cut) {
+            // The transfer is under way into its partial file; then the
+            // connection drops.
+            EXPECT_TRUE(wait_for([&] { return in_downloads() != expected; }, 20s));
+            signal(std::string(step.name) + "-cut");
+        } else if (!cancelled) {
+            expected.insert(target);
+            contents[target] = step.body;
+        }
+        if (cancelled) {
+            EXPECT_TRUE(wait_for([&] { return !test::find_file_chooser(run_.display()); }, 20s));
+        }
+        EXPECT_TRUE(wait_for([&] { return in_downloads() == expected; }, 30s))
+            << json(in_downloads()).dump() << "\n" << diagnostics();
+        signal(step.name);
+    }
+    ASSERT_TRUE(wait_for([&] { return run_.reported("done"); }, 30s)) << diagnostics();
+
+    // Exactly the files the user saved, each with its own bytes; no partial
+    // file and nothing of the cancelled or failed downloads.
+    EXPECT_EQ(in_downloads(), expected);
+    for (const auto& [name, content] : contents) EXPECT_EQ(read_file(downloads() / name), content) << name;
+
+    ASSERT_TRUE(run_.close_main_window());
+    EXPECT_EQ(shell_->wait_for_exit(30s), 0) << diagnostics();
+}
+
+}  // namespace
+}  // namespace fennic
