@@ -12,6 +12,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh"
 
+# Each stage's wall time, printed at the end for the suite's figures.
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "stage time: $name $((SECONDS - start)) s"
+}
+
 # One compiler cache for every build below: the release's programs and the
 # test builds share their objects (same flags), wherever their build folder.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
@@ -31,27 +39,46 @@ mkdir -p "$release_out"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Fennic test signing" \
   -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
   -keyout "$release_out/authenticode-key.pem" -out "$release_out/authenticode-cert.pem" 2>/dev/null
-bash "$root/scripts/release.sh" --out "$release_out" --base-url "https://127.0.0.1:5443/files" \
+stage release bash "$root/scripts/release.sh" --out "$release_out" --base-url "https://127.0.0.1:5443/files" \
   --authenticode-cert "$release_out/authenticode-cert.pem" --authenticode-key "$release_out/authenticode-key.pem"
 version=$(node -p 'require(process.argv[1]).version' "$root/app.json")
 
-bash "$root/scripts/build.sh" "$root/build-test" "${launcher[@]}" -DFENNIC_RELEASE_DIR="$release_out/$version" \
-  -DFENNIC_RELEASE_PORT=5443
+# The Windows stages share nothing with the Linux ones (their own build
+# folder, Wine prefix and display; every Linux test has a network namespace
+# of its own), so they run beside them; their output follows at the end.
+windows_log="$root/build-windows/stages.log"
+export -f stage
+export root
+# In a session of its own, so that a failed Linux stage ends the whole group.
+setsid bash -c '
+  set -e
+  stage windows-tests bash "$root/scripts/test-windows.sh" "$root/build-windows"
+  stage windows-installer bash "$root/scripts/test-installer.sh" "$root/build-windows"
+  stage windows-update bash "$root/scripts/test-windows-update.sh" "$root/build-windows"
+' >"$windows_log" 2>&1 &
+windows_stages=$!
+trap 'kill -- -$windows_stages 2>/dev/null || true' EXIT
+
+stage linux-build bash "$root/scripts/build.sh" "$root/build-test" "${launcher[@]}" \
+  -DFENNIC_RELEASE_DIR="$release_out/$version" -DFENNIC_RELEASE_PORT=5443
 
 # Each test has a network namespace and a temporary folder of its own
 # (tests/support/linux/own_network.sh), so they run on every core.
-(cd "$root/build-test" && ctest --output-on-failure --timeout 300 -j"$(nproc)")
+stage linux-tests bash -c "cd '$root/build-test' && ctest --output-on-failure --timeout 300 -j$(nproc)"
 
 # One clang build serves both: the fuzz targets need clang, and their build
 # has AddressSanitizer and UBSan on for everything.
-bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFENNIC_BUILD_FUZZERS=ON \
-  -DFENNIC_BUILD_BENCHMARKS=OFF
+stage sanitizer-build bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DFENNIC_BUILD_FUZZERS=ON -DFENNIC_BUILD_BENCHMARKS=OFF
 # The sanitizer run leaves out the tests that drive a real window or dialog
 # (label "window", see tests/CMakeLists.txt).
-(cd "$root/build-asan" && ctest --output-on-failure --timeout 300 -LE window -j"$(nproc)")
+stage sanitizer-tests bash -c "cd '$root/build-asan' && ctest --output-on-failure --timeout 300 -LE window -j$(nproc)"
 
-FENNIC_FUZZ_BUILD="$root/build-asan" bash "$root/scripts/fuzz.sh" 5
+stage fuzz env FENNIC_FUZZ_BUILD="$root/build-asan" bash "$root/scripts/fuzz.sh" 5
 
-bash "$root/scripts/test-windows.sh" "$root/build-windows"
-bash "$root/scripts/test-installer.sh" "$root/build-windows"
-bash "$root/scripts/test-windows-update.sh" "$root/build-windows"
+windows_status=0
+wait "$windows_stages" || windows_status=$?
+trap - EXIT
+echo "==== the Windows stages (run beside the Linux ones) ===="
+cat "$windows_log"
+exit "$windows_status"
