@@ -75,6 +75,17 @@ void append_quoted(std::string& out, const std::string& raw) {
     out += '"';
 }
 
+// The text cut to at most `limit` bytes, at the end of a character, with
+// the mark of a cut after it. `text` is valid UTF-8.
+std::string cut_for_log(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) --end;
+    text.resize(end);
+    text += kCutMark;
+    return text;
+}
+
 }  // namespace
 
 std::string format_args_for_log(const std::vector<std::string>& args) {
@@ -88,7 +99,8 @@ std::string format_args_for_log(const std::vector<std::string>& args) {
 }
 
 void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string& cwd) {
-    append_startup_log("single-instance: focusing existing window; cwd=" + cwd + "; args=" + format_args_for_log(args));
+    append_startup_log("single-instance: focusing existing window; cwd=" + cut_for_log(cwd, kMaxLoggedHandOverBytes) +
+                       "; args=" + cut_for_log(format_args_for_log(args), kMaxLoggedHandOverBytes));
     shell::Window* window = app.get_window("main");
     if (window == nullptr) return;
     // Every step is tried; a failed one does not stop the next.

@@ -1,6 +1,7 @@
 #pragma once
 // What the running instance does when a second launch hands over to it, and
 // the guard that makes the hand-over happen.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ inline constexpr const char* kSingleInstanceFocusEvent = "fennic-single-instance
 // for quotes, backslashes, tab, CR, LF, NUL and \u{…} for other characters
 // that do not print; "[]" for none.
 std::string format_args_for_log(const std::vector<std::string>& args);
+
+// A hand-over may carry up to a mebibyte (sys::kMaxHandOverBytes); its line
+// in the startup log shows at most this many bytes of the folder and of the
+// arguments, each cut at a character and followed by kCutMark when longer.
+inline constexpr std::size_t kMaxLoggedHandOverBytes = 4096;
+inline constexpr const char* kCutMark = "\xE2\x80\xA6 (cut)";  // "… (cut)"
 
 // Logs the hand-over, then brings the main window to the front and tells
 // every listener. Each window step is tried even when an earlier one failed.

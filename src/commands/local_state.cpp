@@ -17,6 +17,8 @@ namespace fennic::commands {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+const std::size_t kMaxLocalStateBytes = FENNIC_MAX_LOCAL_STATE_BYTES;
+
 namespace {
 
 constexpr std::string_view kReadFailed = "Failed to read local state file: ";

@@ -3,6 +3,7 @@
 // of string values in local-storage-state.json under the user's local app
 // data folder. The operations here go to the file every time; the storage
 // commands keep a copy of the map between calls (local_state_cache.h).
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -20,6 +21,13 @@ using LocalState = std::map<std::string, std::string>;
 inline constexpr std::string_view kStorageFolderName = "Pellor-Vant-Ressik";
 inline constexpr std::string_view kStateFolderName = "state";
 inline constexpr std::string_view kStateFileName = "local-storage-state.json";
+
+// The most bytes the store's file may hold (FENNIC_MAX_LOCAL_STATE_BYTES,
+// 64 MiB unless the build says otherwise). The storage commands keep the
+// whole store in memory, its text and its map, and read it at every start:
+// a change that would make the file larger than this and larger than it is
+// is refused and changes nothing, so a store can always shrink again.
+extern const std::size_t kMaxLocalStateBytes;
 
 // {local data}/Pellor-Vant-Ressik/state/local-storage-state.json, with the
 // roaming data folder standing in when the local one cannot be resolved.

@@ -1,5 +1,6 @@
 #include "commands/local_state_cache.h"
 
+#include <string>
 #include <utility>
 
 #include "commands/local_state_text.h"
@@ -75,18 +76,28 @@ Result<const LocalState*> load_local_state(LocalStateCache& cache, const fs::pat
     return &cache.state;
 }
 
-Result<void> change_local_state(LocalStateCache& cache, const fs::path& path, const LocalStateChange& change) {
+Result<void> change_local_state(LocalStateCache& cache, const fs::path& path, const LocalStateChange& change,
+                                std::size_t max_bytes) {
     FENNIC_CHECK(load_local_state(cache, path));
-    if (auto folder = make_local_state_folder(path); !folder) return folder;
 
     auto previous = apply(cache.state, change);
     auto text = new_text(cache, change);
-    if (text) {
-        if (auto written = replace_local_state_file(path, *text); !written) text = make_error(written.error());
+    const std::size_t now = cache.bytes ? cache.bytes->size() : 0;
+    Result<void> outcome;
+    if (text && text->size() > max_bytes && text->size() > now) {
+        // Refused before anything is made on disk, the folders included.
+        outcome = make_error("Failed to store the item: the store would hold " + std::to_string(text->size()) +
+                             " bytes, more than its limit of " + std::to_string(max_bytes));
+    } else if (auto folder = make_local_state_folder(path); !folder) {
+        outcome = std::move(folder);
+    } else if (!text) {
+        outcome = make_error(text.error());
+    } else {
+        outcome = replace_local_state_file(path, *text);
     }
-    if (!text) {
+    if (!outcome) {
         undo(cache.state, change.key, std::move(previous));
-        return make_error(text.error());
+        return outcome;
     }
     cache.bytes = std::move(*text);
     cache.encoded = true;

@@ -12,6 +12,7 @@
 // inside one tick of the file system's clock.
 //
 // Not thread-safe: the storage commands call these under their lock.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,9 +46,12 @@ struct LocalStateChange {
 Result<const LocalState*> load_local_state(LocalStateCache& cache, const std::filesystem::path& path);
 
 // load_local_state, then `change` applied and the whole map written to the
-// file, as write_local_state would write it. Errors as those two give them.
-// After a failed write both the file and the kept map are as they were.
+// file, as write_local_state would write it. Errors as those two give them,
+// and "Failed to store the item: the store would hold {n} bytes, more than
+// its limit of {max_bytes}" for a change that would make the file's text
+// larger than `max_bytes` and larger than it is now. After any failure both
+// the file and the kept map are as they were.
 Result<void> change_local_state(LocalStateCache& cache, const std::filesystem::path& path,
-                                const LocalStateChange& change);
+                                const LocalStateChange& change, std::size_t max_bytes);
 
 }  // namespace fennic::commands

@@ -56,8 +56,15 @@ Json to_json(const ReadAppStorageResult& r) {
     Json j = Json::object();
     j["success"] = r.success;
     if (r.entries) {
+        // The members are appended in the map's key order, the order the
+        // page has always received. Adding them by key would search the
+        // members so far for each one (an ordered object is a list), which
+        // grows with the square of the store; the map's keys are unique
+        // already, so nothing needs searching.
         Json entries = Json::object();
-        for (const auto& [key, value] : *r.entries) entries[key] = value;
+        auto& members = static_cast<Json::object_t::Container&>(entries.get_ref<Json::object_t&>());
+        members.reserve(r.entries->size());
+        for (const auto& [key, value] : *r.entries) members.emplace_back(key, value);
         j["entries"] = std::move(entries);
     } else {
         j["entries"] = nullptr;

@@ -51,7 +51,7 @@ CommandResult change_store(const LocalStateChange& change) {
     const auto path = local_state_path();
     if (!path) return CommandResult::failure(path.error());
     const auto between_processes = lock_between_processes(*path);
-    if (auto changed = change_local_state(store.cache, *path, change); !changed) {
+    if (auto changed = change_local_state(store.cache, *path, change, kMaxLocalStateBytes); !changed) {
         return CommandResult::failure(changed.error());
     }
     return CommandResult::ok();

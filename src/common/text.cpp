@@ -135,6 +135,61 @@ std::string to_valid_utf8(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// The code unit of a \uXXXX escape at text[at] (the backslash), if one
+// stands there; either case of hexadecimal digits, as JSON allows.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const char c = text[i];
+        unit <<= 4;
+        if (c >= '0' && c <= '9') {
+            unit |= static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            unit |= static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            unit |= static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return unit;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+std::optional<std::string> with_lone_surrogate_escapes_replaced(std::string_view json) {
+    std::optional<std::string> repaired;
+    // In JSON a backslash occurs only inside strings, and each one starts an
+    // escape of two characters or a \uXXXX; stepping over whole escapes
+    // keeps an escaped backslash followed by "ud800" from reading as one.
+    for (std::size_t at = json.find('\\'); at != std::string_view::npos; at = json.find('\\', at)) {
+        const auto unit = escaped_unit(json, at);
+        if (!unit) {
+            at += 2;
+            continue;
+        }
+        if (is_high_surrogate(*unit)) {
+            if (const auto next = escaped_unit(json, at + 6); next && is_low_surrogate(*next)) {
+                at += 12;  // a pair: one character
+                continue;
+            }
+        } else if (!is_low_surrogate(*unit)) {
+            at += 6;
+            continue;
+        }
+        if (!repaired) repaired.emplace(json);
+        repaired->replace(at + 2, 4, "fffd");
+        at += 6;
+    }
+    return repaired;
+}
+
 bool is_unicode_whitespace(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||

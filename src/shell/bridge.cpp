@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/text.h"
 #include "shell/admission.h"
 #include "shell/allow_list.h"
 
@@ -77,6 +78,12 @@ std::string reply_delivery(std::uint64_t id, bool ok, const std::string& text) {
 Result<CallHead> parse_call_head(std::string_view json_text) {
     // JSON as the page writes it holds no raw newline.
     if (json_text.find('\n') != std::string_view::npos) return make_error("malformed call: not JSON");
+    // A page's string may hold a lone surrogate, which its JSON writes as an
+    // escape and the parser refuses; the raw text of a large call has the
+    // same string as UTF-8 with U+FFFD in its place. Every call, whichever
+    // way it came, passes here, so each string reads the same on both.
+    const std::optional<std::string> repaired = with_lone_surrogate_escapes_replaced(json_text);
+    if (repaired) json_text = *repaired;
     int deepest = 0;
     // Parts nested deeper than the limit are left out as they are read, so
     // a hostile nesting costs neither memory nor stack.

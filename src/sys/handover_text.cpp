@@ -16,6 +16,12 @@ std::string build_handover_bytes(std::string_view cwd, const std::vector<std::st
         if (i != 0) bytes += '|';
         bytes += args[i];
     }
+    if (bytes.size() + 1 > kMaxHandOverBytes) {
+        std::size_t end = kMaxHandOverBytes - 1;
+        // Back to the start of the character that the limit falls in.
+        while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0u) == 0x80u) --end;
+        bytes.resize(end);
+    }
     bytes += '\0';
     return bytes;
 }

@@ -4,6 +4,7 @@
 // with vertical bars. There is no escaping, so a bar inside a folder name or
 // an argument reads as a separator on the other side. The same text travels
 // on every platform; only the transport differs.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,7 +25,16 @@ struct InstanceNames {
 };
 InstanceNames instance_names(std::string_view identifier);
 
-// "cwd|arg0|arg1…" followed by one NUL byte: the bytes that are sent.
+// Messages larger than this, NUL included, are refused unread: a stranger
+// must not make the instance buffer megabytes. A command line may still be
+// longer (Linux allows about 2 MiB of arguments), so the sender cuts its
+// text to fit rather than have the running instance refuse it.
+inline constexpr std::size_t kMaxHandOverBytes = 1024 * 1024;
+
+// "cwd|arg0|arg1…" followed by one NUL byte: the bytes that are sent. A
+// text that would pass kMaxHandOverBytes is cut to fit, at the end of a
+// UTF-8 character: the arguments past the limit are lost, the launch is
+// still handed over.
 std::string build_handover_bytes(std::string_view cwd, const std::vector<std::string>& args);
 
 struct HandOver {

@@ -21,10 +21,6 @@ struct HandOverMessage {
     std::string data;  // the bytes as sent
 };
 
-// Messages larger than this are refused unread: a command line is far
-// smaller, and a stranger must not make the instance buffer megabytes.
-inline constexpr std::size_t kMaxHandOverBytes = 1024 * 1024;
-
 // Holds the instance; destroying it lets go (and removes what it created).
 // Destroy it on the thread that claimed: on Windows the hand-over window and
 // the mutex belong to that thread.

@@ -81,6 +81,26 @@ TEST_F(OnSecondInstance, LogsThenRestoresShowsFocusesAndTellsEveryListener) {
     EXPECT_EQ(log(), line + line);
 }
 
+// A hand-over may be a mebibyte; its log line shows the first few
+// kilobytes of the folder and of the arguments, cut at a character and
+// marked, and the window is raised all the same.
+TEST_F(OnSecondInstance, ALongHandOverIsLoggedCutAndStillRaisesTheWindow) {
+    std::vector<std::string> steps;
+    test::FakeApp app;
+    app.main = std::make_unique<StepWindow>(steps, false);
+    // 900 KB of arguments; the 4096th byte of the list falls inside an "é".
+    const std::vector<std::string> args = {"/opt/fennic/fennic", std::string(4096 - 25, 'a') + "\xC3\xA9",
+                                           std::string(900 * 1000, 'b')};
+    const std::string cwd = "/home/" + std::string(5000, 'c');
+    on_second_instance(app, args, cwd);
+
+    EXPECT_EQ(steps, (std::vector<std::string>{"unminimize", "show", "set_focus"}));
+    EXPECT_EQ(app.emitted.size(), 1u);
+    EXPECT_EQ(log(), "single-instance: focusing existing window; cwd=" + cwd.substr(0, 4096) +
+                         "\xE2\x80\xA6 (cut); args=[\"/opt/fennic/fennic\", \"" + std::string(4096 - 25, 'a') +
+                         "\xE2\x80\xA6 (cut)\n");
+}
+
 TEST_F(OnSecondInstance, WithoutAMainWindowOnlyLogs) {
     test::FakeApp app;
     on_second_instance(app, {}, "");

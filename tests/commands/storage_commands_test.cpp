@@ -4,6 +4,7 @@
 // cases that hold on one platform only sit in the marked blocks at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "commands/local_state.h"
+#include "commands/local_state_cache.h"
 #include "commands/results.h"
 #include "commands/storage_commands.h"
 #include "commands/storage_support.h"
@@ -108,6 +110,82 @@ TEST(StorageCommands, AFailedReadIsReportedWithNullEntries) {
     write_bytes(state_file(home.data), "[]");
     EXPECT_EQ(to_json(read_app_storage()).dump(),
               R"({"success":false,"entries":null,"error":"Failed to parse local state file: parse error at line 1, column 1: expected an object of string values, found an array"})");
+}
+
+// The whole store has a size bound: a change that would take the file past
+// it, and past its present size, is refused with the command's failure and
+// leaves the file, the folders and the kept map as they were. A change that
+// shrinks a store already over the bound (written by a build with a larger
+// one) is still taken, so such a store can be brought back under it.
+struct BoundCase {
+    const char* name;
+    std::optional<std::string> file_before;  // nothing: not even the folders exist
+    LocalStateChange change;
+    std::size_t max_bytes;
+    bool refused;
+};
+
+TEST(StorageBound, AChangeThatWouldPassTheBoundChangesNothing) {
+    const std::string one = "{\n  \"a\": \"1\"\n}";                      // 14 bytes
+    const std::string two = "{\n  \"a\": \"1\",\n  \"b\": \"2\"\n}";  // 26 bytes
+    const BoundCase cases[] = {
+        {"a new key past the bound", one, {"b", "2"}, 25, true},
+        {"a new key exactly at the bound", one, {"b", "2"}, 26, false},
+        {"a longer value past the bound", one, {"a", "12"}, 14, true},
+        {"the first write into no file past the bound", std::nullopt, {"a", "1"}, 13, true},
+        {"a remove from a store over the bound", two, {"b", std::nullopt}, 10, false},
+        {"a shorter value in a store over the bound", two, {"b", ""}, 10, false},
+        {"a longer value in a store over the bound", two, {"b", "22"}, 10, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path file = state_file(tmp.path());
+        if (c.file_before) write_bytes(file, *c.file_before);
+        LocalStateCache cache;
+        const auto before = load_local_state(cache, file);
+        ASSERT_TRUE(before) << before.error();
+        const LocalState kept_before = **before;
+
+        const auto changed = change_local_state(cache, file, c.change, c.max_bytes);
+        if (!c.refused) {
+            ASSERT_TRUE(changed) << changed.error();
+            EXPECT_LE(read_bytes(file).size(), std::max(c.max_bytes, c.file_before.value_or("").size()));
+            continue;
+        }
+        ASSERT_FALSE(changed);
+        LocalState wanted = kept_before;
+        wanted[c.change.key] = *c.change.value;
+        const std::size_t would = encode_local_state(wanted)->size();
+        EXPECT_EQ(changed.error(), "Failed to store the item: the store would hold " + std::to_string(would) +
+                                       " bytes, more than its limit of " + std::to_string(c.max_bytes));
+        if (c.file_before) {
+            EXPECT_EQ(read_bytes(file), *c.file_before);
+        } else {
+            EXPECT_FALSE(fs::exists(tmp.path() / "Pellor-Vant-Ressik")) << "no folder is made for a refused write";
+        }
+        // The kept map is the file's, not the refused change's.
+        const auto after = load_local_state(cache, file);
+        ASSERT_TRUE(after) << after.error();
+        EXPECT_EQ(**after, kept_before);
+    }
+}
+
+// The commands apply the build's bound: a value as large as the bound
+// cannot fit with its key, and the page is told so in the result.
+TEST(StorageBound, TheCommandsRefuseAStoreLargerThanTheBuildsBound) {
+    TempDir tmp;
+    IsolatedHome home(tmp.path());
+    ASSERT_TRUE(write_app_storage_item("small", "1").success);
+    const std::string before = read_bytes(state_file(home.data));
+
+    const CommandResult result = write_app_storage_item("big", std::string(kMaxLocalStateBytes, 'x'));
+    EXPECT_EQ(to_json(result).dump(),
+              "{\"success\":false,\"error\":\"Failed to store the item: the store would hold " +
+                  std::to_string(before.size() + kMaxLocalStateBytes + 13) + " bytes, more than its limit of " +
+                  std::to_string(kMaxLocalStateBytes) + "\"}");
+    EXPECT_EQ(read_bytes(state_file(home.data)), before);
+    EXPECT_EQ(to_json(read_app_storage()).dump(), R"({"success":true,"entries":{"small":"1"},"error":null})");
 }
 
 // The file sits in the user's local data folder (XDG_DATA_HOME on Linux,

@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,31 @@ TEST(Text, TrimsUnicodeWhiteSpaceAtBothEnds) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.text), c.trimmed) << c.text;
+}
+
+// Escapes of unpaired surrogates become the escape of U+FFFD, each one on
+// its own; pairs, other escapes and an escaped backslash before "u" stay.
+TEST(Text, LoneSurrogateEscapesInJsonBecomeTheReplacementCharacter) {
+    struct Case {
+        const char* json;
+        std::optional<std::string> repaired;
+    };
+    const Case cases[] = {
+        {R"(["\ud800"])", R"(["\ufffd"])"},
+        {R"(["\uDBFF!"])", R"(["\ufffd!"])"},
+        {R"(["\udc00"])", R"(["\ufffd"])"},
+        {R"(["\ud83d\ude00"])", std::nullopt},
+        {R"(["\uD83D\uDE00"])", std::nullopt},
+        {R"(["\ude00\ud83d"])", R"(["\ufffd\ufffd"])"},
+        {R"(["\ud800\ud800\udc00"])", R"(["\ufffd\ud800\udc00"])"},
+        {R"(["\ud800\n"])", R"(["\ufffd\n"])"},
+        {R"(["\ud800", "\udfff"])", R"(["\ufffd", "\ufffd"])"},
+        {R"(["\\ud800"])", std::nullopt},
+        {R"(["\\\ud800"])", R"(["\\\ufffd"])"},
+        {R"(["\u00e9 \u12"])", std::nullopt},
+        {R"({"a":1})", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(with_lone_surrogate_escapes_replaced(c.json), c.repaired) << c.json;
 }
 
 }  // namespace

@@ -210,6 +210,24 @@ TEST(DispatchCommand, StringsReachTheCommandsByteForByte) {
     EXPECT_EQ(program.log, Log{"open(" + value + ")"});
 }
 
+// The page receives the stored entries in the byte order of their keys,
+// whatever order they were written in: the reply's exact bytes.
+TEST(DispatchCommand, TheStoresEntriesAreReadInTheByteOrderOfTheirKeys) {
+    Program program;
+    const std::pair<const char*, const char*> written[] = {
+        {"b", "lower b"}, {"\xC3\xA9", "e acute"}, {"a b", "blank"}, {"9", "nine"},
+        {"B", "upper"},   {"a", "lower a"},         {"10", "ten"},
+    };
+    for (const auto& [key, value] : written) {
+        ASSERT_TRUE(program.dispatch("write_app_storage_item", {{"key", key}, {"value", value}}).log.ok);
+    }
+    const auto read = program.dispatch("read_app_storage", json::object());
+    ASSERT_TRUE(read.log.ok) << read.log.text;
+    EXPECT_EQ(read.log.text, "{\"success\":true,\"entries\":{\"10\":\"ten\",\"9\":\"nine\",\"B\":\"upper\","
+                             "\"a\":\"lower a\",\"a b\":\"blank\",\"b\":\"lower b\",\"\xC3\xA9\":\"e acute\"},"
+                             "\"error\":null}");
+}
+
 // A payload decoded as it arrived stands for the `data` argument, in its
 // place among the arguments: its bytes are written, or its decoder's error
 // is the command's.

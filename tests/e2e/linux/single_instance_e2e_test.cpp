@@ -76,6 +76,40 @@ TEST_F(SingleInstanceEndToEnd, ASecondLaunchHandsOverAndTheFirstTellsItsPage) {
     EXPECT_TRUE(test::process_alive(first->pid()));
 }
 
+// A long command line still hands over: one longer than a hand-over may be
+// is sent cut to the limit, and the running instance raises its window and
+// logs a bounded line, as for any other second launch.
+TEST_F(SingleInstanceEndToEnd, ALongCommandLineStillHandsOverAndIsLoggedCut) {
+    struct Case {
+        const char* name;
+        int args;  // of 112,500 bytes each (Linux takes at most 128 KiB in one)
+    };
+    const Case cases[] = {
+        {"900 KB, within the hand-over limit", 8},
+        {"1.1 MB, over the hand-over limit", 10},
+    };
+    auto first = start_first();
+    int focused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = run_.startup_lines();
+        const std::vector<std::string> args(static_cast<std::size_t>(c.args), std::string(112500, 'x'));
+        auto second = launch(args);
+        EXPECT_EQ(second->wait_for_exit(20s), 0) << run_.diagnostics();
+        const std::string focus = "focus-" + std::to_string(++focused);
+        EXPECT_TRUE(test::wait_until([&] { return run_.reported(focus); }, 20s)) << run_.diagnostics();
+
+        const auto after = run_.startup_lines();
+        ASSERT_EQ(after.size(), before.size() + 2) << run_.diagnostics();
+        EXPECT_EQ(after[before.size()], kBootLine);
+        const std::string shown = "[\"" + run_.bundle().exe.string() + "\", \"" + std::string(4096, 'x');
+        EXPECT_EQ(after[before.size() + 1], "single-instance: focusing existing window; cwd=/; args=" +
+                                                shown.substr(0, 4096) + "\xE2\x80\xA6 (cut)");
+    }
+    EXPECT_EQ(servers_started(), 1u);
+    EXPECT_TRUE(test::process_alive(first->pid()));
+}
+
 TEST_F(SingleInstanceEndToEnd, AMinimisedWindowComesBackToTheFront) {
     test::WindowManager wm(run_.display());
     auto first = start_first();

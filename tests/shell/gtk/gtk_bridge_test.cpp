@@ -296,5 +296,43 @@ TEST(BridgeWindow, LargeCallsTakeTheRequestAndOnlyTheBridgeScriptGetsThrough) {
     EXPECT_EQ(echoed, (std::vector<int>{1, 2, 3, 11, 4, 9}));
 }
 
+// A page's string reaches a command the same way whichever road its call
+// takes: a lone surrogate becomes U+FFFD in a small call (whose JSON
+// escapes it) as in a large one (whose raw text the page encodes as UTF-8),
+// and a pair stays the character it makes.
+bool text_echo(App& app, Call& call) {
+    if (call.command != "test_echo_text") return program_command(app, call);
+    call.reply.resolve(call.args["text"]);
+    return true;
+}
+
+TEST(BridgeWindow, LoneSurrogatesBecomeTheReplacementCharacterOnBothRoads) {
+    if (!in_own_display_run()) return;
+
+    WindowRun window_run;
+    auto found = window_run.run(text_echo, {{"main", "/pages/surrogates.html"}},
+                                [](const std::map<std::string, json>& reports) { return reports.count("surrogates") != 0; });
+    ASSERT_EQ(found.count("error"), 0u) << found["error"].dump();
+    const auto& results = found["surrogates"]["value"];
+    struct Case {
+        const char* name;
+        json code_points;  // between the marks "<" and ">"
+    };
+    const Case cases[] = {
+        {"loneHigh", {"fffd"}},
+        {"loneLow", {"fffd"}},
+        {"pair", {"1f600"}},
+        {"reversedPair", {"fffd", "fffd"}},
+    };
+    for (const auto& c : cases) {
+        json expected = json::array({"3c"});
+        for (const auto& point : c.code_points) expected.push_back(point);
+        expected.push_back("3e");
+        for (const char* road : {"small", "large"}) {
+            EXPECT_EQ(results[c.name][road], (json{{"ok", true}, {"value", expected}})) << c.name << " " << road;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fennic::shell

@@ -22,6 +22,38 @@ TEST(HandOverText, BuildsFolderThenArgumentsWithOneNul) {
     EXPECT_EQ(build_handover_bytes("", {"fennic"}), "|fennic\0"s);
 }
 
+// A command line longer than a message may be is cut to fit, at the end of
+// a character, so the launch is still handed over.
+TEST(HandOverText, ATextOverTheLimitIsCutToItAtACharacter) {
+    struct Case {
+        const char* name;
+        std::string last;       // the argument that crosses the limit
+        std::size_t cut_back;   // bytes short of the limit where the text ends
+    };
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    // "/d|" and then one argument: the limit falls `k` bytes into the
+    // character that `last` ends with.
+    const Case cases[] = {
+        {"plain text", std::string(kMaxHandOverBytes, 'a'), 0},
+        {"inside a three-byte character", std::string(kMaxHandOverBytes - 1 - 3 - 1, 'a') + euro, 1},
+        {"inside a four-byte character", std::string(kMaxHandOverBytes - 1 - 3 - 2, 'a') + emoji, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = build_handover_bytes("/d", {c.last, "after"});
+        ASSERT_EQ(bytes.size(), kMaxHandOverBytes - c.cut_back);
+        EXPECT_EQ(bytes.back(), '\0');
+        const std::string text = bytes.substr(0, bytes.size() - 1);
+        EXPECT_EQ(text, ("/d|" + c.last).substr(0, text.size()));
+        EXPECT_EQ(split_handover_bytes(bytes).args.size(), 1u) << "no replacement character, no later argument";
+        EXPECT_EQ(split_handover_bytes(bytes).args[0].find("\xEF\xBF\xBD"), std::string::npos);
+    }
+    // What fits is left whole.
+    const std::string fits(kMaxHandOverBytes - 4, 'b');
+    EXPECT_EQ(build_handover_bytes("/d", {fits}), "/d|" + fits + std::string(1, '\0'));
+}
+
 TEST(HandOverText, SplitsWhatArrives) {
     struct Case {
         const char* name;
