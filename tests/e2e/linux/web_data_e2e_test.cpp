@@ -108,5 +108,25 @@ TEST_F(WebDataEndToEnd, CookiesSetByThePageAndByItsServerSurviveARestart) {
         << testing::PrintToString(test::list_tree(app_local_));
 }
 
+TEST_F(WebDataEndToEnd, WebStorageSurvivesARestartOnTheRememberedPortThoughTheLowestIsFreeAgain) {
+    // First start: another program holds 5000, so the program comes up on
+    // 5001.
+    auto holder = std::make_unique<test::LoopbackListener>(5000);
+    ASSERT_TRUE(holder->listening()) << "127.0.0.1:5000 is not free for the test";
+    const auto first = first_start();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ((*first)["found"]["port"], "5001");
+    EXPECT_EQ((*first)["found"]["local"], nullptr);
+
+    // Second start: 5000 is free now, yet the program comes up on 5001
+    // again, where the page finds its localStorage item.
+    holder.reset();
+    const auto second = start_and_report(run_, shell_, 2);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ((*second)["found"]["port"], "5001");
+    EXPECT_EQ((*second)["found"]["local"], "stored-1");
+    EXPECT_EQ(selected_ports(run_), (std::vector<std::string>{"5001", "5001"})) << run_.startup_log();
+}
+
 }  // namespace
 }  // namespace fennic
