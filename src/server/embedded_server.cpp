@@ -5,8 +5,10 @@
 #include "server/port_memory.h"
 #include "server/port_selection.h"
 #include "server/readiness.h"
+#include "server/server_data.h"
 #include "server/server_record.h"
 #include "sys/loopback.h"
+#include "sys/paths.h"
 #include "sys/process.h"
 #include "sys/startup_trace.h"
 
@@ -27,6 +29,13 @@ Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& r
     add_firewall_rule(bundle->node, log);
 
     sys::Environment env = sys::current_environment();
+    // The server's data folder is always ours too: an inherited value would
+    // send its writes somewhere the purge never looks.
+    sys::remove_variable(env, std::string(kAppDataDirVariable));
+    if (options.app_local_data) {
+        FENNIC_TRY(data_dir, prepare_server_data_dir(*options.app_local_data));
+        sys::set_variable(env, std::string(kAppDataDirVariable), sys::path_to_text(*data_dir));
+    }
     // HOSTNAME and HOST are always ours: an inherited empty or unset HOSTNAME
     // would make the server listen on every interface.
     sys::set_variable(env, "PORT", std::to_string(*port));

@@ -1,6 +1,7 @@
 #include "sys/private_files.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <random>
 #include <sstream>
@@ -83,6 +84,36 @@ Result<fs::path> make_private_dir(const fs::path& parent, const std::string& pre
         if (::GetLastError() != ERROR_ALREADY_EXISTS) return failed(::GetLastError());
     }
     return failed(ERROR_ALREADY_EXISTS);
+}
+
+Result<void> make_private_folder(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return make_error(ec.message());
+    OwnerOnlySecurity security;
+    if (!security.build()) return make_error(win32::system_error_text(::GetLastError()));
+    const std::wstring wide = win32::long_path(path);
+    if (::CreateDirectoryW(wide.c_str(), security.attributes())) return {};
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return make_error(win32::system_error_text(::GetLastError()));
+    // An existing folder is given the same security; a link there is
+    // refused rather than followed.
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return make_error(win32::system_error_text(::GetLastError()));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return make_error(win32::system_error_text(ERROR_DIRECTORY));
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL acl = nullptr;
+    if (!::GetSecurityDescriptorDacl(security.attributes()->lpSecurityDescriptor, &present, &acl, &defaulted)) {
+        return make_error(win32::system_error_text(::GetLastError()));
+    }
+    std::wstring plain = path.wstring();
+    const DWORD set = ::SetNamedSecurityInfoW(plain.data(), SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                              nullptr, nullptr, acl, nullptr);
+    if (set != ERROR_SUCCESS) return make_error(win32::system_error_text(set));
+    return {};
 }
 
 Result<PrivateFile> PrivateFile::create(const fs::path& path) {

@@ -1,10 +1,9 @@
 // What a page keeps from one start to the next, end to end: the real
-// executable in a real window, started twice (and a third time to purge) on
-// the same data folders. Cookies set by the page and by its server survive
-// the restart; the origin, and with it the page's web storage, stays the
-// same even though the first start found the lowest port taken and the
-// second finds it free; the server writes into the data folder it is given,
-// which the purge deletes.
+// executable in a real window, started twice on the same data folders.
+// Cookies set by the page and by its server survive the restart; the
+// origin, and with it the page's web storage, stays the same even though the
+// first start found the lowest port taken and the second finds it free; the
+// server writes into the data folder it is given, which the purge deletes.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +125,73 @@ TEST_F(WebDataEndToEnd, WebStorageSurvivesARestartOnTheRememberedPortThoughTheLo
     EXPECT_EQ((*second)["found"]["port"], "5001");
     EXPECT_EQ((*second)["found"]["local"], "stored-1");
     EXPECT_EQ(selected_ports(run_), (std::vector<std::string>{"5001", "5001"})) << run_.startup_log();
+}
+
+TEST_F(WebDataEndToEnd, TheServerWritesIntoAPrivateDataFolderThatOutlivesARestartAndGoesWithThePurge) {
+    const auto first = first_start();
+    ASSERT_TRUE(first.has_value());
+    // The server was told its data folder, a private one inside the
+    // application's local-data folder, and wrote there.
+    EXPECT_EQ((*first)["found"]["serverData"], nullptr);
+    EXPECT_EQ((*first)["written"], (server_data_ / "note.txt").string());
+    EXPECT_EQ(read_file(server_data_ / "note.txt"), "written by run 1");
+    struct stat st {};
+    ASSERT_EQ(::lstat(server_data_.c_str(), &st), 0) << testing::PrintToString(test::list_tree(run_.dir()));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    const auto env_lines = run_.fixture_lines("env ");
+    ASSERT_EQ(env_lines.size(), 1u) << run_.fixture_log();
+    EXPECT_EQ(json::parse(env_lines[0])["FENNIC_APP_DATA_DIR"], server_data_.string());
+
+    // The restarted server finds what it wrote; then the page purges.
+    const std::vector<pid_t> before = test::child_pids(::getpid());
+    const auto second = start_and_report(run_, shell_, 2, true);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ((*second)["found"]["serverData"], "written by run 1");
+
+    // The program ends and the application's local-data folder goes with
+    // everything the page, the engine and the server kept in it; what the
+    // engine writes while it ends goes once the program and the engine's
+    // processes have gone, through the cleanup helper.
+    ASSERT_EQ(shell_->wait_for_exit(60s), 0) << run_.diagnostics();
+    EXPECT_FALSE(present(server_data_)) << "the program itself deletes the server's data folder";
+    // What outlived the program (the helper, the engine's processes) is
+    // this process's now; each ends by itself once it is collected here.
+    std::vector<std::unique_ptr<test::ReapGuard>> adopted;
+    for (pid_t pid : test::child_pids(::getpid())) {
+        if (std::find(before.begin(), before.end(), pid) == before.end()) {
+            adopted.push_back(std::make_unique<test::ReapGuard>(pid));
+        }
+    }
+    for (auto& process : adopted) EXPECT_TRUE(process->wait_for_exit(90s).has_value()) << process->pid();
+    EXPECT_FALSE(present(app_local_)) << app_local_ << " still holds "
+                                      << testing::PrintToString(test::list_tree(app_local_));
+}
+
+// The demo, a real Next.js application, counts its visits in a file in its
+// data folder and sets a cookie for a year from a route handler: after a
+// restart its server finds both the file and the cookie again.
+TEST(WebDataDemo, TheRealNextDemoKeepsItsServerDataAndItsCookieAcrossARestart) {
+    const fs::path standalone = fs::path(FENNIC_SOURCE_DIR) / "web/demo/.next/standalone";
+    ASSERT_TRUE(fs::exists(standalone / "server.js") && fs::is_directory(standalone / ".next/static"))
+        << "build the demo first: scripts/build-demo.sh";
+    ProgramRun run(ProgramRun::Display::Own, standalone);
+    const fs::path visits = run.data_home() / kIdentifier / "server-data" / "visits.json";
+    const auto counted = [&](int total, int returning) {
+        const json found = json::parse(read_file(visits), nullptr, false);
+        return found == json{{"visits", total}, {"returningVisits", returning}};
+    };
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const auto shell = run.launch();
+        ASSERT_TRUE(test::wait_until([&] { return counted(start, start - 1) || !test::process_alive(shell->pid()); },
+                                     90s))
+            << read_file(visits) << "\n" << run.diagnostics();
+        ASSERT_TRUE(counted(start, start - 1)) << read_file(visits) << "\n" << run.diagnostics();
+        ASSERT_TRUE(run.close_main_window());
+        ASSERT_EQ(shell->wait_for_exit(30s), 0) << run.diagnostics();
+    }
 }
 
 }  // namespace

@@ -233,6 +233,35 @@ TEST_F(EmbeddedServerTest, AnotherProgramAnsweringOnThePortIsNotTakenForOurServe
                                  " instead of the embedded server");
 }
 
+TEST_F(EmbeddedServerTest, TheServerGetsAPrivateDataFolderOfItsOwnWhateverItInherits) {
+    ScopedEnv inherited("FENNIC_APP_DATA_DIR", (tmp_.path() / "elsewhere").c_str());
+    const fs::path local = tmp_.path() / "local" / "com.example";
+    auto port = start_with_data(local);
+    ASSERT_TRUE(port.ok()) << port.error();
+    EXPECT_EQ(server_env()["FENNIC_APP_DATA_DIR"], (local / "server-data").string());
+    EXPECT_EQ(fs::status(local / "server-data").permissions(), fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(tmp_.path() / "elsewhere"));
+    stop_server();
+
+    // Without a local-data folder there is no data folder to name, and the
+    // inherited one is not passed on either.
+    auto without = start();
+    ASSERT_TRUE(without.ok()) << without.error();
+    EXPECT_FALSE(server_env().contains("FENNIC_APP_DATA_DIR")) << server_env().dump();
+}
+
+TEST_F(EmbeddedServerTest, ADataFolderThatCannotBeMadeStopsTheStartBeforeTheServer) {
+    const fs::path local = tmp_.path() / "local";
+    test::write_file(local / "server-data", "a file where the folder goes");
+    auto port = start_with_data(local);
+    ASSERT_FALSE(port.ok());
+    EXPECT_TRUE(port.error().starts_with("Failed to create server data folder: " + (local / "server-data").string() +
+                                         " ("))
+        << port.error();
+    EXPECT_FALSE(recorded_server_pid().has_value());
+    EXPECT_EQ(fixture_log(), "") << "no server may start without its data folder";
+}
+
 TEST_F(EmbeddedServerTest, ThePortIsRememberedOnceTheServerAnsweredAndTriedFirstNextTime) {
     const fs::path local = tmp_.path() / "local";
     const fs::path file = local / "server-port";
