@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -24,6 +25,8 @@ struct ChoiceCase {
     std::set<std::uint16_t> taken;
     std::optional<std::uint16_t> expected;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 class PortChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
@@ -68,6 +71,8 @@ struct TextCase {
     const char* text;
     std::optional<std::uint16_t> expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << testing::PrintToString(std::string(c.text)); }
 
 class RememberedPortText : public ::testing::TestWithParam<TextCase> {};
 

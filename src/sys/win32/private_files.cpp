@@ -1,7 +1,6 @@
 #include "sys/private_files.h"
 
 #include <windows.h>
-#include <aclapi.h>
 
 #include <random>
 #include <sstream>
@@ -102,17 +101,11 @@ Result<void> make_private_folder(const fs::path& path) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return make_error(win32::system_error_text(ERROR_DIRECTORY));
     }
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL acl = nullptr;
-    if (!::GetSecurityDescriptorDacl(security.attributes()->lpSecurityDescriptor, &present, &acl, &defaulted)) {
+    // The descriptor is the one a new folder gets: its list is protected,
+    // so nothing of the parent's is handed down to the folder.
+    if (!::SetFileSecurityW(wide.c_str(), DACL_SECURITY_INFORMATION, security.attributes()->lpSecurityDescriptor)) {
         return make_error(win32::system_error_text(::GetLastError()));
     }
-    std::wstring plain = path.wstring();
-    const DWORD set = ::SetNamedSecurityInfoW(plain.data(), SE_FILE_OBJECT,
-                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                              nullptr, nullptr, acl, nullptr);
-    if (set != ERROR_SUCCESS) return make_error(win32::system_error_text(set));
     return {};
 }
 
