@@ -35,10 +35,11 @@ export default function VisitCount() {
   if (!visits.folder) return <span id="server-data-dir">The server has no data folder (not inside Fennic).</span>;
   return (
     <span>
-      The server keeps its data in <code id="server-data-dir">{visits.folder}</code>: visits counted there{' '}
-      <strong id="visit-count">{visits.visits}</strong>, with the cookie of an earlier start{' '}
-      <strong id="returning-visit-count">{visits.returningVisits}</strong>; this window&apos;s cookie:{' '}
-      <span id="visit-cookie">{visits.returning ? 'kept from an earlier visit' : 'new'}</span>
+      The server keeps its data in <code id="server-data-dir">{visits.folder}</code>:{' '}
+      <strong id="visit-count">{visits.visits}</strong> visits counted there,{' '}
+      <strong id="returning-visit-count">{visits.returningVisits}</strong> of them with the cookie of an earlier
+      start; this window&apos;s cookie:{' '}
+      <span id="visit-cookie">{visits.returning ? 'kept from an earlier start' : 'new'}</span>
     </span>
   );
 }
