@@ -22,6 +22,7 @@ Result<void> setup(shell::App& app) {
     // first window meanwhile.
     server::StartOptions options;
     options.pause = [&app](std::chrono::steady_clock::time_point until) { app.wait_until(until); };
+    options.app_local_data = app.app_local_data_dir();
     auto port = server::start_server(resource_dir, append_startup_log, options);
     if (!port) {
         append_startup_log("setup error at start_server: " + port.error());

@@ -2,11 +2,14 @@
 
 #include "server/discovery.h"
 #include "server/firewall_rule.h"
+#include "server/port_memory.h"
 #include "server/port_selection.h"
 #include "server/readiness.h"
+#include "server/server_data.h"
 #include "server/server_record.h"
-#include "sys/process.h"
 #include "sys/loopback.h"
+#include "sys/paths.h"
+#include "sys/process.h"
 #include "sys/startup_trace.h"
 
 namespace fennic::server {
@@ -16,10 +19,23 @@ Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& r
     stop_server();
 
     FENNIC_TRY(bundle, discover_bundle(resource_dir, project_dir(), log));
-    FENNIC_TRY(port, find_available_port(log));
+    std::optional<std::filesystem::path> port_file;
+    std::optional<std::uint16_t> remembered;
+    if (options.app_local_data) {
+        port_file = remembered_port_path(*options.app_local_data);
+        remembered = read_remembered_port(*port_file);
+    }
+    FENNIC_TRY(port, find_available_port(log, remembered));
     add_firewall_rule(bundle->node, log);
 
     sys::Environment env = sys::current_environment();
+    // The server's data folder is always ours too: an inherited value would
+    // send its writes somewhere the purge never looks.
+    sys::remove_variable(env, std::string(kAppDataDirVariable));
+    if (options.app_local_data) {
+        FENNIC_TRY(data_dir, prepare_server_data_dir(*options.app_local_data));
+        sys::set_variable(env, std::string(kAppDataDirVariable), sys::path_to_text(*data_dir));
+    }
     // HOSTNAME and HOST are always ours: an inherited empty or unset HOSTNAME
     // would make the server listen on every interface.
     sys::set_variable(env, "PORT", std::to_string(*port));
@@ -44,6 +60,9 @@ Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& r
     sys::trace_startup("server-spawned");
 
     FENNIC_TRY(ready, wait_for_server(*port, options.deadline, options.pause));
+    // Only a port that served is remembered. Not being able to remember it
+    // costs the next start nothing but the choice of port.
+    if (port_file && remembered != *port) (void)remember_port(*port_file, *port);
     return *port;
 }
 

@@ -20,11 +20,17 @@ struct StartOptions {
     std::chrono::milliseconds deadline{45'000};
     // How the readiness wait's pauses are spent (slept by default).
     PauseUntil pause;
+    // The application's local-data folder. The port of the last start that
+    // answered is remembered there and tried first, and the server's data
+    // folder (server_data.h) lies there. Without one the lowest free port is
+    // taken and the server is given no data folder.
+    std::optional<std::filesystem::path> app_local_data;
 };
 
 // Stops any recorded server, finds the bundle among the resources (and in the
-// project folder), picks the port, starts Node and waits until it answers on
-// 127.0.0.1. Returns the port. The steps write their lines to `log`.
+// project folder), picks the port, makes the server's data folder, starts
+// Node and waits until it answers on 127.0.0.1, then remembers the port.
+// Returns the port. The steps write their lines to `log`.
 Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& resource_dir, const LogLine& log,
                                    const StartOptions& options = {});
 

@@ -15,6 +15,13 @@ namespace fennic::sys {
 // `parent` (which must exist).
 Result<std::filesystem::path> make_private_dir(const std::filesystem::path& parent, const std::string& prefix);
 
+// The folder at `path`, made with its missing parents when it is not there,
+// and then only this user's (Linux: mode 0700; Windows: the user's own
+// account alone, handed down to what is inside). An existing folder is made
+// private too; a link or anything but a folder at `path` is refused. The
+// error is the system's text.
+Result<void> make_private_folder(const std::filesystem::path& path);
+
 // A file created new (never an existing one, never through a link), closed
 // when the object goes.
 class PrivateFile {

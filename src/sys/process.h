@@ -74,6 +74,9 @@ Environment current_environment();
 
 // Sets or replaces a variable in an environment list.
 void set_variable(Environment& env, const std::string& name, const std::string& value);
+// Removes a variable from an environment list (names compared as
+// set_variable compares them).
+void remove_variable(Environment& env, const std::string& name);
 
 // The id of this process.
 ProcessId current_process_id();

@@ -109,6 +109,10 @@ void expect_only_the_user_admitted(const fs::path& folder, const fs::path& besid
 bool make_file_link(const fs::path& link, const fs::path& target, std::string& why) {
     return test::make_symlink(link, target, false, why);
 }
+
+bool make_folder_link(const fs::path& link, const fs::path& target, std::string& why) {
+    return test::make_symlink(link, target, true, why);
+}
 #else
 // The folder's permission bits give the user everything and others nothing.
 void expect_only_the_user_admitted(const fs::path& folder, const fs::path&) {
@@ -118,6 +122,13 @@ void expect_only_the_user_admitted(const fs::path& folder, const fs::path&) {
 bool make_file_link(const fs::path& link, const fs::path& target, std::string& why) {
     std::error_code ec;
     fs::create_symlink(target, link, ec);
+    why = ec.message();
+    return !ec;
+}
+
+bool make_folder_link(const fs::path& link, const fs::path& target, std::string& why) {
+    std::error_code ec;
+    fs::create_directory_symlink(target, link, ec);
     why = ec.message();
     return !ec;
 }
@@ -138,6 +149,47 @@ TEST(PrivateFiles, APrivateFolderIsNewAndAdmitsOnlyItsUser) {
     ASSERT_TRUE(second) << second.error();
     EXPECT_NE(*second, *made);
     EXPECT_FALSE(make_private_dir(dir / "missing", "x-"));
+}
+
+TEST(PrivateFiles, ANamedPrivateFolderIsMadeWithItsParentsOrMadePrivateAndKeepsWhatItHolds) {
+    TempDir dir;
+    const fs::path made = dir / "local" / "com.example" / "server-data";
+    const auto first = make_private_folder(made);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(fs::is_directory(made));
+    expect_only_the_user_admitted(made, dir.path());
+
+    // A folder that is already there (an earlier start's, or one made open
+    // to others) is made private, and what it holds stays.
+    write_file(made / "kept.txt", "kept");
+    const fs::path open = dir / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                              fs::perms::others_exec);
+    write_file(open / "inside.txt", "inside");
+    for (const fs::path& existing : {made, open}) {
+        const auto again = make_private_folder(existing);
+        ASSERT_TRUE(again) << existing << ": " << again.error();
+        expect_only_the_user_admitted(existing, dir.path());
+    }
+    EXPECT_EQ(read_file(made / "kept.txt"), "kept");
+    EXPECT_EQ(read_file(open / "inside.txt"), "inside");
+
+    // A file there is no folder.
+    write_file(dir / "file", "x");
+    EXPECT_FALSE(make_private_folder(dir / "file"));
+    EXPECT_EQ(read_file(dir / "file"), "x");
+}
+
+TEST(PrivateFiles, ANamedPrivateFolderIsNeverReachedThroughALink) {
+    TempDir dir;
+    const fs::path target = dir / "elsewhere";
+    fs::create_directory(target);
+    const auto before = fs::status(target).permissions();
+    std::string why;
+    if (!make_folder_link(dir / "link", target, why)) GTEST_SKIP() << why;
+    EXPECT_FALSE(make_private_folder(dir / "link"));
+    EXPECT_EQ(fs::status(target).permissions(), before);
 }
 
 TEST(PrivateFiles, APrivateFileIsAlwaysANewOne) {

@@ -1,6 +1,7 @@
 #include "sys/private_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,23 @@ Result<std::filesystem::path> make_private_dir(const std::filesystem::path& pare
         return make_error("cannot create a folder in " + parent.string() + " (" + errno_text(errno) + ")");
     }
     return std::filesystem::path(buffer.data());
+}
+
+Result<void> make_private_folder(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return make_error(ec.message());
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return make_error(errno_text(errno));
+    // The folder is opened without following a link, so the mode set below
+    // is that of the folder itself, whoever made it and however the umask
+    // was set.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return make_error(errno_text(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return make_error(errno_text(errno));
+    if (st.st_uid != ::geteuid()) return make_error(errno_text(EPERM));
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) return make_error(errno_text(errno));
+    return {};
 }
 
 Result<PrivateFile> PrivateFile::create(const std::filesystem::path& path) {

@@ -119,10 +119,14 @@ Environment current_environment() {
 }
 
 void set_variable(Environment& env, const std::string& name, const std::string& value) {
+    remove_variable(env, name);
+    env.emplace_back(name, value);
+}
+
+void remove_variable(Environment& env, const std::string& name) {
     std::erase_if(env, [&](const auto& entry) {
         return strcasecmp(entry.first.c_str(), name.c_str()) == 0;
     });
-    env.emplace_back(name, value);
 }
 
 namespace {

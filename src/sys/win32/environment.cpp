@@ -74,9 +74,13 @@ Environment current_environment() {
 }
 
 void set_variable(Environment& env, const std::string& name, const std::string& value) {
+    remove_variable(env, name);
+    env.emplace_back(name, value);
+}
+
+void remove_variable(Environment& env, const std::string& name) {
     const std::wstring wide_name = win32::to_wide(name);
     std::erase_if(env, [&](const auto& entry) { return win32::same_variable_name(win32::to_wide(entry.first), wide_name); });
-    env.emplace_back(name, value);
 }
 
 }  // namespace fennic::sys

@@ -85,6 +85,30 @@ Result<fs::path> make_private_dir(const fs::path& parent, const std::string& pre
     return failed(ERROR_ALREADY_EXISTS);
 }
 
+Result<void> make_private_folder(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return make_error(ec.message());
+    OwnerOnlySecurity security;
+    if (!security.build()) return make_error(win32::system_error_text(::GetLastError()));
+    const std::wstring wide = win32::long_path(path);
+    if (::CreateDirectoryW(wide.c_str(), security.attributes())) return {};
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return make_error(win32::system_error_text(::GetLastError()));
+    // An existing folder is given the same security; a link there is
+    // refused rather than followed.
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return make_error(win32::system_error_text(::GetLastError()));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return make_error(win32::system_error_text(ERROR_DIRECTORY));
+    }
+    // The descriptor is the one a new folder gets: its list is protected,
+    // so nothing of the parent's is handed down to the folder.
+    if (!::SetFileSecurityW(wide.c_str(), DACL_SECURITY_INFORMATION, security.attributes()->lpSecurityDescriptor)) {
+        return make_error(win32::system_error_text(::GetLastError()));
+    }
+    return {};
+}
+
 Result<PrivateFile> PrivateFile::create(const fs::path& path) {
     // CREATE_NEW fails on any existing entry, a link included, so the file
     // is always one this call made.

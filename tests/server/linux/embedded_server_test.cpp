@@ -19,7 +19,9 @@
 #include "server/readiness.h"
 #include "server/server_record.h"
 #include "support/linux/processes.h"
+#include "support/loopback_listener.h"
 #include "support/temp_dir.h"
+#include "sys/loopback.h"
 #include "sys/process.h"
 
 namespace fennic::server {
@@ -39,8 +41,22 @@ protected:
     void TearDown() override { stop_server(); }
 
     Result<std::uint16_t> start(std::chrono::milliseconds deadline = std::chrono::seconds(20),
-                                PauseUntil pause = {}) {
-        return start_server(bundle_.dir, app::append_startup_log, StartOptions{deadline, std::move(pause)});
+                                PauseUntil pause = {},
+                                std::optional<fs::path> app_local_data = std::nullopt) {
+        return start_server(bundle_.dir, app::append_startup_log,
+                            StartOptions{deadline, std::move(pause), std::move(app_local_data)});
+    }
+    Result<std::uint16_t> start_with_data(const fs::path& app_local_data,
+                                          std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+        return start(deadline, {}, app_local_data);
+    }
+
+    // The environment the server last logged.
+    nlohmann::json server_env() const {
+        const std::string log = fixture_log();
+        const auto at = log.rfind("env ");
+        if (at == std::string::npos) return nullptr;
+        return nlohmann::json::parse(log.substr(at + 4, log.find('\n', at) - at - 4));
     }
 
     std::string fixture_log() const { return read_file(fixture_log_); }
@@ -220,6 +236,68 @@ TEST_F(EmbeddedServerTest, AnotherProgramAnsweringOnThePortIsNotTakenForOurServe
     ASSERT_FALSE(ready.ok());
     EXPECT_EQ(ready.error(), "Another program answered on 127.0.0.1:" + std::to_string(port) +
                                  " instead of the embedded server");
+}
+
+TEST_F(EmbeddedServerTest, TheServerGetsAPrivateDataFolderOfItsOwnWhateverItInherits) {
+    ScopedEnv inherited("FENNIC_APP_DATA_DIR", (tmp_.path() / "elsewhere").c_str());
+    const fs::path local = tmp_.path() / "local" / "com.example";
+    auto port = start_with_data(local);
+    ASSERT_TRUE(port.ok()) << port.error();
+    EXPECT_EQ(server_env()["FENNIC_APP_DATA_DIR"], (local / "server-data").string());
+    EXPECT_EQ(fs::status(local / "server-data").permissions(), fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(tmp_.path() / "elsewhere"));
+    stop_server();
+
+    // Without a local-data folder there is no data folder to name, and the
+    // inherited one is not passed on either.
+    auto without = start();
+    ASSERT_TRUE(without.ok()) << without.error();
+    EXPECT_FALSE(server_env().contains("FENNIC_APP_DATA_DIR")) << server_env().dump();
+}
+
+TEST_F(EmbeddedServerTest, ADataFolderThatCannotBeMadeStopsTheStartBeforeTheServer) {
+    const fs::path local = tmp_.path() / "local";
+    test::write_file(local / "server-data", "a file where the folder goes");
+    auto port = start_with_data(local);
+    ASSERT_FALSE(port.ok());
+    EXPECT_TRUE(port.error().starts_with("Failed to create server data folder: " + (local / "server-data").string() +
+                                         " ("))
+        << port.error();
+    EXPECT_FALSE(recorded_server_pid().has_value());
+    EXPECT_EQ(fixture_log(), "") << "no server may start without its data folder";
+}
+
+TEST_F(EmbeddedServerTest, ThePortIsRememberedOnceTheServerAnsweredAndTriedFirstNextTime) {
+    const fs::path local = tmp_.path() / "local";
+    const fs::path file = local / "server-port";
+    // A port above the lowest free one, as a start that found 5000 taken
+    // would have remembered.
+    test::write_file(file, "5006\n");
+    if (!sys::can_listen_on_loopback(5006)) GTEST_SKIP() << "another program holds 127.0.0.1:5006";
+    auto port = start_with_data(local);
+    ASSERT_TRUE(port.ok()) << port.error();
+    EXPECT_EQ(*port, 5006);
+    EXPECT_EQ(server_env()["PORT"], "5006");
+    stop_server();
+
+    // Taken this time: the lowest free port serves and is remembered.
+    test::LoopbackListener holder(5006);
+    ASSERT_TRUE(holder.listening());
+    auto moved = start_with_data(local);
+    ASSERT_TRUE(moved.ok()) << moved.error();
+    EXPECT_NE(*moved, 5006);
+    EXPECT_EQ(read_file(file), std::to_string(*moved) + "\n");
+    stop_server();
+
+    // A server that never answered, on another port than the remembered
+    // one, leaves the remembered port as it was.
+    test::write_file(file, "5007\n");
+    test::LoopbackListener holder_of_remembered(5007);
+    ASSERT_TRUE(holder_of_remembered.listening());
+    ScopedEnv never("FIXTURE_NEVER_LISTEN", "1");
+    auto failed = start_with_data(local, std::chrono::milliseconds(1000));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(read_file(file), "5007\n");
 }
 
 }  // namespace

@@ -262,13 +262,14 @@ TEST(WebView2Double, ThePageApiIsInPlaceBeforeTheFirstNavigationToTheServer) {
     Program program({[&seen](App&) { seen = journal(); }});
     ASSERT_EQ(program.run(), 0) << program.window_error;
 
-    // The environment keeps its data in the application's local-data folder.
+    // The environment keeps its data (cookies, web storage, cache) in the
+    // application's local-data folder, which the purge deletes.
     const auto environment = entries(seen, "CreateCoreWebView2EnvironmentWithOptions");
     ASSERT_EQ(environment.size(), 1u) << seen.dump(1);
     const std::string folder = environment[0]["userDataFolder"];
-    const std::string ending = "\\com.fennic.moxtel\\webview2";
-    ASSERT_GE(folder.size(), ending.size());
-    EXPECT_EQ(folder.substr(folder.size() - ending.size()), ending);
+    const auto local = sys::local_app_data_dir();
+    ASSERT_TRUE(local.has_value());
+    EXPECT_EQ(folder, sys::path_to_text(*local / "com.fennic.moxtel" / "webview2"));
 
     // The page API script, exactly as shipped, is registered and its
     // registration has completed before the one navigation, which goes to the

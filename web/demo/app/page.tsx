@@ -6,6 +6,7 @@ import LoadBeacon from '@/components/LoadBeacon';
 import NativeControls from '@/components/NativeControls';
 import StorageControls from '@/components/StorageControls';
 import UpdateControls from '@/components/UpdateControls';
+import VisitCount from '@/components/VisitCount';
 
 // Read the server's environment on every request, never at build time.
 export const dynamic = 'force-dynamic';
@@ -53,6 +54,9 @@ export default function Home() {
           </li>
           <li>
             <FocusCount />
+          </li>
+          <li>
+            <VisitCount />
           </li>
         </ul>
       </section>

@@ -28,6 +28,16 @@ void trace_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     }
 }
 
+// The engine keeps cookies in memory only unless it is given a store: a
+// cookie the page or its server set to last goes with the program. They are
+// kept in an SQLite file beside the engine's other data, so that the purge
+// deletes them with it.
+void keep_cookies(WebKitWebsiteDataManager* manager, const std::filesystem::path& data_dir) {
+    const std::string file = (data_dir / "webkit" / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), file.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+}
+
 // Each view gets a content manager of its own, so that its bridge knows
 // which window a call comes from.
 WebKitWebView* new_view(WebKitWebContext* context) {
@@ -144,7 +154,7 @@ public:
 
     void prepare(const std::optional<std::filesystem::path>& data_dir) override {
         if (context_ == nullptr) {
-            // The web view's own data (storage, cache) lives in the
+            // The web view's own data (storage, cookies, cache) lives in the
             // application's local-data folder, so purging that folder purges
             // it too.
             WebKitWebsiteDataManager* manager = nullptr;
@@ -153,6 +163,7 @@ public:
                 const std::string cache = (*data_dir / "webkit" / "cache").string();
                 manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                           cache.c_str(), nullptr);
+                keep_cookies(manager, *data_dir);
             } else {
                 manager = webkit_website_data_manager_new_ephemeral();
             }
