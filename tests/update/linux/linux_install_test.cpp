@@ -275,13 +275,18 @@ protected:
         }
     }
 
+    // What a file holds, short enough to print: its size and a hash.
+    static std::string digest(const std::string& content) {
+        return std::to_string(content.size()) + ":" + std::to_string(std::hash<std::string>{}(content));
+    }
+
     // Every file under the folder with its content, the swap lock left out.
     static std::map<std::string, std::string> listing_of(const fs::path& folder) {
         std::map<std::string, std::string> files;
         std::error_code ec;
         for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
             if (e.is_regular_file() && e.path().filename() != kSwapLockName) {
-                files[fs::relative(e.path(), folder).string()] = test::read_file(e.path());
+                files[fs::relative(e.path(), folder).string()] = digest(test::read_file(e.path()));
             }
         }
         return files;
@@ -289,7 +294,7 @@ protected:
 
     std::map<std::string, std::string> new_listing(const std::string& part) {
         std::map<std::string, std::string> files;
-        for (const auto& item : bundle_items(part, "new")) files[item.path] = item.content;
+        for (const auto& item : bundle_items(part, "new")) files[item.path] = digest(item.content);
         return files;
     }
 
@@ -475,7 +480,7 @@ TEST_F(SwapHelperTest, APlantedRetiredNameIsNotUsed) {
         end_old_program();
         ASSERT_TRUE(helper_ended(std::chrono::seconds(60)));
         EXPECT_EQ(listing_of(bundle), new_listing("up"));
-        EXPECT_EQ(listing_of(outside), (std::map<std::string, std::string>{{"keep.txt", "keep"}}));
+        EXPECT_EQ(listing_of(outside), (std::map<std::string, std::string>{{"keep.txt", digest("keep")}}));
         EXPECT_EQ(apps_names(), (std::set<std::string>{"bundle", planted.filename().string()}));
         if (as_link) {
             EXPECT_EQ(fs::read_symlink(planted), outside);
