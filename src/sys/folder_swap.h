@@ -37,7 +37,8 @@ enum class LockProbe {
 };
 
 // Looks at an existing lock file (one sys::lock_file takes) without creating
-// it and without waiting; a lock this process holds reads as Held.
+// it and without waiting; a lock this process holds reads as Held. Looking
+// never makes another process that looks see the lock held.
 LockProbe probe_file_lock(const std::filesystem::path& path);
 
 }  // namespace fennic::sys

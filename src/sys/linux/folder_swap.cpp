@@ -64,7 +64,9 @@ Result<std::unique_ptr<ProcessEndWatch>> watch_process_end(ProcessId pid) {
 LockProbe probe_file_lock(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) return LockProbe::Missing;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return LockProbe::Free;
+    // Shared, so that two processes looking at once never take each other
+    // for the holder.
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return LockProbe::Free;
     return LockProbe::Held;
 }
 

@@ -492,6 +492,27 @@ TEST_F(SwapHelperTest, APlantedRetiredNameIsNotUsed) {
     }
 }
 
+// While a helper holds the swap lock, another install of the same bundle is
+// refused and changes nothing.
+TEST_F(SwapHelperTest, ASecondInstallDuringASwapIsRefused) {
+    start_swap("up");
+    const auto before = apps_names();
+    LinuxInstall again;
+    again.update_file = zip;
+    again.bundle = bundle;
+    again.working_dir = cwd;
+    again.pid = ::getpid();
+    again.helper = FENNIC_EXECUTABLE;
+    auto refused = prepare_linux_install(again);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "cannot install the update: another update of " + fs::canonical(bundle).string() + " is being installed");
+    EXPECT_EQ(apps_names(), before);
+    end_old_program();
+    ASSERT_TRUE(helper_ended(std::chrono::seconds(60)));
+    EXPECT_EQ(listing_of(bundle), new_listing("up"));
+}
+
 enum class KillPoint { HoldingTheLock, FirstChangeBesideTheBundle, NewVersionStarted, NewVersionCameUp };
 
 class HelperKilled : public SwapHelperTest, public ::testing::WithParamInterface<KillPoint> {
