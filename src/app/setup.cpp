@@ -10,6 +10,7 @@
 #include "sys/url.h"
 #include "sys/loopback.h"
 #include "sys/startup_trace.h"
+#include "update/came_up.h"
 
 namespace fennic::app {
 
@@ -56,6 +57,9 @@ Result<void> create_main_window(shell::App& app, std::uint16_t port) {
     window.height = identity::kWindowHeight;
     window.resizable = true;
     window.home_origin = address;
+    // A new version started by an update's swap has come up once its page
+    // is there; until then the old one is kept to go back to.
+    window.on_first_load = [] { update::report_came_up(); };
     auto created = app.create_window(window);
     if (!created) return make_error("Failed to create main window: " + created.error());
     return {};

@@ -33,6 +33,11 @@ struct WindowSpec {
     // to the default browser) and its bridge admits loopback callers only at
     // its port. Empty: no such guard.
     std::string home_origin;
+    // Runs once, on the main thread, when the window's document has first
+    // loaded with a success answer from its server. The GTK shell calls it;
+    // the Windows shell, whose program updates through its installer,
+    // leaves it unused.
+    std::function<void()> on_first_load;
 };
 
 // A short page of the shell's own, shown in a window in place of its

@@ -2,14 +2,31 @@
 
 #include <fstream>
 #include <system_error>
+#include <thread>
 
+#include "sys/folder_swap.h"
 #include "sys/private_files.h"
 #include "sys/process.h"
 #include "sys/zip_archive.h"
 #include "update/archive_entry_check.h"
 #include "update/installer_kind.h"
+#include "update/swap_lock.h"
 
 namespace fennic::update {
+namespace {
+
+// New folders of updates whose helper died, beside the bundle. Only called
+// while no swap of the bundle is under way.
+void remove_leftovers(const std::filesystem::path& parent, const std::string& prefix) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(parent, ec)) {
+        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+    }
+    for (const auto& path : found) std::filesystem::remove_all(path, ec);
+}
+
+}  // namespace
 
 Result<SwapPlan> prepare_linux_install(const LinuxInstall& install) {
     FENNIC_TRY(kind, recognise_installer_file(install.update_file));
@@ -30,7 +47,12 @@ Result<SwapPlan> prepare_linux_install(const LinuxInstall& install) {
         return make_error("cannot install the update: " + bundle.string() + " (the folder cannot be written)");
     }
     const std::string base = bundle.filename().string();
-    auto staged = sys::make_private_dir(parent, "." + base + ".update-");
+    const std::string staged_prefix = "." + base + ".update-";
+    if (sys::probe_file_lock(bundle / kSwapLockName) == sys::LockProbe::Held) {
+        return make_error("cannot install the update: another update of " + bundle.string() + " is being installed");
+    }
+    remove_leftovers(parent, staged_prefix);
+    auto staged = sys::make_private_dir(parent, staged_prefix);
     if (!staged) return make_error("cannot install the update: " + staged.error());
     const auto discard = [&staged] {
         std::error_code ignored;
@@ -52,11 +74,15 @@ Result<SwapPlan> prepare_linux_install(const LinuxInstall& install) {
     // The unpacked folder was made private; the new bundle gets the old one's
     // permissions.
     std::filesystem::permissions(*staged, std::filesystem::status(bundle, ec).permissions(), ec);
+    if (auto placed = place_swap_lock(bundle, *staged, install.executable_name); !placed) {
+        discard();
+        return make_error(placed.error());
+    }
 
     SwapPlan plan;
     plan.bundle = bundle;
     plan.staged = *staged;
-    plan.retired = parent / ("." + base + ".old-" + std::to_string(install.pid));
+    plan.helper = install.helper.empty() ? bundle / install.executable_name : install.helper;
     plan.executable_name = install.executable_name;
     plan.working_dir = install.working_dir;
     plan.args = install.args;
@@ -65,13 +91,33 @@ Result<SwapPlan> prepare_linux_install(const LinuxInstall& install) {
 }
 
 Result<void> start_swap_helper(const SwapPlan& plan) {
-    const auto command = swap_command(plan);
+    const auto given_up = [&plan](const std::string& why) {
+        remove_swap_lock(plan.bundle, plan.staged);
+        std::error_code ignored;
+        std::filesystem::remove_all(plan.staged, ignored);
+        return make_error("cannot install the update: " + why);
+    };
     sys::SpawnOptions options;
-    options.program = command.program;
-    options.args = command.args;
+    options.program = plan.helper;
+    auto environment = sys::current_environment();
+    sys::set_variable(environment, kSwapPlanVariable, encode_swap_plan(plan));
+    options.environment = std::move(environment);
     options.detached = true;
     auto child = sys::spawn(options);
-    if (!child) return make_error("cannot install the update: " + child.error());
+    if (!child) return given_up(child.error());
+    // This program ends only once the helper holds the lock: from then on a
+    // launch waits for the swap instead of starting the program that is
+    // about to be moved away.
+    const auto deadline = std::chrono::steady_clock::now() + kHelperStartLimit;
+    while (sys::probe_file_lock(plan.bundle / kSwapLockName) != sys::LockProbe::Held) {
+        auto ended = sys::try_wait(*child);
+        if (ended && *ended) return given_up("the swap helper ended at once (" + sys::describe_exit_status(**ended) + ")");
+        if (std::chrono::steady_clock::now() >= deadline) {
+            sys::kill_and_wait(*child, false);
+            return given_up("the swap helper did not start");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return {};
 }
 

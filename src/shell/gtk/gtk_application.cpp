@@ -206,7 +206,7 @@ Result<void> GtkApplication::create_window(const WindowSpec& description) {
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
     auto& added = add_window(description.label, std::make_unique<GtkShellWindow>(description.label, GTK_WINDOW(window),
                                                                                  std::move(*pane)));
-    static_cast<GtkShellWindow&>(added).load_and_show(description.url, kShowAtTheLatest);
+    static_cast<GtkShellWindow&>(added).load_and_show(description.url, kShowAtTheLatest, description.on_first_load);
     return {};
 }
 

@@ -13,9 +13,10 @@ Result<void> GtkShellWindow::unminimize() {
     return {};
 }
 
-void GtkShellWindow::load_and_show(const std::string& url, std::chrono::milliseconds at_latest) {
-    // The pane, and with it the callback, goes with this window.
-    pane_->load(url, [this] { show_first_time(); });
+void GtkShellWindow::load_and_show(const std::string& url, std::chrono::milliseconds at_latest,
+                                   std::function<void()> on_loaded) {
+    // The pane, and with it the callbacks, goes with this window.
+    pane_->load(url, [this] { show_first_time(); }, std::move(on_loaded));
     if (!shown_ && !show_deadline_.active()) {
         show_deadline_ = loop_.after(at_latest, sys::LoopPriority::Default, [this] { show_first_time(); });
     }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,7 +28,8 @@ public:
     // it, and the user sees an empty window meanwhile; shown on the answer,
     // the drawing overlaps the server's work and the window opens on the
     // page.
-    void load_and_show(const std::string& url, std::chrono::milliseconds at_latest);
+    // `on_loaded` as WebPane::load has it.
+    void load_and_show(const std::string& url, std::chrono::milliseconds at_latest, std::function<void()> on_loaded);
 
     const std::string& label() const override { return label_; }
     Result<void> unminimize() override;

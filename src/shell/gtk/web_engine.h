@@ -31,8 +31,11 @@ public:
     // Starts loading the address; the bridge is in place before.
     // `on_committed` runs once, from the loop, when the page's answer has
     // begun to arrive and the view is about to show it; never if the pane
-    // goes first or the load fails before that.
-    virtual void load(const std::string& url, std::function<void()> on_committed) = 0;
+    // goes first or the load fails before that. `on_loaded` runs once, from
+    // the loop, when a load has finished with a document its server answered
+    // with success; a failed load leaves it waiting for the next one.
+    virtual void load(const std::string& url, std::function<void()> on_committed,
+                      std::function<void()> on_loaded) = 0;
     // Shows the HTML document in place of the page; `on_button` runs, from
     // the loop, when the user presses the element with the notice's button
     // id (notice_page.h). The document runs no script of its own.

@@ -9,13 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "support/file_tree.h"
+#include "support/linux/fixture_reports.h"
 #include "support/linux/https_server.h"
 #include "support/linux/minisign_tool.h"
 #include "support/linux/processes.h"
@@ -94,7 +97,8 @@ protected:
         test::write_file(served / "latest.json", manifest.dump());
     }
 
-    std::unique_ptr<test::ChildProcess> start_program(const fs::path& log) {
+    std::unique_ptr<test::ChildProcess> start_program(const fs::path& log,
+                                                      std::vector<std::string> args = {"--from-test"}) {
         test::EnvList environment = {{"DISPLAY", x.display()},
                                      {"HOME", home.string()},
                                      {"XDG_DATA_HOME", (home / "data").string()},
@@ -106,7 +110,7 @@ protected:
                                      {"FIXTURE_LOG", log.string()},
                                      {"FIXTURE_PAGES", kPages.string()},
                                      {"FIXTURE_START_PAGE", "/pages/update-install.html"}};
-        return std::make_unique<test::ChildProcess>(bundle.exe, std::vector<std::string>{"--from-test"}, environment,
+        return std::make_unique<test::ChildProcess>(bundle.exe, args, environment,
                                                     std::nullopt, std::vector<std::string>{"XDG_RUNTIME_DIR"});
     }
 
@@ -187,6 +191,108 @@ TEST_F(UpdateEndToEnd, InstallsAndTheNewProgramStartsFromTheSameFolder) {
         << testing::PrintToString(listing(apps));
     EXPECT_EQ(test::reports_in(log).count("install-returned"), 0u);
 
+    ::kill(*started, SIGTERM);
+    EXPECT_TRUE(test::wait_until(
+        [&] { return ::waitpid(*started, nullptr, WNOHANG) == *started || !test::process_alive(*started); }, 30s));
+}
+
+// A new version whose server ends at once never shows its page: the swap
+// is undone, the old program starts again from the same folder with the
+// same arguments, and the startup log says why in one line. The time from
+// the old program's end to the old program's page again is written out.
+TEST_F(UpdateEndToEnd, ANewVersionThatDoesNotComeUpIsRolledBack) {
+    AdoptOrphans adopt;
+    auto items = bundle_items();
+    for (auto& item : items) {
+        if (item.path == ".next/standalone/server.js") item.content = "process.exit(7);\n";
+    }
+    publish(items);
+    const auto log = dir / "fixture.log";
+    auto program = start_program(log);
+
+    const auto status = program->wait_for_exit(180s);
+    ASSERT_TRUE(status.has_value()) << "the old program did not end: " << test::read_file(log)
+                                    << test::read_file(tmp / "fennic-moxtel-startup.log");
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_EQ(*status, 0);
+    const auto startup_log = tmp / "fennic-moxtel-startup.log";
+    const std::string rolled_back =
+        "update rolled back: the new version ended before its page loaded (exit code: 1)";
+    ASSERT_TRUE(test::wait_until(
+        [&] { return test::read_file(startup_log).find(rolled_back) != std::string::npos; }, 120s))
+        << test::read_file(startup_log);
+    const auto logged = std::chrono::steady_clock::now();
+    // The old program's page again: the second "started" report.
+    ASSERT_TRUE(test::wait_until([&] { return test::reports_in(log)["started"]["value"]["before"] == 1; }, 120s))
+        << test::read_file(log) << test::read_file(startup_log);
+    const auto back = std::chrono::steady_clock::now();
+    const auto ms = [&](auto t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t - ended).count(); };
+    RecordProperty("rolled_back_logged_ms", std::to_string(ms(logged)));
+    RecordProperty("old_page_again_ms", std::to_string(ms(back)));
+    std::cout << "rollback: logged " << ms(logged) << " ms, old page again " << ms(back)
+              << " ms after the old program ended\n";
+
+    EXPECT_EQ(test::read_file(bundle.dir / "version.txt"), "old");
+    EXPECT_TRUE(test::wait_until([&] { return listing(apps) == std::set<std::string>{"bundle"}; }, 10s))
+        << testing::PrintToString(listing(apps));
+    // One line says why, and the old program's start follows it.
+    const auto lines = test::lines_of(test::read_file(startup_log));
+    const auto at = std::find(lines.begin(), lines.end(), rolled_back);
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("update "); }), 1)
+        << testing::PrintToString(lines);
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_EQ(*(at + 1), "================ app boot ================");
+    // The new version's own start said what went wrong.
+    EXPECT_TRUE(std::any_of(lines.begin(), at, [](const auto& l) { return l.starts_with("setup error at start_server: "); }))
+        << testing::PrintToString(lines);
+
+    const auto exe = fs::canonical(bundle.dir) / "fennic";
+    const auto started = test::process_running(exe);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(sys::proc::command_line(*started), (std::vector<std::string>{exe.string(), "--from-test"}));
+    ::kill(*started, SIGTERM);
+    EXPECT_TRUE(test::wait_until(
+        [&] { return ::waitpid(*started, nullptr, WNOHANG) == *started || !test::process_alive(*started); }, 30s));
+}
+
+// A launch right after the old program has ended, while the helper swaps
+// the folders, never runs the old program: it waits for the swap, and what
+// it then starts hands over to the new version, which keeps running.
+TEST_F(UpdateEndToEnd, ALaunchDuringTheSwapHandsOverToTheNewVersion) {
+    AdoptOrphans adopt;
+    publish(bundle_items());
+    const auto log = dir / "fixture.log";
+    auto program = start_program(log);
+    const auto status = program->wait_for_exit(180s);
+    ASSERT_TRUE(status.has_value()) << "the old program did not end: " << test::read_file(log);
+    EXPECT_EQ(*status, 0);
+    auto second = start_program(log, {"--second"});
+
+    const auto startup_log = tmp / "fennic-moxtel-startup.log";
+    const auto second_status = second->wait_for_exit(240s);
+    ASSERT_TRUE(second_status.has_value());
+    EXPECT_EQ(*second_status, 0) << test::read_file(startup_log);
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            return test::read_file(startup_log).find("single-instance: focusing existing window; cwd=") !=
+                   std::string::npos;
+        },
+        120s))
+        << test::read_file(startup_log);
+    // The running instance took the second launch's arguments: it is the new
+    // version started by the swap, and it runs on from the bundle's folder.
+    const auto text = test::read_file(startup_log);
+    EXPECT_NE(text.find("args=[\"" + bundle.exe.string() + "\", \"--second\"]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("args=[\"" + bundle.exe.string() + "\", \"--from-test\"]"), std::string::npos) << text;
+    EXPECT_EQ(test::read_file(bundle.dir / "version.txt"), "new");
+    EXPECT_TRUE(test::wait_until([&] { return listing(apps) == std::set<std::string>{"bundle"}; }, 10s))
+        << testing::PrintToString(listing(apps));
+    const auto exe = fs::canonical(bundle.dir) / "fennic";
+    const auto started = test::process_running(exe);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(sys::proc::command_line(*started), (std::vector<std::string>{exe.string(), "--from-test"}));
+    EXPECT_EQ(test::reports_in(log)["started"]["value"]["before"], 1);
     ::kill(*started, SIGTERM);
     EXPECT_TRUE(test::wait_until(
         [&] { return ::waitpid(*started, nullptr, WNOHANG) == *started || !test::process_alive(*started); }, 30s));

@@ -67,11 +67,15 @@ public:
     WebKitPane& operator=(const WebKitPane&) = delete;
 
     GtkWidget* widget() const override { return GTK_WIDGET(view_); }
-    void load(const std::string& url, std::function<void()> on_committed) override {
-        if (on_committed && !committed_) {
+    void load(const std::string& url, std::function<void()> on_committed, std::function<void()> on_loaded) override {
+        if ((on_committed || on_loaded) && !watching_load_) {
             g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitPane::on_load_changed), this);
+            g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitPane::on_load_failed), this);
+            watching_load_ = true;
         }
         committed_ = std::move(on_committed);
+        loaded_ = std::move(on_loaded);
+        load_failed_ = false;
         webkit_web_view_load_uri(view_, url.c_str());
     }
     void emit(const std::string& event, const std::string& payload_json) override {
@@ -122,16 +126,35 @@ private:
         if (self->on_notice_button_) self->on_notice_button_();
     }
 
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<WebKitPane*>(data);
-        if (event != WEBKIT_LOAD_COMMITTED || !self->committed_) return;
-        std::exchange(self->committed_, nullptr)();
+        if (event == WEBKIT_LOAD_COMMITTED && self->committed_) std::exchange(self->committed_, nullptr)();
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        const bool failed = std::exchange(self->load_failed_, false);
+        if (self->loaded_ && !failed && answered_with_success(view)) std::exchange(self->loaded_, nullptr)();
+    }
+
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+        static_cast<WebKitPane*>(data)->load_failed_ = true;
+        return FALSE;
+    }
+
+    // The document came from a server that answered its request with
+    // success (after any redirects); an error page does not count.
+    static bool answered_with_success(WebKitWebView* view) {
+        WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+        WebKitURIResponse* response = resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+        const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+        return status >= 200 && status < 300;
     }
 
     WebKitWebView* view_;  // owned reference, released after the bridge's
     GtkBridge bridge_;
     std::optional<Origin> home_;
     std::function<void()> committed_;
+    std::function<void()> loaded_;
+    bool watching_load_ = false;
+    bool load_failed_ = false;
     bool notice_handler_ = false;
     bool notice_loading_ = false;
     std::function<void()> on_notice_button_;
