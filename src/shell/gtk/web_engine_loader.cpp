@@ -2,6 +2,7 @@
 
 #include <gmodule.h>
 
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <string>
@@ -63,6 +64,12 @@ void start_loading_web_engine() {
         }
         try {
             std::thread([&load] { load.promise.set_value(load_module()); }).detach();
+            // A process that ends while the engine's libraries are still
+            // being loaded would tear the loaded ones down under the loading
+            // thread (GLib's type system then starts a second time and
+            // aborts): its exit waits for the load, which is short, before
+            // the libraries' destructors run.
+            std::atexit([] { the_load().result.wait(); });
         } catch (const std::system_error& error) {
             load.promise.set_value(make_error(std::string("the web engine could not be loaded: ") + error.what()));
         }

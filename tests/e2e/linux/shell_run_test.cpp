@@ -212,8 +212,8 @@ TEST(ShellRun, SetupFailuresAreLoggedAndEndTheProcessWithoutAWindow) {
         SCOPED_TRACE(c.name);
         ProgramRun run;
         c.damage(run.bundle());
-        const auto shell = run.launch(test::Launch().env(c.extra));
-        EXPECT_EQ(shell->wait_for_exit(30s), 1);
+        const auto shell = run.launch(test::Launch().env(c.extra).capture_output());
+        EXPECT_EQ(shell->wait_for_exit(30s), 1) << run.diagnostics();
         const auto log = run.startup_lines();
         ASSERT_GE(log.size(), 3u) << run.startup_log();
         EXPECT_EQ(log.front(), kBootLine);

@@ -107,12 +107,16 @@ void ChildProcess::send_signal(int sig) {
     if (!status_) ::kill(pid_, sig);
 }
 
-Xvfb::Xvfb() {
+namespace {
+
+// One try at a server on the first free display; its number, or nothing when
+// it ended before it named one.
+std::optional<std::string> start_xvfb_once(pid_t& pid) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
+    pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
         ::close(fds[0]);
         const int null_fd = ::open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
@@ -131,11 +135,27 @@ Xvfb::Xvfb() {
     while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(fds[0]);
     if (number.empty()) {
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("Xvfb did not start");
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        return std::nullopt;
     }
-    display_ = ":" + number;
+    return number;
+}
+
+}  // namespace
+
+Xvfb::Xvfb() {
+    // Servers that start at the same moment (tests run side by side) can
+    // both take the same free display from its lock file; the one that then
+    // cannot listen ends without a number, and a new try finds the next one.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (auto number = start_xvfb_once(pid_)) {
+            display_ = ":" + *number;
+            return;
+        }
+    }
+    throw std::runtime_error("Xvfb did not start");
 }
 
 Xvfb::~Xvfb() {
