@@ -213,6 +213,20 @@ TEST(ReleaseFiles, WindowsInstallerCarriesItsAuthenticodeSignature) {
     };
     const auto good = verify(setup);
     EXPECT_TRUE(good.ok) << good.text;
+    // scripts/test.sh's release has its signatures countersigned by a local
+    // time-stamp authority, whose certificate it leaves beside the
+    // certificate: the installer's signature carries that time stamp.
+    const fs::path tsa = kRelease.parent_path() / "timestamp-cert.pem";
+    if (fs::exists(tsa)) {
+        const auto stamped = output_of("osslsigncode verify -CAfile " + quoted(cert) + " -TSA-CAfile " + quoted(tsa) +
+                                       " -in " + quoted(setup) + " 2>&1");
+        EXPECT_TRUE(stamped.ok) << stamped.text;
+        EXPECT_NE(stamped.text.find("Timestamp time: "), std::string::npos) << stamped.text;
+        EXPECT_NE(stamped.text.find("Timestamp Server Signature verification: ok"), std::string::npos) << stamped.text;
+        EXPECT_NE(stamped.text.find("Subject: /CN=Fennic test time-stamping"), std::string::npos) << stamped.text;
+    } else {
+        ADD_FAILURE() << "no " << tsa << ": the release beside " << cert << " was made without --timestamp-url";
+    }
 
     test::TempDir dir;
     const fs::path changed = dir.path() / "changed-setup.exe";
