@@ -159,10 +159,10 @@ bool unsafe_mode(const std::string& mode) {
     return mode[5] == 'w' || mode[8] == 'w' || mode.find_first_of("sStT") != std::string::npos;
 }
 
-// What the zip and the .deb install is written as they were staged, whatever
+// What the zip and the packages install is written as they were staged, whatever
 // the build's umask or the npm packages' own modes: folders and executables
 // 0755, other files 0644. Links are left out, their modes mean nothing.
-TEST(ReleaseFiles, NothingInTheZipOrTheDebIsWritableByOthersOrSetId) {
+TEST(ReleaseFiles, NothingInTheZipOrThePackagesIsWritableByOthersOrSetId) {
     const auto deb = artifact("_amd64.deb");
     const auto package = output_of("dpkg-deb -f " + quoted(deb) + " Package").text;
     ASSERT_FALSE(package.empty());
@@ -176,6 +176,8 @@ TEST(ReleaseFiles, NothingInTheZipOrTheDebIsWritableByOthersOrSetId) {
     const Row rows[] = {
         {"zip", "zipinfo " + quoted(artifact("_linux-x86_64.zip")), " fennic", " .next/standalone/server.js"},
         {"deb", "dpkg-deb -c " + quoted(deb), " " + opt + "/fennic", " " + opt + "/.next/standalone/server.js"},
+        {"rpm", "rpm -qlvp " + quoted(artifact(".x86_64.rpm")), " " + opt.substr(1) + "/fennic",
+         " " + opt.substr(1) + "/.next/standalone/server.js"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
