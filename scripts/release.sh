@@ -262,6 +262,9 @@ if ((build_linux)); then
   step "building the .deb"
   # What both system packages install: the bundle under /opt, a command, the
   # desktop entry and the icons in the hicolor theme.
+  # The packaging's own revision (-1, as the .rpm's release): a package made
+  # outside Debian is not a native one, and lintian then looks for
+  # changelog.Debian.gz.
   deb_version="$version-1"
   deb_name="${package}_${deb_version}_amd64.deb"
   package_root="$work/package-root"
