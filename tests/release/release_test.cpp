@@ -122,7 +122,8 @@ TEST(ReleaseFiles, ManifestSignaturesAndChecksumsVerify) {
     }
     // The system packages' signatures too (they have no manifest entry).
     for (const auto& package : {artifact("_amd64.deb"), artifact(".x86_64.rpm")}) {
-        EXPECT_EQ(test::run_program({"minisign", "-V", "-q", "-p", pub.string(), "-m", package.string()}), 0) << package;
+        EXPECT_EQ(test::run_program({"minisign", "-V", "-q", "-p", pub.string(), "-m", package.string()}), 0)
+            << package;
     }
 
     // SHA256SUMS covers every other file and passes.
@@ -325,8 +326,11 @@ TEST(ReleaseDeb, InstallsStartsFromOptAndRemovesCleanly) {
     const auto package = output_of("dpkg-deb -f " + quoted(deb) + " Package").text;
     ASSERT_FALSE(package.empty());
     const std::string name = package.substr(0, package.find('\n'));
-    EXPECT_EQ(output_of("dpkg-deb -f " + quoted(deb) + " Version").text, identity["version"].get<std::string>() + "-1\n");
-    EXPECT_EQ(output_of("dpkg-deb -f " + quoted(deb) + " Maintainer").text, identity["maintainer"].get<std::string>() + "\n");
+    const auto field = [&](const std::string& key) {
+        return output_of("dpkg-deb -f " + quoted(deb) + " " + key).text;
+    };
+    EXPECT_EQ(field("Version"), identity["version"].get<std::string>() + "-1\n");
+    EXPECT_EQ(field("Maintainer"), identity["maintainer"].get<std::string>() + "\n");
     EXPECT_NE(output_of("dpkg-deb -f " + quoted(deb) + " Depends").text.find("libwebkit2gtk-4.1-0"), std::string::npos);
 
     test::TempDir dir;
@@ -394,7 +398,8 @@ TEST(ReleaseDeb, LintianFindsNoErrorAndNoModeOrHardeningWarning) {
         else if (t.kind == "E") wrong.push_back(t.line);
         // The Node project builds its Linux binary as a fixed-position
         // executable; the bundle carries that binary as published.
-        const bool published_node = t.tag == "hardening-no-pie" && t.line.ends_with(" [opt/" + name + "/runtime/node/node]");
+        const bool published_node =
+            t.tag == "hardening-no-pie" && t.line.ends_with(" [opt/" + name + "/runtime/node/node]");
         if (t.kind == "W" && forbidden_warnings.contains(t.tag) && !published_node) wrong.push_back(t.line);
         if (t.kind == "O" && !overridable.contains(t.tag)) wrong.push_back(t.line);
         overridden_opt = overridden_opt || (t.kind == "O" && t.tag == "dir-or-file-in-opt");
@@ -410,7 +415,8 @@ TEST(ReleaseDeb, LintianFindsNoErrorAndNoModeOrHardeningWarning) {
     const auto identity = app_identity();
     const auto copyright = member("usr/share/doc/" + name + "/copyright");
     ASSERT_TRUE(copyright.ok);
-    EXPECT_TRUE(copyright.text.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+    const std::string format = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n";
+    EXPECT_TRUE(copyright.text.starts_with(format))
         << copyright.text;
     EXPECT_NE(copyright.text.find("\nUpstream-Name: " + identity["productName"].get<std::string>() + "\n"),
               std::string::npos)
@@ -441,8 +447,8 @@ TEST(ReleaseRpm, CarriesTheIdentityInstallsIntoAScratchRootAndStarts) {
     const auto rpm_file = artifact(".x86_64.rpm");
     const auto info = output_of("rpm -qip " + quoted(rpm_file) + " 2>&1");
     ASSERT_TRUE(info.ok) << info.text;
-    const auto query = output_of("rpm -qp --qf '%{NAME}\\n%{VERSION}-%{RELEASE}\\n%{ARCH}\\n%{PACKAGER}\\n%{SUMMARY}\\n' " +
-                                 quoted(rpm_file));
+    const auto query = output_of(
+        "rpm -qp --qf '%{NAME}\\n%{VERSION}-%{RELEASE}\\n%{ARCH}\\n%{PACKAGER}\\n%{SUMMARY}\\n' " + quoted(rpm_file));
     ASSERT_TRUE(query.ok);
     std::istringstream fields(query.text);
     std::string name, version, arch, packager, summary;
@@ -451,7 +457,7 @@ TEST(ReleaseRpm, CarriesTheIdentityInstallsIntoAScratchRootAndStarts) {
     std::getline(fields, arch);
     std::getline(fields, packager);
     std::getline(fields, summary);
-    EXPECT_EQ(name, output_of("dpkg-deb -f " + quoted(artifact("_amd64.deb")) + " Package").text.substr(0, name.size()));
+    EXPECT_EQ(name + "\n", output_of("dpkg-deb -f " + quoted(artifact("_amd64.deb")) + " Package").text);
     EXPECT_EQ(version, identity["version"].get<std::string>() + "-1");
     EXPECT_EQ(arch, "x86_64");
     EXPECT_EQ(packager, identity["maintainer"].get<std::string>());
