@@ -12,12 +12,12 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
   libcurl4-openssl-dev libsodium-dev libarchive-dev
   xvfb xauth imagemagick openssl
-  librsvg2-bin dpkg-dev desktop-file-utils zip unzip minisign ccache
+  librsvg2-bin dpkg-dev desktop-file-utils rpm zip unzip minisign ccache
 )
 if [[ "${1:-}" != run ]]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    curl
+    curl lintian osslsigncode
     x11-utils xdotool openbox clang libclang-rt-14-dev
   )
 fi

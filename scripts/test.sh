@@ -39,8 +39,28 @@ mkdir -p "$release_out"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Fennic test signing" \
   -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
   -keyout "$release_out/authenticode-key.pem" -out "$release_out/authenticode-cert.pem" 2>/dev/null
+# A throwaway time-stamp authority countersigns those signatures
+# (tests/fixtures/timestamp-authority); its certificate is left beside the
+# other. It listens on a port the system picks, so it collides with no test's.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Fennic test time-stamping" \
+  -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=critical,timeStamping" \
+  -keyout "$release_out/timestamp-key.pem" -out "$release_out/timestamp-cert.pem" 2>/dev/null
+tsa_port="$release_out/timestamp-port"
+rm -f "$tsa_port" "$tsa_port.log"
+node "$root/tests/fixtures/timestamp-authority/server.js" --cert "$release_out/timestamp-cert.pem" \
+  --key "$release_out/timestamp-key.pem" --port-file "$tsa_port" &
+tsa_pid=$!
+trap 'kill "$tsa_pid" 2>/dev/null || true' EXIT
+until [[ -s $tsa_port ]]; do
+  kill -0 "$tsa_pid" 2>/dev/null || { echo "the local time-stamp authority did not start" >&2; exit 1; }
+  sleep 0.1
+done
 stage release bash "$root/scripts/release.sh" --out "$release_out" --base-url "https://127.0.0.1:5443/files" \
-  --authenticode-cert "$release_out/authenticode-cert.pem" --authenticode-key "$release_out/authenticode-key.pem"
+  --authenticode-cert "$release_out/authenticode-cert.pem" --authenticode-key "$release_out/authenticode-key.pem" \
+  --timestamp-url "http://127.0.0.1:$(cat "$tsa_port")"
+kill "$tsa_pid"
+wait "$tsa_pid" || true
+trap - EXIT
 version=$(node -p 'require(process.argv[1]).version' "$root/app.json")
 
 # The Windows stages share nothing with the Linux ones (their own build

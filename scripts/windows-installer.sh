@@ -6,20 +6,23 @@
 #
 # Usage: scripts/windows-installer.sh --bundle DIR --out FILE.exe --name NAME
 #          --version V --identifier ID --publisher P --ico FILE.ico
-#          [--authenticode-cert CERT.pem --authenticode-key KEY.pem]
-#          [--wait-limit-ms MS]
+#          [--authenticode-cert CERT.pem --authenticode-key KEY.pem
+#           [--timestamp-url URL]] [--wait-limit-ms MS]
 #   --authenticode-cert/-key  sign the uninstaller and the installer
 #                             (Authenticode, with osslsigncode); both or neither
+#   --timestamp-url           an RFC 3161 time-stamp authority that
+#                             countersigns both signatures (they then outlive
+#                             the certificate)
 #   --wait-limit-ms           how long the installer waits for the running
 #                             program to end (default 30000; tests shorten it)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 usage() {
-  echo "usage: $0 --bundle DIR --out FILE.exe --name NAME --version V --identifier ID --publisher P --ico FILE.ico [--authenticode-cert CERT.pem --authenticode-key KEY.pem] [--wait-limit-ms MS]" >&2
+  echo "usage: $0 --bundle DIR --out FILE.exe --name NAME --version V --identifier ID --publisher P --ico FILE.ico [--authenticode-cert CERT.pem --authenticode-key KEY.pem [--timestamp-url URL]] [--wait-limit-ms MS]" >&2
   exit 2
 }
-bundle="" out="" name="" version="" identifier="" publisher="" ico="" cert="" cert_key="" wait_limit=""
+bundle="" out="" name="" version="" identifier="" publisher="" ico="" cert="" cert_key="" timestamp_url="" wait_limit=""
 while (($#)); do
   (($# >= 2)) || usage
   case $1 in
@@ -32,6 +35,7 @@ while (($#)); do
     --ico) ico=$2 ;;
     --authenticode-cert) cert=$2 ;;
     --authenticode-key) cert_key=$2 ;;
+    --timestamp-url) timestamp_url=$2 ;;
     --wait-limit-ms) wait_limit=$2 ;;
     *) usage ;;
   esac
@@ -43,6 +47,8 @@ done
 [[ -f $bundle/fennic.exe ]] || { echo "$bundle holds no fennic.exe" >&2; exit 1; }
 [[ -f $ico ]] || { echo "no icon file $ico" >&2; exit 1; }
 [[ (-n $cert && -n $cert_key) || (-z $cert && -z $cert_key) ]] || { echo "--authenticode-cert and --authenticode-key go together" >&2; exit 1; }
+[[ -z $timestamp_url || -n $cert ]] || { echo "--timestamp-url needs --authenticode-cert and --authenticode-key" >&2; exit 1; }
+[[ -z $timestamp_url || $timestamp_url =~ ^https?://[^\"\$\`]+$ ]] || { echo "--timestamp-url takes a plain http:// or https:// URL" >&2; exit 1; }
 [[ -z $wait_limit || $wait_limit =~ ^[0-9]+$ ]] || { echo "--wait-limit-ms takes a number of milliseconds" >&2; exit 1; }
 # The names end up in paths, registry keys and script text.
 [[ $name =~ ^[A-Za-z0-9][A-Za-z0-9\ ._-]*$ ]] || { echo "the name '$name' is not a plain folder name" >&2; exit 1; }
@@ -87,7 +93,7 @@ if [[ -n $cert ]]; then
   cp "$cert_key" "$work/key.pem"
   cat >"$work/sign.sh" <<SIGN
 set -e
-osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -h sha256 -n "$name" -in "\$1" -out "\$1.signed" >/dev/null
+osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -h sha256 -n "$name" ${timestamp_url:+-ts "$timestamp_url"} -in "\$1" -out "\$1.signed" >/dev/null
 mv -f "\$1.signed" "\$1"
 SIGN
   defines+=("-DSIGN_COMMAND=bash $work/sign.sh")

@@ -1,8 +1,10 @@
 // Checks of one run of scripts/release.sh (the folder FENNIC_RELEASE_DIR,
 // made with the key whose public half it holds): the manifest and the
 // signatures with minisign and with the program's own code, the checksums,
-// the .deb installed into a scratch package database and started from there,
-// and an older installed copy that updates itself to the released zip.
+// the .deb and the .rpm installed into scratch package databases and started
+// from there, lintian's view of the .deb, the Authenticode signatures and
+// their time stamps, and an older installed copy that updates itself to the
+// released zip.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -118,9 +120,11 @@ TEST(ReleaseFiles, ManifestSignaturesAndChecksumsVerify) {
         changed.update(std::string_view(bytes).substr(1));
         EXPECT_FALSE(update::verify_signature(*signature, *key, changed.finish(), {}).ok());
     }
-    // The .deb's signature too (it has no manifest entry).
-    const auto deb = artifact("_amd64.deb");
-    EXPECT_EQ(test::run_program({"minisign", "-V", "-q", "-p", pub.string(), "-m", deb.string()}), 0);
+    // The system packages' signatures too (they have no manifest entry).
+    for (const auto& package : {artifact("_amd64.deb"), artifact(".x86_64.rpm")}) {
+        EXPECT_EQ(test::run_program({"minisign", "-V", "-q", "-p", pub.string(), "-m", package.string()}), 0)
+            << package;
+    }
 
     // SHA256SUMS covers every other file and passes.
     std::set<std::string> listed;
@@ -156,10 +160,10 @@ bool unsafe_mode(const std::string& mode) {
     return mode[5] == 'w' || mode[8] == 'w' || mode.find_first_of("sStT") != std::string::npos;
 }
 
-// What the zip and the .deb install is written as they were staged, whatever
+// What the zip and the packages install is written as they were staged, whatever
 // the build's umask or the npm packages' own modes: folders and executables
 // 0755, other files 0644. Links are left out, their modes mean nothing.
-TEST(ReleaseFiles, NothingInTheZipOrTheDebIsWritableByOthersOrSetId) {
+TEST(ReleaseFiles, NothingInTheZipOrThePackagesIsWritableByOthersOrSetId) {
     const auto deb = artifact("_amd64.deb");
     const auto package = output_of("dpkg-deb -f " + quoted(deb) + " Package").text;
     ASSERT_FALSE(package.empty());
@@ -173,6 +177,8 @@ TEST(ReleaseFiles, NothingInTheZipOrTheDebIsWritableByOthersOrSetId) {
     const Row rows[] = {
         {"zip", "zipinfo " + quoted(artifact("_linux-x86_64.zip")), " fennic", " .next/standalone/server.js"},
         {"deb", "dpkg-deb -c " + quoted(deb), " " + opt + "/fennic", " " + opt + "/.next/standalone/server.js"},
+        {"rpm", "rpm -qlvp " + quoted(artifact(".x86_64.rpm")), " " + opt.substr(1) + "/fennic",
+         " " + opt.substr(1) + "/.next/standalone/server.js"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -210,6 +216,20 @@ TEST(ReleaseFiles, WindowsInstallerCarriesItsAuthenticodeSignature) {
     };
     const auto good = verify(setup);
     EXPECT_TRUE(good.ok) << good.text;
+    // scripts/test.sh's release has its signatures countersigned by a local
+    // time-stamp authority, whose certificate it leaves beside the
+    // certificate: the installer's signature carries that time stamp.
+    const fs::path tsa = kRelease.parent_path() / "timestamp-cert.pem";
+    if (fs::exists(tsa)) {
+        const auto stamped = output_of("osslsigncode verify -CAfile " + quoted(cert) + " -TSA-CAfile " + quoted(tsa) +
+                                       " -in " + quoted(setup) + " 2>&1");
+        EXPECT_TRUE(stamped.ok) << stamped.text;
+        EXPECT_NE(stamped.text.find("Timestamp time: "), std::string::npos) << stamped.text;
+        EXPECT_NE(stamped.text.find("Timestamp Server Signature verification: ok"), std::string::npos) << stamped.text;
+        EXPECT_NE(stamped.text.find("Subject: /CN=Fennic test time-stamping"), std::string::npos) << stamped.text;
+    } else {
+        ADD_FAILURE() << "no " << tsa << ": the release beside " << cert << " was made without --timestamp-url";
+    }
 
     test::TempDir dir;
     const fs::path changed = dir.path() / "changed-setup.exe";
@@ -219,16 +239,98 @@ TEST(ReleaseFiles, WindowsInstallerCarriesItsAuthenticodeSignature) {
     EXPECT_FALSE(verify(changed).ok);
 }
 
+// The program of a package installed under ROOT/opt/NAME, started from there
+// under its own Xvfb: it serves the demo with the Node it carries, the page
+// gets the version from the shell and the window has the identifier as its
+// class.
+void expect_installed_program_starts(const fs::path& root, const std::string& name, const fs::path& dir) {
+    const auto identity = app_identity();
+    const std::string id = identity["identifier"];
+    test::Xvfb x;
+    const auto home = dir / "home";
+    const auto tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    const auto loaded = dir / "loaded.log";
+    const auto exe = root / ("opt/" + name + "/fennic");
+    test::ChildProcess program(exe, {},
+                               {{"DISPLAY", x.display()},
+                                {"HOME", home.string()},
+                                {"XDG_DATA_HOME", (home / "data").string()},
+                                {"XDG_CONFIG_HOME", (home / "config").string()},
+                                {"XDG_CACHE_HOME", (home / "cache").string()},
+                                {"TMPDIR", tmp.string()},
+                                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                                {"FENNIC_DEMO_LOAD_LOG", loaded.string()}},
+                               std::nullopt, {"XDG_RUNTIME_DIR"});
+    ASSERT_TRUE(test::wait_until([&] { return !loaded_line(loaded).empty(); }, 120s))
+        << test::read_file(tmp / "fennic-moxtel-startup.log");
+    EXPECT_TRUE(loaded_line(loaded).ends_with(" version=" + identity["version"].get<std::string>()))
+        << loaded_line(loaded);
+    const auto log = test::read_file(tmp / "fennic-moxtel-startup.log");
+    EXPECT_NE(log.find("start_server: node=" + (root / "opt" / name / "runtime/node/node").string() + " "),
+              std::string::npos)
+        << log;
+    const auto window = test::find_window(x.display(), identity["window"]["title"].get<std::string>());
+    ASSERT_TRUE(window.has_value());
+    EXPECT_EQ(output_of("xprop -display " + x.display() + " -id " + std::to_string(window->id) + " WM_CLASS").text,
+              "WM_CLASS(STRING) = \"" + id + "\", \"" + id + "\"\n");
+    program.send_signal(SIGTERM);
+    EXPECT_TRUE(program.wait_for_exit(30s).has_value());
+}
+
+// What a package installed under ROOT left once removed: nothing but the
+// package database (under DATABASE).
+std::vector<std::string> left_after_removal(const fs::path& root, const std::string& database) {
+    std::vector<std::string> left;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const auto relative = fs::relative(it->path(), root).string();
+        if (relative.starts_with(database)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_directory() || it->is_symlink()) left.push_back(relative);
+    }
+    return left;
+}
+
+// The files both packages install beside the bundle's own.
+std::vector<std::string> expected_package_files(const std::string& name) {
+    const std::string id = app_identity()["identifier"];
+    const std::string opt = "/opt/" + name;
+    return {opt + "/fennic", opt + "/fennic-app.so", opt + "/fennic-webkit.so", opt + "/runtime/node/node",
+            opt + "/.next/standalone/server.js", opt + "/installed-by-package-manager", "/usr/bin/" + name,
+            "/usr/share/applications/" + id + ".desktop", "/usr/share/icons/hicolor/256x256/apps/" + id + ".png",
+            "/usr/share/icons/hicolor/48x48/apps/" + id + ".png"};
+}
+
+// The installed desktop entry validates and takes its values from app.json;
+// the launcher hands files and URLs over (%U).
+void expect_desktop_entry(const fs::path& root, const std::string& name) {
+    const auto identity = app_identity();
+    const std::string id = identity["identifier"];
+    const auto desktop = root / ("usr/share/applications/" + id + ".desktop");
+    EXPECT_EQ(test::run_program({"desktop-file-validate", desktop.string()}), 0);
+    const auto entry = test::read_file(desktop);
+    EXPECT_NE(entry.find("\nIcon=" + id + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nStartupWMClass=" + id + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=/opt/" + name + "/fennic %U\n"), std::string::npos) << entry;
+    const std::string categories = identity.value("categories", std::string("Utility;"));
+    EXPECT_NE(entry.find("\nCategories=" + categories + "\n"), std::string::npos) << entry;
+}
+
 // The .deb in a scratch package database: its files, the program started
 // from there with its own Node, the window's class and the removal.
 TEST(ReleaseDeb, InstallsStartsFromOptAndRemovesCleanly) {
     const auto identity = app_identity();
-    const std::string id = identity["identifier"];
     const auto deb = artifact("_amd64.deb");
     const auto package = output_of("dpkg-deb -f " + quoted(deb) + " Package").text;
     ASSERT_FALSE(package.empty());
     const std::string name = package.substr(0, package.find('\n'));
-    EXPECT_EQ(output_of("dpkg-deb -f " + quoted(deb) + " Version").text, identity["version"].get<std::string>() + "\n");
+    const auto field = [&](const std::string& key) {
+        return output_of("dpkg-deb -f " + quoted(deb) + " " + key).text;
+    };
+    EXPECT_EQ(field("Version"), identity["version"].get<std::string>() + "-1\n");
+    EXPECT_EQ(field("Maintainer"), identity["maintainer"].get<std::string>() + "\n");
     EXPECT_NE(output_of("dpkg-deb -f " + quoted(deb) + " Depends").text.find("libwebkit2gtk-4.1-0"), std::string::npos);
 
     test::TempDir dir;
@@ -243,65 +345,145 @@ TEST(ReleaseDeb, InstallsStartsFromOptAndRemovesCleanly) {
     std::set<std::string> files;
     std::istringstream listing(output_of(dpkg + "-L " + name).text);
     for (std::string line; std::getline(listing, line);) files.insert(line);
-    const std::string opt = "/opt/" + name;
-    for (const auto& expected :
-         {opt + "/fennic", opt + "/fennic-app.so", opt + "/fennic-webkit.so", opt + "/runtime/node/node", opt + "/.next/standalone/server.js",
-          opt + "/installed-by-package-manager", "/usr/bin/" + name, "/usr/share/applications/" + id + ".desktop",
-          "/usr/share/icons/hicolor/256x256/apps/" + id + ".png", "/usr/share/icons/hicolor/48x48/apps/" + id + ".png"}) {
-        EXPECT_TRUE(files.contains(expected)) << expected;
-    }
-    const auto desktop = root / ("usr/share/applications/" + id + ".desktop");
-    EXPECT_EQ(test::run_program({"desktop-file-validate", desktop.string()}), 0);
-    const auto entry = test::read_file(desktop);
-    EXPECT_NE(entry.find("\nIcon=" + id + "\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\nStartupWMClass=" + id + "\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\nExec=" + opt + "/fennic\n"), std::string::npos) << entry;
+    for (const auto& expected : expected_package_files(name)) EXPECT_TRUE(files.contains(expected)) << expected;
+    expect_desktop_entry(root, name);
 
-    // Started from there, it serves the demo with the Node it carries, and
-    // the page gets the version from the shell.
-    test::Xvfb x;
-    const auto home = dir / "home";
-    const auto tmp = dir / "tmp";
-    fs::create_directories(tmp);
-    const auto loaded = dir / "loaded.log";
-    const auto exe = root / ("opt/" + name + "/fennic");
-    {
-        test::ChildProcess program(exe, {},
-                                   {{"DISPLAY", x.display()},
-                                    {"HOME", home.string()},
-                                    {"XDG_DATA_HOME", (home / "data").string()},
-                                    {"XDG_CONFIG_HOME", (home / "config").string()},
-                                    {"XDG_CACHE_HOME", (home / "cache").string()},
-                                    {"TMPDIR", tmp.string()},
-                                    {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                                    {"FENNIC_DEMO_LOAD_LOG", loaded.string()}},
-                                   std::nullopt, {"XDG_RUNTIME_DIR"});
-        ASSERT_TRUE(test::wait_until([&] { return !loaded_line(loaded).empty(); }, 120s))
-            << test::read_file(tmp / "fennic-moxtel-startup.log");
-        EXPECT_TRUE(loaded_line(loaded).ends_with(" version=" + identity["version"].get<std::string>()))
-            << loaded_line(loaded);
-        const auto log = test::read_file(tmp / "fennic-moxtel-startup.log");
-        EXPECT_NE(log.find("start_server: node=" + (root / "opt" / name / "runtime/node/node").string() + " "),
-                  std::string::npos)
-            << log;
-        const auto window = test::find_window(x.display(), identity["window"]["title"].get<std::string>());
-        ASSERT_TRUE(window.has_value());
-        EXPECT_EQ(output_of("xprop -display " + x.display() + " -id " + std::to_string(window->id) + " WM_CLASS").text,
-                  "WM_CLASS(STRING) = \"" + id + "\", \"" + id + "\"\n");
-        program.send_signal(SIGTERM);
-        EXPECT_TRUE(program.wait_for_exit(30s).has_value());
-    }
+    expect_installed_program_starts(root, name, dir.path());
 
     ASSERT_TRUE(output_of(dpkg + "-r " + name + " >&2").ok);
-    std::vector<std::string> left;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const auto relative = fs::relative(it->path(), root).string();
-        if (relative.starts_with("var/lib/dpkg")) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (!it->is_directory() || it->is_symlink()) left.push_back(relative);
+    const auto left = left_after_removal(root, "var/lib/dpkg");
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    EXPECT_FALSE(fs::exists(root / "opt" / name));
+}
+
+// The lines of lintian's report, as (kind, tag, what it points at); the kind
+// is E, W, I, P, X or O (overridden).
+struct LintianTag {
+    std::string kind;
+    std::string tag;
+    std::string line;
+};
+std::vector<LintianTag> lintian_tags(const std::string& report) {
+    static const std::regex kLine("^([EWIPXO]): [^ :]+: ([a-z0-9][a-z0-9+.-]*)( .*)?$");
+    std::vector<LintianTag> tags;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, kLine)) tags.push_back({match[1].str(), match[2].str(), line});
     }
+    return tags;
+}
+
+// lintian finds no error in the .deb: the package names a maintainer with a
+// real address and carries a machine-readable copyright file and a
+// compressed changelog; its binaries are stripped, position-independent and
+// carry no odd modes. Only the two rules a self-contained program under
+// /opt cannot follow are overridden, by the package's own override file.
+TEST(ReleaseDeb, LintianFindsNoErrorAndNoModeOrHardeningWarning) {
+    const auto deb = artifact("_amd64.deb");
+    const auto package = output_of("dpkg-deb -f " + quoted(deb) + " Package").text;
+    const std::string name = package.substr(0, package.find('\n'));
+    const auto report = output_of("lintian --show-overrides --tag-display-limit 0 " + quoted(deb));
+    const auto tags = lintian_tags(report.text);
+    ASSERT_FALSE(tags.empty()) << "lintian said nothing: " << report.text;
+    const std::set<std::string> overridable = {"dir-or-file-in-opt", "embedded-library"};
+    const std::set<std::string> forbidden_warnings = {
+        "hardening-no-pie", "non-standard-file-perm", "non-standard-dir-perm", "non-standard-executable-perm",
+        "executable-is-not-world-readable", "setuid-binary", "setgid-binary", "bogus-mail-host"};
+    std::vector<std::string> wrong;
+    std::size_t opt_errors = 0;  // one per file: counted, not listed
+    bool overridden_opt = false;
+    for (const auto& t : tags) {
+        if (t.kind == "E" && t.tag == "dir-or-file-in-opt") ++opt_errors;
+        else if (t.kind == "E") wrong.push_back(t.line);
+        // The Node project builds its Linux binary as a fixed-position
+        // executable; the bundle carries that binary as published.
+        const bool published_node =
+            t.tag == "hardening-no-pie" && t.line.ends_with(" [opt/" + name + "/runtime/node/node]");
+        if (t.kind == "W" && forbidden_warnings.contains(t.tag) && !published_node) wrong.push_back(t.line);
+        if (t.kind == "O" && !overridable.contains(t.tag)) wrong.push_back(t.line);
+        overridden_opt = overridden_opt || (t.kind == "O" && t.tag == "dir-or-file-in-opt");
+    }
+    EXPECT_TRUE(wrong.empty()) << testing::PrintToString(wrong);
+    EXPECT_EQ(opt_errors, 0u) << "files under /opt reported, not overridden";
+    EXPECT_TRUE(overridden_opt) << "the bundle under /opt should be there, its tags overridden";
+
+    // The documents lintian looks for, read from the package.
+    const auto member = [&](const std::string& path) {
+        return output_of("dpkg-deb --fsys-tarfile " + quoted(deb) + " | tar -xOf - ./" + path);
+    };
+    const auto identity = app_identity();
+    const auto copyright = member("usr/share/doc/" + name + "/copyright");
+    ASSERT_TRUE(copyright.ok);
+    const std::string format = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n";
+    EXPECT_TRUE(copyright.text.starts_with(format))
+        << copyright.text;
+    EXPECT_NE(copyright.text.find("\nUpstream-Name: " + identity["productName"].get<std::string>() + "\n"),
+              std::string::npos)
+        << copyright.text;
+    const auto changelog = output_of("dpkg-deb --fsys-tarfile " + quoted(deb) + " | tar -xOf - ./usr/share/doc/" +
+                                     name + "/changelog.Debian.gz | gzip -dc");
+    ASSERT_TRUE(changelog.ok);
+    EXPECT_TRUE(changelog.text.starts_with(name + " (" + identity["version"].get<std::string>() + "-1) "))
+        << changelog.text;
+    EXPECT_NE(changelog.text.find("\n -- " + identity["maintainer"].get<std::string>() + "  "), std::string::npos)
+        << changelog.text;
+    // The override file overrides those two rules and nothing else.
+    const auto overrides = member("usr/share/lintian/overrides/" + name);
+    ASSERT_TRUE(overrides.ok);
+    std::istringstream lines(overrides.text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.starts_with("#")) continue;
+        const auto tag = line.substr(line.find(": ") + 2, line.find(' ', line.find(": ") + 2) - line.find(": ") - 2);
+        EXPECT_TRUE(overridable.contains(tag)) << line;
+    }
+}
+
+// The .rpm: its metadata from app.json, installed into a scratch root (no
+// dependencies checked: this is no RPM system) with the same files as the
+// .deb, the program started from there and the removal.
+TEST(ReleaseRpm, CarriesTheIdentityInstallsIntoAScratchRootAndStarts) {
+    const auto identity = app_identity();
+    const auto rpm_file = artifact(".x86_64.rpm");
+    const auto info = output_of("rpm -qip " + quoted(rpm_file) + " 2>&1");
+    ASSERT_TRUE(info.ok) << info.text;
+    const auto query = output_of(
+        "rpm -qp --qf '%{NAME}\\n%{VERSION}-%{RELEASE}\\n%{ARCH}\\n%{PACKAGER}\\n%{SUMMARY}\\n' " + quoted(rpm_file));
+    ASSERT_TRUE(query.ok);
+    std::istringstream fields(query.text);
+    std::string name, version, arch, packager, summary;
+    std::getline(fields, name);
+    std::getline(fields, version);
+    std::getline(fields, arch);
+    std::getline(fields, packager);
+    std::getline(fields, summary);
+    EXPECT_EQ(name + "\n", output_of("dpkg-deb -f " + quoted(artifact("_amd64.deb")) + " Package").text);
+    EXPECT_EQ(version, identity["version"].get<std::string>() + "-1");
+    EXPECT_EQ(arch, "x86_64");
+    EXPECT_EQ(packager, identity["maintainer"].get<std::string>());
+    EXPECT_EQ(summary, identity["description"].get<std::string>());
+
+    test::TempDir dir;
+    const auto root = dir / "root";
+    fs::create_directories(root);
+    // Debian's rpm keeps its database in the home folder unless told; the
+    // package's absolute path, since rpm reads relative ones below the root.
+    const std::string rpm = "rpm --root " + quoted(root) + " --dbpath /var/lib/rpm ";
+    ASSERT_TRUE(output_of(rpm + "--initdb >&2").ok);
+    ASSERT_TRUE(output_of(rpm + "--nodeps -i " + quoted(fs::absolute(rpm_file)) + " >&2").ok);
+
+    std::set<std::string> files;
+    std::istringstream listing(output_of(rpm + "-ql " + name).text);
+    for (std::string line; std::getline(listing, line);) files.insert(line);
+    for (const auto& expected : expected_package_files(name)) EXPECT_TRUE(files.contains(expected)) << expected;
+    EXPECT_EQ(fs::status(root / ("opt/" + name + "/fennic")).permissions(), fs::perms(0755));
+    EXPECT_EQ(test::read_file(root / ("opt/" + name + "/installed-by-package-manager")), "rpm\n");
+    expect_desktop_entry(root, name);
+
+    expect_installed_program_starts(root, name, dir.path());
+
+    ASSERT_TRUE(output_of(rpm + "--nodeps -e " + name + " >&2").ok);
+    const auto left = left_after_removal(root, "var/lib/rpm");
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
     EXPECT_FALSE(fs::exists(root / "opt" / name));
 }
