@@ -112,6 +112,8 @@ function check(dir, platformName, allowMissing) {
   console.log(`${modules.length} .node file(s) under ${dir}, ${modules.length - problems.length} of them ${target.binary}`);
 }
 
+const dependencyNames = (meta) => Object.keys({ ...meta.dependencies, ...meta.optionalDependencies });
+
 // The package name of a lockfile key (node_modules/a/node_modules/@s/b: @s/b).
 const nameOf = (key) => key.slice(key.lastIndexOf('node_modules/') + 'node_modules/'.length);
 
@@ -153,19 +155,15 @@ function retarget(dir, lockfile, platformName, scratch, allowMissing) {
   for (const f of foreign) {
     // The packages that pull this one in; those that are themselves foreign
     // (sharp-linux-x64 pulls in sharp-libvips-linux-x64) are replaced as a whole.
-    const parents = Object.entries(packages).filter(([key, meta]) =>
-      !foreignKeys.has(key) &&
-      Object.keys({ ...meta.optionalDependencies, ...meta.dependencies }).includes(f.name) &&
-      resolveFrom(packages, key, f.name) === f.key);
-    if (parents.length === 0 && ![...foreignKeys].some((k) => {
-      const meta = packages[k] ?? {};
-      return Object.keys({ ...meta.optionalDependencies, ...meta.dependencies }).includes(f.name);
-    })) {
+    const pullers = Object.keys(packages).filter((key) => resolveFrom(packages, key, f.name) === f.key &&
+      dependencyNames(packages[key]).includes(f.name));
+    const parents = pullers.filter((key) => !foreignKeys.has(key));
+    if (pullers.length === 0) {
       problems.push(`native module ${f.name} has no ${platformName} build: ${lockfile} names no package that depends on it`);
       continue;
     }
-    for (const [parentKey, parent] of parents) {
-      const builds = Object.keys(parent.optionalDependencies ?? {})
+    for (const parentKey of parents) {
+      const builds = Object.keys(packages[parentKey].optionalDependencies ?? {})
         .map((name) => resolveFrom(packages, parentKey, name))
         .filter((key) => key && platformSpecific(packages[key]) && fitsPlatform(packages[key], target));
       if (builds.length === 0) {
@@ -175,14 +173,15 @@ function retarget(dir, lockfile, platformName, scratch, allowMissing) {
     }
   }
   // The chosen packages' own platform dependencies (a build and its library).
-  for (const [key, meta] of [...wanted]) {
-    for (const name of Object.keys({ ...meta.optionalDependencies, ...meta.dependencies })) {
+  for (const key of wanted.keys()) {  // a Map's iteration takes in what is added meanwhile
+    for (const name of dependencyNames(packages[key])) {
       const dep = resolveFrom(packages, key, name);
       if (dep && platformSpecific(packages[dep]) && fitsPlatform(packages[dep], target)) wanted.set(dep, packages[dep]);
     }
   }
   complain(problems, allowMissing);
 
+  fs.rmSync(scratch, { recursive: true, force: true });
   fs.mkdirSync(scratch, { recursive: true });
   const fetched = [];
   for (const [key, meta] of wanted) {

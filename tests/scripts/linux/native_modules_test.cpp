@@ -6,16 +6,20 @@
 
 #include <cstdio>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/linux/processes.h"
 #include "support/temp_dir.h"
 
 namespace fennic {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const fs::path kScript = fs::path(FENNIC_SOURCE_DIR) / "scripts" / "native-modules.mjs";
 
@@ -23,9 +27,9 @@ struct Output {
     std::string text;  // standard output and errors together
     int status = -1;
 };
-Output run(const std::string& arguments) {
+Output shell(const std::string& command) {
     Output out;
-    FILE* pipe = ::popen(("node '" + kScript.string() + "' " + arguments + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return out;
     char buffer[4096];
     std::size_t n = 0;
@@ -33,6 +37,10 @@ Output run(const std::string& arguments) {
     const int status = ::pclose(pipe);
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
+}
+// The script with these arguments, after the environment assignments given.
+Output run(const std::string& arguments, const std::string& environment = "") {
+    return shell(environment + " node '" + kScript.string() + "' " + arguments);
 }
 
 void put16(std::string& bytes, std::size_t at, std::uint16_t value) {
@@ -150,6 +158,7 @@ struct RetargetFixture {
     test::TempDir dir;
     fs::path standalone = dir / "stage/.next/standalone";
     fs::path lockfile = dir / "app/package-lock.json";
+    Lockfile lock;
 
     RetargetFixture() {
         plant(standalone / "node_modules/addon/package.json", R"({"name":"addon","version":"1.0.0"})");
@@ -158,7 +167,6 @@ struct RetargetFixture {
         plant(standalone / "node_modules/@x/addon-linux-x64/addon.node", this_program());
         plant(standalone / "node_modules/@x/addon-libs-linux-x64/package.json",
               R"({"name":"@x/addon-libs-linux-x64","version":"1.0.0","os":["linux"],"cpu":["x64"]})");
-        Lockfile lock;
         lock.packages[""] = {{"name", "app"}, {"dependencies", {{"addon", "1.0.0"}}}};
         lock.add("addon", {{"optionalDependencies",
                             {{"@x/addon-linux-x64", "1.0.0"}, {"@x/addon-darwin-arm64", "1.0.0"},
@@ -170,11 +178,13 @@ struct RetargetFixture {
         lock.add("@x/addon-libs-linux-x64", {{"os", {"linux"}}, {"cpu", {"x64"}}});
         lock.add("@x/addon-darwin-arm64", {{"os", {"darwin"}}, {"cpu", {"arm64"}}});
         lock.add("@x/addon-win32-arm64", {{"os", {"win32"}}, {"cpu", {"arm64"}}});
-        plant(lockfile, lock.text());
     }
-    Output retarget(const std::string& extra = "") const {
+    Output retarget(const std::string& extra = "", const std::string& environment = "") const {
+        if (!fs::exists(lockfile.parent_path())) fs::create_directories(lockfile.parent_path());
+        if (!lock.packages.empty()) test::write_file(lockfile, lock.text());
         return run("retarget '" + standalone.string() + "' '" + lockfile.string() + "' windows-x86_64 '" +
-                   (dir / "scratch").string() + "'" + extra);
+                       (dir / "scratch").string() + "'" + extra,
+                   environment);
     }
 };
 
@@ -207,7 +217,7 @@ TEST(NativeModuleRetarget, AllowedToGoOnItWarnsAndTheCheckWarnsToo) {
 
 TEST(NativeModuleRetarget, WithoutALockfileTheWindowsBuildsCannotBeFound) {
     RetargetFixture f;
-    fs::remove(f.lockfile);
+    f.lock.packages = nlohmann::json::object();
     const auto out = f.retarget();
     EXPECT_EQ(out.status, 1) << out.text;
     EXPECT_NE(out.text.find("need their windows-x86_64 builds, which only a package-lock.json names: " +
@@ -223,6 +233,77 @@ TEST(NativeModuleRetarget, AnAppWithoutPlatformPackagesIsLeftAsItIs) {
     EXPECT_EQ(out.status, 0) << out.text;
     EXPECT_NE(out.text.find("no platform packages to replace for windows-x86_64"), std::string::npos) << out.text;
     EXPECT_TRUE(fs::exists(f.standalone / "node_modules/addon/package.json"));
+}
+
+// The road with a Windows build in the lockfile, from a registry of the test's
+// own (a real npm fetches from it): the Linux packages are replaced by the
+// locked Windows one, or, when the registry's file is not the one the
+// lockfile locked, nothing is replaced and the release stops.
+struct Registry {
+    test::TempDir& dir;
+    fs::path tarball = dir / "addon-win32-x64-1.0.0.tgz";
+    std::optional<test::ChildProcess> server;
+    std::string port;
+
+    explicit Registry(test::TempDir& d) : dir(d) {
+        const auto package = dir / "pack/package";
+        plant(package / "package.json",
+              R"({"name":"@x/addon-win32-x64","version":"1.0.0","os":["win32"],"cpu":["x64"]})");
+        plant(package / "addon.node", pe(0x20b, 0x8664));
+        EXPECT_EQ(shell("tar -czf '" + tarball.string() + "' -C '" + (dir / "pack").string() + "' package").status, 0);
+        test::write_file(dir / "packages.json",
+                         nlohmann::json{{"@x/addon-win32-x64", {{"version", "1.0.0"}, {"tarball", tarball.string()}}}}
+                             .dump());
+        const auto port_file = dir / "port";
+        server.emplace("/usr/bin/env",
+                       std::vector<std::string>{"node", (fs::path(FENNIC_TEST_FIXTURES) / "npm-registry/server.js").string()},
+                       test::EnvList{{"PACKAGES", (dir / "packages.json").string()}, {"PORT_FILE", port_file.string()}});
+        EXPECT_TRUE(test::wait_until([&] { return fs::exists(port_file) && fs::file_size(port_file) > 0; }, 30s));
+        port = test::read_file(port_file);
+    }
+    std::string integrity() const {
+        return shell("printf sha512-; openssl dgst -sha512 -binary '" + tarball.string() + "' | base64 -w0").text;
+    }
+    // npm asks this registry only, with a cache of the test's own.
+    std::string environment() const {
+        return "npm_config_registry=http://127.0.0.1:" + port + "/ npm_config_cache='" + (dir / "npm-cache").string() +
+               "' npm_config_update_notifier=false";
+    }
+};
+
+void offer_windows_build(RetargetFixture& f, const std::string& integrity) {
+    f.lock.packages["node_modules/addon"]["optionalDependencies"]["@x/addon-win32-x64"] = "1.0.0";
+    f.lock.packages["node_modules/@x/addon-win32-x64"] = {
+        {"version", "1.0.0"}, {"integrity", integrity}, {"os", {"win32"}}, {"cpu", {"x64"}}, {"optional", true}};
+}
+
+TEST(NativeModuleRetarget, TheLockedWindowsBuildReplacesTheLinuxOnes) {
+    RetargetFixture f;
+    Registry registry(f.dir);
+    offer_windows_build(f, registry.integrity());
+    const auto out = f.retarget("", registry.environment());
+    ASSERT_EQ(out.status, 0) << out.text;
+    EXPECT_FALSE(fs::exists(f.standalone / "node_modules/@x/addon-linux-x64"));
+    EXPECT_FALSE(fs::exists(f.standalone / "node_modules/@x/addon-libs-linux-x64"));
+    EXPECT_TRUE(test::read_file(f.standalone / "node_modules/@x/addon-win32-x64/addon.node") == pe(0x20b, 0x8664));
+    EXPECT_TRUE(fs::exists(f.standalone / "node_modules/addon/package.json"));
+    const auto check = run("check '" + f.standalone.string() + "' windows-x86_64");
+    EXPECT_EQ(check.status, 0) << check.text;
+}
+
+TEST(NativeModuleRetarget, AWindowsBuildThatIsNotTheLockedOneIsRefused) {
+    RetargetFixture f;
+    Registry registry(f.dir);
+    const std::string locked = "sha512-" + std::string(86, 'A') + "==";
+    offer_windows_build(f, locked);
+    const auto out = f.retarget("", registry.environment());
+    EXPECT_EQ(out.status, 1) << out.text;
+    EXPECT_NE(out.text.find("@x/addon-win32-x64@1.0.0: the registry's integrity " + registry.integrity() +
+                            " is not the locked " + locked),
+              std::string::npos)
+        << out.text;
+    EXPECT_TRUE(fs::exists(f.standalone / "node_modules/@x/addon-linux-x64/addon.node"));
+    EXPECT_FALSE(fs::exists(f.standalone / "node_modules/@x/addon-win32-x64"));
 }
 
 }  // namespace
