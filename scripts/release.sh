@@ -143,18 +143,16 @@ normalise_modes() {
 
 # Native Node modules, per bundle. npm installed the build machine's builds
 # of the app's platform packages (@img/sharp-linux-x64 ...), and the standalone
-# trace copied those: a bundle for another platform gets, in their place, the
-# builds that the app's lockfile resolves for it, at the locked versions and
-# integrity (scripts/native-modules.mjs). Then every .node file of the bundle
+# trace copied those: a bundle for another platform (or C library) gets, in
+# their place, the builds that the app's lockfile resolves for it, at the
+# locked versions and integrity (scripts/native-modules.mjs). Then every .node file of the bundle
 # must be a binary for its platform, or the release stops naming the module.
 # Usage: stage_native_modules PLATFORM STAGE (PLATFORM: linux-x86_64, windows-x86_64)
 stage_native_modules() {
   local platform=$1 stage=$2 allow=()
   if ((allow_missing_native)); then allow=(--allow-missing); fi
-  if [[ $platform != linux-x86_64 ]]; then
-    native_modules retarget "$stage/.next/standalone" "$app/package-lock.json" "$platform" "$work/native-$platform" \
-      "${allow[@]}" || die "the $platform bundle lacks native modules (--allow-missing-native to go on without them)"
-  fi
+  native_modules retarget "$stage/.next/standalone" "$app/package-lock.json" "$platform" "$work/native-$platform" \
+    "${allow[@]}" || die "the $platform bundle lacks native modules (--allow-missing-native to go on without them)"
   native_modules check "$stage" "$platform" "${allow[@]}" ||
     die "the $platform bundle carries native modules of another platform (--allow-missing-native to go on)"
 }
