@@ -318,6 +318,58 @@ void expect_desktop_entry(const fs::path& root, const std::string& name) {
     EXPECT_NE(entry.find("\nCategories=" + categories + "\n"), std::string::npos) << entry;
 }
 
+// What a native module's header says it was built for, read here on its own
+// rather than by the release's check: "ELF64 x86-64", "PE32+ x86-64", or the
+// header's first bytes.
+std::string native_kind(const std::string& b) {
+    const auto u16 = [&](std::size_t at) {
+        return at + 2 <= b.size() ? static_cast<unsigned>(static_cast<unsigned char>(b[at])) |
+                                        static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8
+                                  : 0u;
+    };
+    if (b.size() >= 20 && b.compare(0, 4, "\x7f" "ELF") == 0) {
+        return std::string(b[4] == 2 ? "ELF64" : "ELF32") + (u16(18) == 0x3e ? " x86-64" : " other");
+    }
+    if (b.size() >= 0x40 && b.compare(0, 2, "MZ") == 0) {
+        const std::size_t pe = u16(0x3c) | static_cast<std::size_t>(u16(0x3e)) << 16;
+        if (pe + 26 <= b.size() && b.compare(pe, 4, std::string("PE\0\0", 4)) == 0) {
+            return std::string(u16(pe + 24) == 0x20b ? "PE32+" : "PE32") + (u16(pe + 4) == 0x8664 ? " x86-64" : " other");
+        }
+    }
+    return "unknown: " + testing::PrintToString(b.substr(0, 8));
+}
+
+// Every native Node module of the Linux zip is an ELF x86-64 binary, and every
+// one of the Windows bundle is PE32+ x86-64: the web app is built on Linux,
+// and its Windows bundle gets the Windows builds in place of the Linux ones.
+// The Windows bundle is read where the release staged it for its installer
+// (build-release/stage-windows, beside the release folder scripts/test.sh
+// asks for); the installer itself cannot be unpacked here.
+TEST(ReleaseFiles, NativeModulesAreBuiltForTheirBundlesPlatform) {
+    const auto zip = artifact("_linux-x86_64.zip");
+    const auto names = output_of("unzip -Z1 " + quoted(zip));
+    ASSERT_TRUE(names.ok);
+    std::istringstream lines(names.text);
+    std::size_t linux_modules = 0;
+    for (std::string name; std::getline(lines, name);) {
+        if (!name.ends_with(".node")) continue;
+        ++linux_modules;
+        EXPECT_EQ(native_kind(output_of("unzip -p " + quoted(zip) + " " + quoted(fs::path(name))).text), "ELF64 x86-64") << name;
+    }
+    const fs::path windows_stage = kRelease.parent_path().parent_path() / "stage-windows";
+    if (!fs::exists(windows_stage / "fennic.exe")) {
+        GTEST_SKIP() << linux_modules << " module(s) in the zip checked; no staged Windows bundle at " << windows_stage;
+    }
+    std::size_t windows_modules = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(windows_stage)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".node") continue;
+        ++windows_modules;
+        EXPECT_EQ(native_kind(test::read_file(entry.path())), "PE32+ x86-64") << entry.path();
+    }
+    // The same modules on both sides: none dropped for Windows.
+    EXPECT_EQ(windows_modules, linux_modules);
+}
+
 // The .deb in a scratch package database: its files, the program started
 // from there with its own Node, the window's class and the removal.
 TEST(ReleaseDeb, InstallsStartsFromOptAndRemovesCleanly) {
