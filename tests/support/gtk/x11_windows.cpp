@@ -133,12 +133,12 @@ std::string xdotool_program() {
     return path;
 }
 
-bool click_in_window(const std::string& display, unsigned long window, int x, int y) {
+bool click_in_window(const std::string& display, unsigned long window, int x, int y, int button) {
     using namespace std::chrono_literals;
     static const std::string program = xdotool_program();
     const std::vector<std::vector<std::string>> commands = {
         {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)},
-        {"click", "1"},
+        {"click", std::to_string(button)},
     };
     for (const auto& args : commands) {
         ChildProcess xdotool(program, args, {{"DISPLAY", display}});

@@ -37,7 +37,8 @@ std::string xdotool_program();
 
 // Moves the pointer to (x, y) inside the window and clicks the left button,
 // as a person with a mouse would: xdotool makes real pointer events through
-// the XTEST extension, so the page sees a user's gesture.
-bool click_in_window(const std::string& display, unsigned long window, int x, int y);
+// the XTEST extension, so the page sees a user's gesture. Button 3 is the
+// right one.
+bool click_in_window(const std::string& display, unsigned long window, int x, int y, int button = 1);
 
 }  // namespace fennic::test
