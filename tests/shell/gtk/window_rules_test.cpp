@@ -19,6 +19,7 @@
 #include "shell/gtk/gtk_window.h"
 #include "support/linux/fixture_reports.h"
 #include "support/linux/processes.h"
+#include "support/gtk/notification_daemon.h"
 #include "support/gtk/window_run.h"
 #include "support/gtk/x11_windows.h"
 
@@ -208,6 +209,49 @@ TEST(WindowRules, UnderTheNoticeNothingLoadsFromTheHomeOriginsNewOwner) {
     ASSERT_EQ(found.count("error"), 0u) << found.at("error").dump();
     const auto requests = test::lines_starting(test::read_file(foreign_log), "request ");
     EXPECT_EQ(requests, std::vector<std::string>{"GET /sentinel"}) << test::read_file(foreign_log);
+}
+
+// A page of the program's own server asks for what pages can ask for: it
+// may show notifications, which reach the desktop's notification service,
+// and has nothing else.
+TEST(WindowRules, TheProgramsPagesMayNotifyAndHaveNoOtherPermission) {
+    if (!in_own_display_run()) return;
+
+    // With a session bus the toolkit would also start the accessibility
+    // bus, which nobody here uses and which would outlive the test.
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    test::NotificationDaemon desktop;
+    ASSERT_TRUE(desktop.ready());
+    WindowRun window_run;
+    window_run.guard_home();
+    bool clicked = false;
+    const auto found = window_run.run(no_commands, {{"main", "/pages/permissions.html"}},
+                                      [&](const std::map<std::string, json>& reports) {
+                                          // The page asks on a user's click: script the engine runs for the
+                                          // program counts as one.
+                                          if (reports.count("ready") != 0 && !clicked) {
+                                              clicked = true;
+                                              webkit_web_view_evaluate_javascript(
+                                                  main_view(*window_run.app()), "document.getElementById('ask').click()",
+                                                  -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+                                          }
+                                          return reports.count("permissions") != 0 &&
+                                                 (reports.at("permissions")["notification"] != "granted" ||
+                                                  !desktop.shown().empty());
+                                      });
+    ASSERT_EQ(found.count("error"), 0u) << found.at("error").dump();
+    const auto& answers = found.at("permissions");
+    EXPECT_EQ(answers["notification"], "granted") << answers.dump();
+    EXPECT_EQ(answers["permission"], "granted") << answers.dump();
+    EXPECT_EQ(answers["geolocation"], "error 1") << "PERMISSION_DENIED; " << answers.dump();
+    // Refused, or not offered at all (an engine built without media capture
+    // finds no device to match).
+    EXPECT_TRUE(answers["camera"] == "NotAllowedError" || answers["camera"] == "OverconstrainedError" ||
+                answers["camera"] == "unavailable")
+        << answers.dump();
+    ASSERT_EQ(desktop.shown().size(), 1u);
+    EXPECT_EQ(desktop.shown()[0].summary, "Fennic test");
+    EXPECT_EQ(desktop.shown()[0].body, "from the page");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "shell/gtk/webkit/gtk_large_calls.h"
 #include "shell/gtk/webkit/gtk_navigation_guard.h"
 #include "shell/gtk/webkit/gtk_page_calls.h"
+#include "shell/gtk/webkit/gtk_permissions.h"
 #include "shell/notice_page.h"
 #include "sys/paths.h"
 #include "sys/startup_trace.h"
@@ -189,6 +190,7 @@ public:
         auto notice = std::make_shared<NoticeState>();
         if (home) guard_navigation(view, *home, notice);
         trim_context_menu(view);
+        answer_permission_requests(view, home);
         g_signal_connect(view, "load-changed", G_CALLBACK(trace_load), nullptr);
         return std::unique_ptr<WebPane>(std::make_unique<WebKitPane>(app, core, label, view, home, std::move(notice)));
     }
