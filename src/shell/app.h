@@ -33,6 +33,11 @@ struct WindowSpec {
     // to the default browser) and its bridge admits loopback callers only at
     // its port. Empty: no such guard.
     std::string home_origin;
+    // Where the window remembers its size, position and maximised state
+    // from one run to the next (window_geometry.h); it opens at `width` by
+    // `height` where the system puts it while there is nothing to take back.
+    // Empty: it remembers nothing.
+    std::filesystem::path geometry_file;
 };
 
 // A short page of the shell's own, shown in a window in place of its
