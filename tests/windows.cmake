@@ -131,7 +131,8 @@ fennic_webview2_not_implemented("${FENNIC_WEBVIEW2_DIR}/build/native/include/Web
   "${fennic_webview2_double_include}/webview2_not_implemented.h"
   ICoreWebView2Environment ICoreWebView2Controller ICoreWebView2
   ICoreWebView2WebMessageReceivedEventArgs ICoreWebView2NavigationStartingEventArgs
-  ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ContentLoadingEventArgs)
+  ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ContentLoadingEventArgs ICoreWebView2Settings3
+  ICoreWebView2PermissionRequestedEventArgs)
 add_library(fennic_webview2_loader_double SHARED
   support/win32/webview2_loader_double.cpp support/win32/webview2_loader_double.def)
 # Only the SDK's headers: the double must not import from the loader it
