@@ -132,7 +132,8 @@ fennic_webview2_not_implemented("${FENNIC_WEBVIEW2_DIR}/build/native/include/Web
   ICoreWebView2Environment ICoreWebView2Controller ICoreWebView2_4
   ICoreWebView2WebMessageReceivedEventArgs ICoreWebView2NavigationStartingEventArgs
   ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ContentLoadingEventArgs
-  ICoreWebView2DownloadStartingEventArgs ICoreWebView2DownloadOperation ICoreWebView2Deferral)
+  ICoreWebView2DownloadStartingEventArgs ICoreWebView2DownloadOperation ICoreWebView2Deferral
+  ICoreWebView2Settings3 ICoreWebView2PermissionRequestedEventArgs)
 add_library(fennic_webview2_loader_double SHARED
   support/win32/webview2_loader_double.cpp support/win32/webview2_loader_double.def)
 # Only the SDK's headers: the double must not import from the loader it

@@ -6,6 +6,7 @@
 #include "app/server_watch.h"
 #include "app/startup_log.h"
 #include "server/embedded_server.h"
+#include "shell/window_geometry.h"
 #include "sys/paths.h"
 #include "sys/url.h"
 #include "sys/loopback.h"
@@ -60,6 +61,7 @@ Result<void> create_main_window(shell::App& app, std::uint16_t port) {
     // A new version started by an update's swap has come up once its page
     // is there; until then the old one is kept to go back to.
     window.on_first_load = [] { update::report_came_up(); };
+    if (const auto data_dir = app.app_local_data_dir()) window.geometry_file = *data_dir / shell::kWindowStateFileName;
     auto created = app.create_window(window);
     if (!created) return make_error("Failed to create main window: " + created.error());
     return {};

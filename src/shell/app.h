@@ -38,6 +38,11 @@ struct WindowSpec {
     // the Windows shell, whose program updates through its installer,
     // leaves it unused.
     std::function<void()> on_first_load;
+    // Where the window remembers its size, position and maximised state
+    // from one run to the next (window_geometry.h); it opens at `width` by
+    // `height` where the system puts it while there is nothing to take back.
+    // Empty: it remembers nothing.
+    std::filesystem::path geometry_file;
 };
 
 // A short page of the shell's own, shown in a window in place of its

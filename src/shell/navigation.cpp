@@ -52,4 +52,10 @@ NavigationVerdict decide_navigation(const Origin& home, std::string_view url, Na
     return NavigationVerdict::Refuse;
 }
 
+NavigationVerdict decide_navigation_under_notice(const Origin& home, std::string_view url, bool own_load) {
+    const NavigationVerdict verdict = decide_navigation(home, url, NavigationScope::TopLevel);
+    if (verdict == NavigationVerdict::Load && !own_load) return NavigationVerdict::Refuse;
+    return verdict;
+}
+
 }  // namespace fennic::shell

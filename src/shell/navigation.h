@@ -31,4 +31,21 @@ enum class NavigationVerdict {
 // blob: addresses (they never get the bridge); other schemes are refused.
 NavigationVerdict decide_navigation(const Origin& home, std::string_view url, NavigationScope scope);
 
+// Whether a window shows a shell notice in place of the application's page
+// (its server has stopped), shared by the window and its navigation guard.
+struct NoticeState {
+    bool shown = false;
+    // The notice's own document is on its way in (a backend that loads it
+    // as a document under the home origin's address); taken by the first
+    // navigation that is asked about.
+    bool own_load_pending = false;
+};
+
+// A top-level navigation while the notice is shown. Whatever answers at the
+// home origin's address now is not the program's server, and its page would
+// get the bridge: nothing loads from there, whether a reload, the history or
+// a script asks, except the notice's own document (`own_load`). Other
+// addresses are judged as ever; the notice has no frames.
+NavigationVerdict decide_navigation_under_notice(const Origin& home, std::string_view url, bool own_load);
+
 }  // namespace fennic::shell

@@ -72,5 +72,31 @@ TEST(Navigation, TheWindowStaysOnItsOwnServer) {
     }
 }
 
+// Under the notice the program's server is gone and someone else may hold its
+// port: nothing reloads from there but the notice itself.
+TEST(Navigation, UnderTheNoticeOnlyTheNoticeLoadsFromTheHomeOrigin) {
+    const Origin home{"http", "127.0.0.1", 5003};
+    struct Case {
+        const char* url;
+        bool own_load;
+        NavigationVerdict verdict;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:5003/", true, Load},
+        {"http://127.0.0.1:5003/", false, Refuse},
+        {"http://127.0.0.1:5003/settings?tab=2", false, Refuse},
+        {"HTTP://127.0.0.1:5003/x", false, Refuse},
+        // Elsewhere the usual rule holds, own load or not.
+        {"http://127.0.0.1:5004/", false, OpenInBrowser},
+        {"https://example.com/docs", true, OpenInBrowser},
+        {"file:///etc/passwd", true, Refuse},
+        {"about:blank", false, Refuse},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decide_navigation_under_notice(home, c.url, c.own_load), c.verdict)
+            << c.url << " own load " << c.own_load;
+    }
+}
+
 }  // namespace
 }  // namespace fennic::shell

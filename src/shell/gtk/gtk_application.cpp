@@ -12,6 +12,7 @@
 
 #include "shell/gtk/engine_turns.h"
 #include "shell/gtk/web_engine_loader.h"
+#include "shell/gtk/window_memory.h"
 #include "sys/gtk/own_source_priority.h"
 #include "sys/paths.h"
 #include "sys/posix/errno_text.h"
@@ -202,6 +203,9 @@ Result<void> GtkApplication::create_window(const WindowSpec& description) {
     gtk_window_set_title(GTK_WINDOW(window), description.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), description.width, description.height);
     gtk_window_set_resizable(GTK_WINDOW(window), description.resizable ? TRUE : FALSE);
+    if (!description.geometry_file.empty()) {
+        remember_geometry(GTK_WINDOW(window), description.geometry_file, description.width, description.height);
+    }
     gtk_container_add(GTK_CONTAINER(window), view.widget());
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
     auto& added = add_window(description.label, std::make_unique<GtkShellWindow>(description.label, GTK_WINDOW(window),

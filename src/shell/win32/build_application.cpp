@@ -7,6 +7,7 @@
 #include "shell/win32/webview2_bridge.h"
 #include "shell/win32/webview2_downloads.h"
 #include "shell/win32/webview2_navigation_guard.h"
+#include "shell/win32/webview2_view_rules.h"
 #include "shell/win32/win32_application.h"
 #include "sys/open_with_default_handler.h"
 
@@ -16,14 +17,21 @@ namespace {
 class PageBinding final : public win32::ViewBinding {
 public:
     PageBinding(std::unique_ptr<win32::WebView2Bridge> bridge, std::unique_ptr<win32::NavigationGuard> guard,
-                std::unique_ptr<win32::DownloadSaver> downloads)
-        : bridge_(std::move(bridge)), guard_(std::move(guard)), downloads_(std::move(downloads)) {}
+                std::unique_ptr<win32::DownloadSaver> downloads, std::unique_ptr<win32::ViewRules> rules)
+        : bridge_(std::move(bridge)),
+          guard_(std::move(guard)),
+          downloads_(std::move(downloads)),
+          rules_(std::move(rules)) {}
     void emit(const std::string& event, const std::string& payload_json) override { bridge_->emit(event, payload_json); }
+    void notice_shown() override {
+        if (guard_) guard_->notice_shown();
+    }
 
 private:
     std::unique_ptr<win32::WebView2Bridge> bridge_;
     std::unique_ptr<win32::NavigationGuard> guard_;
     std::unique_ptr<win32::DownloadSaver> downloads_;
+    std::unique_ptr<win32::ViewRules> rules_;
 };
 
 // The save dialog of a download is modal to the view's window.
@@ -46,10 +54,11 @@ Result<std::unique_ptr<win32::ViewBinding>> bind_page(win32::Win32Application& a
         FENNIC_TRY(attached, win32::NavigationGuard::attach(view, *home, sys::system_opener()));
         guard = std::move(*attached);
     }
+    FENNIC_TRY(rules, win32::ViewRules::attach(view, home));
     FENNIC_TRY(bridge, win32::WebView2Bridge::attach(app, core, window_label, view, home));
     FENNIC_TRY(downloads, save_downloads(app, view, window_label));
     return std::unique_ptr<win32::ViewBinding>(
-        new PageBinding(std::move(*bridge), std::move(guard), std::move(*downloads)));
+        new PageBinding(std::move(*bridge), std::move(guard), std::move(*downloads), std::move(*rules)));
 }
 
 }  // namespace

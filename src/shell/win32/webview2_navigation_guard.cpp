@@ -42,9 +42,10 @@ Result<std::unique_ptr<NavigationGuard>> NavigationGuard::attach(ICoreWebView2* 
         make_handler<ICoreWebView2NavigationStartingEventHandler>(
             [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
                 const std::string uri = uri_of(args);
-                if (!apply(decide_navigation(self->home_, uri, NavigationScope::TopLevel), uri, self->browser_)) {
-                    args->put_Cancel(TRUE);
-                }
+                const NavigationVerdict verdict = self->notice_shown_
+                                                      ? decide_navigation_under_notice(self->home_, uri, false)
+                                                      : decide_navigation(self->home_, uri, NavigationScope::TopLevel);
+                if (!apply(verdict, uri, self->browser_)) args->put_Cancel(TRUE);
                 return S_OK;
             })
             .Get(),

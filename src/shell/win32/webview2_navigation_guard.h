@@ -23,6 +23,11 @@ public:
     NavigationGuard(const NavigationGuard&) = delete;
     NavigationGuard& operator=(const NavigationGuard&) = delete;
 
+    // The window now shows the shell's notice in place of its page: from
+    // here on the notice's rule (decide_navigation_under_notice) holds. The
+    // notice is written into the document, so it has no load of its own.
+    void notice_shown() { notice_shown_ = true; }
+
 private:
     NavigationGuard(ICoreWebView2* view, const Origin& home, sys::Opener& browser)
         : view_(view), home_(home), browser_(browser) {}
@@ -30,6 +35,7 @@ private:
     Microsoft::WRL::ComPtr<ICoreWebView2> view_;
     Origin home_;
     sys::Opener& browser_;
+    bool notice_shown_ = false;
     EventRegistrationToken navigation_{};
     EventRegistrationToken frame_navigation_{};
     EventRegistrationToken new_window_{};

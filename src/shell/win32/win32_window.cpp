@@ -95,6 +95,7 @@ Result<void> Win32ShellWindow::show_notice(ShellNotice notice) {
         if (FAILED(added)) return make_error("the notice could not be shown: " + hresult_text(added));
         notice_handler_ = true;
     }
+    if (binding_) binding_->notice_shown();
     const std::string message = "fennic-notice:" + random_hex(16);
     notice_message_ = sys::win32::to_wide(message);
     on_notice_button_ = std::move(notice.on_button);

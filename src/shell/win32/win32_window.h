@@ -20,6 +20,8 @@ public:
     virtual ~ViewBinding() = default;
     // Sends the event to the listeners of every page of the view.
     virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+    // The window's notice is about to replace the page.
+    virtual void notice_shown() {}
 };
 
 class Win32ShellWindow final : public ShellWindow {

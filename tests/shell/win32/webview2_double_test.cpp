@@ -297,8 +297,13 @@ TEST(WebView2Double, ThePageApiIsInPlaceBeforeTheFirstNavigationToTheServer) {
     EXPECT_EQ(bounds.back()["bounds"][1], 0);
     EXPECT_GT(bounds.back()["bounds"][2], 0);
     EXPECT_GT(bounds.back()["bounds"][3], 0);
-    // The shell gives the page no settings of its own and uses nothing the
-    // double lacks; it never runs script text in the page.
+    // The browser's own keys (reload, history, find, print) are off before
+    // the first document; the shell uses nothing the double lacks and never
+    // runs script text in the page.
+    const auto keys = entries(seen, "put_AreBrowserAcceleratorKeysEnabled");
+    ASSERT_EQ(keys.size(), 1u) << seen.dump(1);
+    EXPECT_FALSE(keys[0]["value"].get<bool>());
+    EXPECT_LT(position(seen, "put_AreBrowserAcceleratorKeysEnabled"), navigated);
     for (const auto& entry : seen) EXPECT_FALSE(entry.contains("notImplemented")) << entry.dump();
     EXPECT_TRUE(entries(seen, "ExecuteScript").empty());
 
@@ -588,6 +593,64 @@ TEST(WebView2Double, DownloadsAskWhereAndNeverDestroyAFile) {
         for (const auto& name : test::list_tree(dirs[i]->path())) found[name] = test::read_file(*dirs[i] / name);
         EXPECT_EQ(found, c.expected);
     }
+}
+
+// The runtime's permission prompts never appear: the program's own pages may
+// show notifications, and nothing else is granted to anyone.
+TEST(WebView2Double, PermissionRequestsAreAnsweredWithoutAPrompt) {
+    struct Case {
+        const char* uri;
+        COREWEBVIEW2_PERMISSION_KIND kind;
+        COREWEBVIEW2_PERMISSION_STATE state;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:5003/inbox", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {"http://127.0.0.1:5004/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {"https://example.com/embed", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {"http://127.0.0.1:5003/", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {"http://127.0.0.1:5003/", COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {"http://127.0.0.1:5003/", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {"http://127.0.0.1:5003/", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_STATE_DENY},
+    };
+    std::vector<Program::Step> steps;
+    for (const auto& c : cases) {
+        steps.push_back([&c](App&) {
+            const auto state = the_double().raise_permission_requested(c.uri, c.kind);
+            ASSERT_TRUE(state.has_value()) << c.uri << " kind " << c.kind << ": no handler";
+            EXPECT_EQ(*state, c.state) << c.uri << " kind " << c.kind;
+        });
+    }
+    Program program(std::move(steps));
+    ASSERT_EQ(program.run(), 0) << program.window_error;
+}
+
+// The server has stopped and the shell's notice is written into the window:
+// from then on the home origin loads nothing, however the view is asked (a
+// reload, the history, a script), since whoever holds the port now is not
+// the program's server. Before the notice the program's pages come and go.
+TEST(WebView2Double, UnderTheNoticeTheHomeOriginLoadsNothing) {
+    std::vector<Program::Step> steps;
+    steps.push_back([](App&) {
+        const auto cancelled = the_double().raise_navigation_starting("http://127.0.0.1:5003/", false, false);
+        ASSERT_TRUE(cancelled.has_value());
+        EXPECT_FALSE(*cancelled) << "a reload of the page by itself while the server is up";
+    });
+    steps.push_back([](App& app) {
+        ShellNotice notice{"Stopped", "The server stopped.", "Restart", [] {}};
+        ASSERT_TRUE(app.get_window("main")->show_notice(std::move(notice)).ok());
+    });
+    for (const char* uri : {"http://127.0.0.1:5003/", "http://127.0.0.1:5003/settings"}) {
+        for (const bool user : {true, false}) {
+            steps.push_back([uri, user](App&) {
+                const auto cancelled = the_double().raise_navigation_starting(uri, user, false);
+                ASSERT_TRUE(cancelled.has_value()) << uri;
+                EXPECT_TRUE(*cancelled) << uri << (user ? " (user)" : " (script)");
+            });
+        }
+    }
+    Program program(std::move(steps));
+    ASSERT_EQ(program.run(), 0) << program.window_error;
+    EXPECT_EQ(entries(journal(), "ExecuteScript").size(), 1u) << "the notice is written once";
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ std::map<std::string, json> WindowRun::run(shell::CommandHandler commands,
          {"FIXTURE_LOG", log_.string()},
          {"FIXTURE_PAGES", (fs::path(FENNIC_TEST_FIXTURES) / "server/pages").string()},
          {"FIXTURE_API_DIR", (fs::path(FENNIC_SOURCE_DIR) / "web/fennic-api").string()}});
-    std::string address;
+    std::string& address = address_;
     const bool listening = wait_until(
         [&] {
             const auto text = read_file(log_);
@@ -56,9 +56,10 @@ std::map<std::string, json> WindowRun::run(shell::CommandHandler commands,
     builder.extensions = std::move(extensions);
     builder.command_handler = std::move(commands);
     builder.argument_decoders = std::move(decoders);
-    builder.setup = [&address, &windows](App& app) -> Result<void> {
+    builder.setup = [this, &address, &windows](App& app) -> Result<void> {
         for (const auto& [label, page] : windows) {
-            if (auto created = app.create_window({label, address + page, label, 800, 600, true}); !created) {
+            const shell::WindowSpec spec{label, address + page, label, 800, 600, true, guard_home_ ? address : ""};
+            if (auto created = app.create_window(spec); !created) {
                 return created;
             }
         }

@@ -30,6 +30,14 @@ public:
 
     // The fixture server's log with the pages' reports as they were sent.
     const std::filesystem::path& log() const { return log_; }
+    // The windows of later runs are the program's own server's: their home
+    // origin is the fixture server's (WindowSpec::home_origin).
+    void guard_home() { guard_home_ = true; }
+    // The fixture server's address, "http://127.0.0.1:{port}", once it
+    // listens.
+    const std::string& address() const { return address_; }
+    // The application while it runs.
+    shell::App* app() const { return app_; }
 
 private:
     static int watch(void* data);
@@ -38,6 +46,8 @@ private:
     std::filesystem::path log_ = tmp_ / "fixture.log";
     shell::App* app_ = nullptr;
     Finished finished_;
+    bool guard_home_ = false;
+    std::string address_;
 };
 
 // True inside a copy of the test binary that has an Xvfb display of its

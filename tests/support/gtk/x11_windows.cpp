@@ -42,6 +42,14 @@ std::optional<Window> search(Display* dpy, Window w, const std::string& title) {
     return found;
 }
 
+X11Window describe(Display* dpy, Window w, const XWindowAttributes& attrs) {
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    return X11Window{w, attrs.width, attrs.height, attrs.map_state == IsViewable, x, y};
+}
+
 }  // namespace
 
 std::optional<X11Window> find_window(const std::string& display, const std::string& title) {
@@ -51,7 +59,7 @@ std::optional<X11Window> find_window(const std::string& display, const std::stri
     if (auto w = search(dpy, DefaultRootWindow(dpy), title)) {
         XWindowAttributes attrs;
         if (XGetWindowAttributes(dpy, *w, &attrs) != 0) {
-            result = X11Window{*w, attrs.width, attrs.height, attrs.map_state == IsViewable};
+            result = describe(dpy, *w, attrs);
         }
     }
     XCloseDisplay(dpy);
@@ -64,9 +72,55 @@ std::optional<X11Window> window_by_id(const std::string& display, unsigned long 
     std::optional<X11Window> result;
     XWindowAttributes attrs;
     if (XGetWindowAttributes(dpy, window, &attrs) != 0)
-        result = X11Window{window, attrs.width, attrs.height, attrs.map_state == IsViewable};
+        result = describe(dpy, window, attrs);
     XCloseDisplay(dpy);
     return result;
+}
+
+bool move_resize(const std::string& display, unsigned long window, int x, int y, int width, int height) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return false;
+    XMoveResizeWindow(dpy, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    return true;
+}
+
+std::optional<std::pair<int, int>> screen_size(const std::string& display) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return std::nullopt;
+    const std::pair<int, int> size{DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
+    XCloseDisplay(dpy);
+    return size;
+}
+
+bool maximized(const std::string& display, unsigned long window) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return false;
+    const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
+    const Atom vertical = XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom horizontal = XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    bool both = false;
+    if (XGetWindowProperty(dpy, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &left, &data) ==
+            Success &&
+        data != nullptr) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        bool v = false;
+        bool h = false;
+        for (unsigned long i = 0; i < count; ++i) {
+            v = v || atoms[i] == vertical;
+            h = h || atoms[i] == horizontal;
+        }
+        both = v && h;
+        XFree(data);
+    }
+    XCloseDisplay(dpy);
+    return both;
 }
 
 bool iconify(const std::string& display, unsigned long window) {
@@ -133,12 +187,12 @@ std::string xdotool_program() {
     return path;
 }
 
-bool click_in_window(const std::string& display, unsigned long window, int x, int y) {
+bool click_in_window(const std::string& display, unsigned long window, int x, int y, int button) {
     using namespace std::chrono_literals;
     static const std::string program = xdotool_program();
     const std::vector<std::vector<std::string>> commands = {
         {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)},
-        {"click", "1"},
+        {"click", std::to_string(button)},
     };
     for (const auto& args : commands) {
         ChildProcess xdotool(program, args, {{"DISPLAY", display}});

@@ -3,6 +3,7 @@
 // a user or window manager would.
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace fennic::test {
 
@@ -11,6 +12,9 @@ struct X11Window {
     int width = 0;
     int height = 0;
     bool viewable = false;
+    // Where its content's top-left corner is on the screen.
+    int x = 0;
+    int y = 0;
 };
 
 // The first mapped window whose title is exactly the text.
@@ -18,6 +22,17 @@ std::optional<X11Window> find_window(const std::string& display, const std::stri
 
 // Finds the window with this id, mapped or not.
 std::optional<X11Window> window_by_id(const std::string& display, unsigned long window);
+
+// Asks for the window's content to be moved and resized, as a program or the
+// window manager's keyboard moves do (a ConfigureRequest the manager
+// honours).
+bool move_resize(const std::string& display, unsigned long window, int x, int y, int width, int height);
+
+// The size of the display's screen.
+std::optional<std::pair<int, int>> screen_size(const std::string& display);
+
+// Whether the window manager shows the window maximised (_NET_WM_STATE).
+bool maximized(const std::string& display, unsigned long window);
 
 // Asks the window manager to minimise the window, as its minimise button does.
 bool iconify(const std::string& display, unsigned long window);
@@ -37,7 +52,8 @@ std::string xdotool_program();
 
 // Moves the pointer to (x, y) inside the window and clicks the left button,
 // as a person with a mouse would: xdotool makes real pointer events through
-// the XTEST extension, so the page sees a user's gesture.
-bool click_in_window(const std::string& display, unsigned long window, int x, int y);
+// the XTEST extension, so the page sees a user's gesture. Button 3 is the
+// right one.
+bool click_in_window(const std::string& display, unsigned long window, int x, int y, int button = 1);
 
 }  // namespace fennic::test

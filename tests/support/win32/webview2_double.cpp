@@ -48,6 +48,14 @@ std::optional<bool> WebView2Double::raise_navigation_starting(const std::string&
     return cancelled != FALSE;
 }
 
+std::optional<int> WebView2Double::raise_permission_requested(const std::string& uri, int kind) const {
+    int state = 0;
+    const HRESULT raised = find<WebView2DoubleRaisePermissionRequestedFunction>(
+        module_, "WebView2DoubleRaisePermissionRequested")(sys::win32::to_wide(uri).c_str(), kind, &state);
+    if (raised != S_OK) return std::nullopt;
+    return state;
+}
+
 std::optional<WebView2Double::NewWindowOutcome> WebView2Double::raise_new_window_requested(const std::string& uri,
                                                                                           bool user_initiated) const {
     BOOL handled = FALSE;

@@ -36,6 +36,10 @@ public:
     };
     std::optional<NewWindowOutcome> raise_new_window_requested(const std::string& uri, bool user_initiated) const;
     HRESULT raise_content_loading() const;
+    // PermissionRequested from the frame at `uri` for a
+    // COREWEBVIEW2_PERMISSION_KIND; gives the COREWEBVIEW2_PERMISSION_STATE a
+    // handler set (DEFAULT: none did, and the runtime would prompt).
+    std::optional<int> raise_permission_requested(const std::string& uri, int kind) const;
     // The address that the view reports as its current one (get_Source), as
     // after a navigation that the program did not start.
     HRESULT set_source(const std::string& uri) const;
@@ -70,6 +74,7 @@ using WebView2DoubleRaiseNavigationStartingFunction = HRESULT(WINAPI*)(LPCWSTR u
 using WebView2DoubleRaiseNewWindowRequestedFunction = HRESULT(WINAPI*)(LPCWSTR uri, BOOL user_initiated,
                                                                         BOOL* handled, BOOL* new_window_given);
 using WebView2DoubleRaiseContentLoadingFunction = HRESULT(WINAPI*)();
+using WebView2DoubleRaisePermissionRequestedFunction = HRESULT(WINAPI*)(LPCWSTR uri, int kind, int* state);
 using WebView2DoubleSetSourceFunction = HRESULT(WINAPI*)(LPCWSTR uri);
 using WebView2DoubleRaiseDownloadStartingFunction = HRESULT(WINAPI*)(LPCWSTR uri, LPCWSTR result_file_path, int* id);
 using WebView2DoubleDownloadOutcomeFunction = char*(WINAPI*)(int id);  // freed with CoTaskMemFree

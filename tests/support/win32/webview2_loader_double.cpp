@@ -236,6 +236,37 @@ private:
     ComPtr<ICoreWebView2> new_window_;
 };
 
+class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEventArgs> {
+public:
+    PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind) : uri_(std::move(uri)), kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+        if (kind == nullptr) return E_POINTER;
+        *kind = kind_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+        if (user == nullptr) return E_POINTER;
+        *user = TRUE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override {
+        if (state == nullptr) return E_POINTER;
+        *state = state_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+        state_ = state;
+        return S_OK;
+    }
+    COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+
+private:
+    std::wstring uri_;
+    COREWEBVIEW2_PERMISSION_KIND kind_;
+    COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
 class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {
 public:
     explicit ContentLoadingArgs(UINT64 id) : id_(id) {}
@@ -399,6 +430,35 @@ std::map<int, ComPtr<DownloadStartingArgs>>& downloads() {
     return started;
 }
 
+// The view's settings: the program may turn the browser's keys off, which
+// is recorded; every other setting is the runtime's default.
+class Settings final : public fennic::shell::win32::ComObject<ICoreWebView2Settings3,
+                                                              NotImplemented<ICoreWebView2Settings3>> {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (riid == __uuidof(ICoreWebView2Settings) || riid == __uuidof(ICoreWebView2Settings2)) {
+            *out = static_cast<ICoreWebView2Settings3*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ComObject::QueryInterface(riid, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL* enabled) override {
+        if (enabled == nullptr) return E_POINTER;
+        *enabled = accelerator_keys_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) override {
+        record({{"call", "put_AreBrowserAcceleratorKeysEnabled"}, {"value", enabled != FALSE}});
+        accelerator_keys_ = enabled;
+        return S_OK;
+    }
+
+private:
+    BOOL accelerator_keys_ = TRUE;
+};
+
 class View;
 View* current_view = nullptr;  // the view created last, while it lives
 
@@ -423,6 +483,13 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return hand_out(source_, uri); }
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+        if (settings == nullptr) return E_POINTER;
+        record({{"call", "get_Settings"}});
+        *settings = settings_.Get();
+        (*settings)->AddRef();
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         if (uri == nullptr) return E_INVALIDARG;
         record({{"call", "Navigate"}, {"uri", utf8(uri)}});
@@ -483,6 +550,13 @@ public:
     HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
         return new_window_.remove(token);
     }
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+        return permissions_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
+        return permissions_.remove(token);
+    }
     HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
                                                  EventRegistrationToken* token) override {
         return content_loading_.add(handler, token);
@@ -516,6 +590,13 @@ public:
         *new_window_given = args->new_window_given();
         return raised;
     }
+    HRESULT raise_permission_requested(LPCWSTR uri, COREWEBVIEW2_PERMISSION_KIND kind,
+                                       COREWEBVIEW2_PERMISSION_STATE* state) {
+        auto args = make<PermissionArgs>(uri, kind);
+        const HRESULT raised = permissions_.raise(this, args.Get());
+        *state = args->state();
+        return raised;
+    }
     HRESULT raise_content_loading() {
         auto args = make<ContentLoadingArgs>(navigations_);
         return content_loading_.raise(this, args.Get());
@@ -525,6 +606,7 @@ public:
 
 private:
     std::wstring source_ = L"about:blank";
+    ComPtr<Settings> settings_ = make<Settings>();
     int scripts_ = 0;
     UINT64 navigations_ = 0;
     Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages_{"WebMessageReceived"};
@@ -533,6 +615,7 @@ private:
     Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_{"NewWindowRequested"};
     Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_{"ContentLoading"};
     Handlers<ICoreWebView2DownloadStartingEventHandler> download_starting_{"DownloadStarting"};
+    Handlers<ICoreWebView2PermissionRequestedEventHandler> permissions_{"PermissionRequested"};
 };
 
 class Controller final : public Object<ICoreWebView2Controller> {
@@ -643,6 +726,16 @@ extern "C" HRESULT WINAPI WebView2DoubleRaiseNewWindowRequested(LPCWSTR uri, BOO
     const HRESULT raised = current_view->raise_new_window_requested(uri, user_initiated != FALSE, &was_handled, &given);
     *handled = was_handled ? TRUE : FALSE;
     *new_window_given = given ? TRUE : FALSE;
+    return raised;
+}
+
+extern "C" HRESULT WINAPI WebView2DoubleRaisePermissionRequested(LPCWSTR uri, int kind, int* state) {
+    if (current_view == nullptr) return E_UNEXPECTED;
+    if (uri == nullptr || state == nullptr) return E_POINTER;
+    COREWEBVIEW2_PERMISSION_STATE answer = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    const HRESULT raised =
+        current_view->raise_permission_requested(uri, static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind), &answer);
+    *state = static_cast<int>(answer);
     return raised;
 }
 

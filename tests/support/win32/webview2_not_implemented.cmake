@@ -7,6 +7,9 @@
 # derive from these and override what they implement, so every signature
 # comes from the SDK itself.
 #
+# An interface that extends another gets the methods of the whole chain, so
+# its class is concrete too.
+#
 # fennic_webview2_not_implemented(<WebView2.h> <output header> <interface>...)
 
 # The methods of `name` and of the interfaces it derives from (ICoreWebView2_4
@@ -39,13 +42,20 @@ function(_fennic_webview2_methods text header name out)
 endfunction()
 
 function(fennic_webview2_not_implemented header output)
+  # The first line names the interfaces, so that a changed list makes the
+  # header anew.
+  string(REPLACE ";" " " names "${ARGN}")
+  set(first "// Interfaces: ${names}")
   if(EXISTS "${output}" AND "${output}" IS_NEWER_THAN "${header}" AND
      "${output}" IS_NEWER_THAN "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
-    return()
+    file(STRINGS "${output}" made LIMIT_COUNT 1)
+    if(made STREQUAL first)
+      return()
+    endif()
   endif()
   file(READ "${header}" text)
   string(REPLACE "\r" "" text "${text}")
-  string(CONCAT lines "// Generated from ${header}.\n#pragma once\n#include <windows.h>\n#include <WebView2.h>\n\n"
+  string(CONCAT lines "${first}\n// Generated from ${header}.\n#pragma once\n#include <windows.h>\n#include <WebView2.h>\n\n"
             "// Told the name of every method of the double that is not implemented.\n"
             "HRESULT webview2_double_not_implemented(const char* method);\n\n"
             "template <typename Interface>\nclass NotImplemented;\n\n")

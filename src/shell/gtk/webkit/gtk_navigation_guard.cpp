@@ -1,6 +1,7 @@
 #include "shell/gtk/webkit/gtk_navigation_guard.h"
 
 #include <string>
+#include <utility>
 
 #include "shell/navigation.h"
 #include "sys/open_with_default_handler.h"
@@ -24,9 +25,15 @@ const char* request_uri(WebKitNavigationAction* action) {
     return uri != nullptr ? uri : "";
 }
 
+struct Guarded {
+    Origin home;
+    std::shared_ptr<NoticeState> notice;
+};
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-    const auto& home = *static_cast<const Origin*>(data);
+    auto& guarded = *static_cast<Guarded*>(data);
+    const Origin& home = guarded.home;
     bool go_on = true;
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -37,6 +44,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = request_uri(action);
+            // Under a notice, which has no frames, every navigation is the
+            // main frame's, and it must be stopped before its request goes
+            // out: the response would come from whoever holds the port now.
+            if (guarded.notice->shown) {
+                const bool own = std::exchange(guarded.notice->own_load_pending, false);
+                go_on = apply(decide_navigation_under_notice(home, uri, own), uri);
+                break;
+            }
             go_on = apply(decide_navigation(home, uri, NavigationScope::AnyFrame), uri);
             break;
         }
@@ -92,12 +107,13 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 }
 
 void free_origin(gpointer data, GClosure*) { delete static_cast<Origin*>(data); }
+void free_guarded(gpointer data, GClosure*) { delete static_cast<Guarded*>(data); }
 
 }  // namespace
 
-void guard_navigation(WebKitWebView* view, const Origin& home) {
-    g_signal_connect_data(view, "decide-policy", G_CALLBACK(&on_decide_policy), new Origin(home), &free_origin,
-                          GConnectFlags{});
+void guard_navigation(WebKitWebView* view, const Origin& home, std::shared_ptr<NoticeState> notice) {
+    g_signal_connect_data(view, "decide-policy", G_CALLBACK(&on_decide_policy), new Guarded{home, std::move(notice)},
+                          &free_guarded, GConnectFlags{});
     g_signal_connect_data(view, "load-failed", G_CALLBACK(&on_load_failed), new Origin(home), &free_origin,
                           GConnectFlags{});
     g_signal_connect_data(view, "create", G_CALLBACK(&on_create), new Origin(home), &free_origin, GConnectFlags{});

@@ -9,9 +9,11 @@
 #include "shell/gtk/web_engine.h"
 #include "shell/gtk/webkit/gtk_bridge.h"
 #include "shell/gtk/webkit/gtk_downloads.h"
+#include "shell/gtk/webkit/gtk_context_menu.h"
 #include "shell/gtk/webkit/gtk_large_calls.h"
 #include "shell/gtk/webkit/gtk_navigation_guard.h"
 #include "shell/gtk/webkit/gtk_page_calls.h"
+#include "shell/gtk/webkit/gtk_permissions.h"
 #include "shell/notice_page.h"
 #include "sys/paths.h"
 #include "sys/startup_trace.h"
@@ -51,8 +53,8 @@ WebKitWebView* new_view(WebKitWebContext* context) {
 class WebKitPane final : public WebPane {
 public:
     WebKitPane(App& app, const Bridge& core, const std::string& label, WebKitWebView* view,
-               const std::optional<Origin>& home)
-        : view_(view), bridge_(app, core, label, view, home), home_(home) {}
+               const std::optional<Origin>& home, std::shared_ptr<NoticeState> notice)
+        : view_(view), bridge_(app, core, label, view, home), home_(home), notice_(std::move(notice)) {}
     ~WebKitPane() override {
         g_signal_handlers_disconnect_by_data(view_, this);
         if (notice_handler_) {
@@ -101,6 +103,8 @@ public:
         }
         on_notice_button_ = std::move(on_button);
         notice_loading_ = true;
+        notice_->shown = true;
+        notice_->own_load_pending = true;
         const std::string base =
             home_ ? home_->scheme + "://" + home_->host + (home_->port >= 0 ? ":" + std::to_string(home_->port) : "") + "/"
                   : "about:blank";
@@ -151,6 +155,7 @@ private:
     WebKitWebView* view_;  // owned reference, released after the bridge's
     GtkBridge bridge_;
     std::optional<Origin> home_;
+    std::shared_ptr<NoticeState> notice_;
     std::function<void()> committed_;
     std::function<void()> loaded_;
     bool watching_load_ = false;
@@ -218,9 +223,12 @@ public:
         WebKitWebView* view = std::exchange(spare_view_, nullptr);
         if (view == nullptr) view = new_view(context_);
         if (view == nullptr) return make_error("the web view could not be created");
-        if (home) guard_navigation(view, *home);
+        auto notice = std::make_shared<NoticeState>();
+        if (home) guard_navigation(view, *home, notice);
+        trim_context_menu(view);
+        answer_permission_requests(view, home);
         g_signal_connect(view, "load-changed", G_CALLBACK(trace_load), nullptr);
-        return std::unique_ptr<WebPane>(std::make_unique<WebKitPane>(app, core, label, view, home));
+        return std::unique_ptr<WebPane>(std::make_unique<WebKitPane>(app, core, label, view, home, std::move(notice)));
     }
 
 private:

@@ -1,0 +1,11 @@
+#pragma once
+// Trims the web view's own context menu to the entries that
+// keep_in_context_menu (shell/context_menu.h) keeps.
+#include <webkit2/webkit2.h>
+
+namespace fennic::shell::gtk {
+
+// Connects the trimming to the view for the view's whole life.
+void trim_context_menu(WebKitWebView* view);
+
+}  // namespace fennic::shell::gtk

@@ -1,0 +1,137 @@
+#include "shell/win32/webview2_view_rules.h"
+
+#include <string>
+
+#include "shell/context_menu.h"
+#include "shell/permissions.h"
+#include "shell/win32/com_handler.h"
+#include "shell/win32/hresult_text.h"
+#include "sys/win32/wide_text.h"
+
+namespace fennic::shell::win32 {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+bool kept(ICoreWebView2ContextMenuItem* item) {
+    COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    if (SUCCEEDED(item->get_Kind(&kind)) && kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR) {
+        return keep_in_context_menu(MenuEntry::Separator);
+    }
+    LPWSTR name = nullptr;
+    if (FAILED(item->get_Name(&name)) || name == nullptr) return false;
+    const std::string text = sys::win32::to_utf8(name);
+    ::CoTaskMemFree(name);
+    return keep_in_context_menu(webview2_menu_entry(text));
+}
+
+bool is_separator(ICoreWebView2ContextMenuItem* item) {
+    COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    return SUCCEEDED(item->get_Kind(&kind)) && kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR;
+}
+
+// Removes what is not kept, then the separators left at either end or next
+// to another; true when nothing is left.
+bool trim(ICoreWebView2ContextMenuItemCollection* items) {
+    UINT32 count = 0;
+    if (FAILED(items->get_Count(&count))) return false;
+    for (UINT32 i = count; i-- > 0;) {
+        ComPtr<ICoreWebView2ContextMenuItem> item;
+        if (FAILED(items->GetValueAtIndex(i, &item)) || !item || !kept(item.Get())) items->RemoveValueAtIndex(i);
+    }
+    if (FAILED(items->get_Count(&count))) return false;
+    bool after_separator = true;
+    for (UINT32 i = 0; i < count;) {
+        ComPtr<ICoreWebView2ContextMenuItem> item;
+        if (FAILED(items->GetValueAtIndex(i, &item)) || !item) break;
+        const bool separator = is_separator(item.Get());
+        if (separator && (after_separator || i + 1 == count)) {
+            items->RemoveValueAtIndex(i);
+            --count;
+            continue;
+        }
+        after_separator = separator;
+        ++i;
+    }
+    return count == 0;
+}
+
+PermissionKind kind_of(COREWEBVIEW2_PERMISSION_KIND kind) {
+    switch (kind) {
+        case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS: return PermissionKind::Notifications;
+        case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION: return PermissionKind::Geolocation;
+        case COREWEBVIEW2_PERMISSION_KIND_CAMERA: return PermissionKind::Camera;
+        case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE: return PermissionKind::Microphone;
+        default: return PermissionKind::Other;
+    }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ViewRules>> ViewRules::attach(ICoreWebView2* view, const std::optional<Origin>& home) {
+    std::unique_ptr<ViewRules> rules(new ViewRules(view, home));
+    ViewRules* self = rules.get();
+
+    // The runtime names the requesting frame's address; an answer given here
+    // is final, so the runtime shows no prompt of its own.
+    HRESULT hr = view->add_PermissionRequested(
+        make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+            [self](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
+                COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+                LPWSTR uri = nullptr;
+                std::string requester;
+                if (SUCCEEDED(args->get_Uri(&uri)) && uri != nullptr) {
+                    requester = sys::win32::to_utf8(uri);
+                    ::CoTaskMemFree(uri);
+                }
+                const bool allowed = SUCCEEDED(args->get_PermissionKind(&kind)) &&
+                                     allow_permission(kind_of(kind), requester, self->home_);
+                args->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+                return S_OK;
+            })
+            .Get(),
+        &self->permission_);
+    if (FAILED(hr)) return make_error("the permission requests could not be answered: " + hresult_text(hr));
+    self->permission_added_ = true;
+
+    ComPtr<ICoreWebView2Settings> settings;
+    hr = view->get_Settings(&settings);
+    if (FAILED(hr) || !settings) {
+        return make_error("the web view's settings could not be read: " + hresult_text(FAILED(hr) ? hr : E_POINTER));
+    }
+    // Without them the page keeps its own keys and the editing ones (copy,
+    // paste, undo); gone are reload, back and forward, find, print and the
+    // like, which would make the window a browser.
+    ComPtr<ICoreWebView2Settings3> keys;
+    if (FAILED(settings.As(&keys))) return make_error("this WebView2 runtime cannot turn off the browser's keys");
+    hr = keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    if (FAILED(hr)) return make_error("the browser's keys could not be turned off: " + hresult_text(hr));
+
+    // Runtimes before the context-menu event show their whole menu; the keys
+    // are off all the same.
+    if (SUCCEEDED(view->QueryInterface(IID_PPV_ARGS(&rules->menu_view_)))) {
+        hr = rules->menu_view_->add_ContextMenuRequested(
+            make_handler<ICoreWebView2ContextMenuRequestedEventHandler>(
+                [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) -> HRESULT {
+                    ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+                    if (FAILED(args->get_MenuItems(&items)) || !items) return S_OK;
+                    // An empty menu is not shown at all.
+                    if (trim(items.Get())) args->put_Handled(TRUE);
+                    return S_OK;
+                })
+                .Get(),
+            &rules->context_menu_);
+        if (FAILED(hr)) {
+            rules->menu_view_.Reset();
+            return make_error("the context menu could not be trimmed: " + hresult_text(hr));
+        }
+    }
+    return rules;
+}
+
+ViewRules::~ViewRules() {
+    if (menu_view_) menu_view_->remove_ContextMenuRequested(context_menu_);
+    if (permission_added_) view_->remove_PermissionRequested(permission_);
+}
+
+}  // namespace fennic::shell::win32

@@ -1,0 +1,40 @@
+#pragma once
+// What a WebView2 view of the program offers beyond its page, set once when
+// the view is bound: none of the browser's own keys (reload, history, find,
+// print, ...), and a context menu trimmed to the entries that
+// keep_in_context_menu (shell/context_menu.h) keeps, where the runtime lets
+// the menu be changed; and permission requests answered by allow_permission
+// (shell/permissions.h), so that no prompt of the runtime's own appears.
+#include <windows.h>
+#include <WebView2.h>
+#include <wrl/client.h>
+
+#include <memory>
+#include <optional>
+
+#include "common/result.h"
+#include "shell/origin.h"
+
+namespace fennic::shell::win32 {
+
+class ViewRules {
+public:
+    // `home`: the origin of the program's own server, when the view shows it.
+    static Result<std::unique_ptr<ViewRules>> attach(ICoreWebView2* view, const std::optional<Origin>& home);
+    ~ViewRules();
+    ViewRules(const ViewRules&) = delete;
+    ViewRules& operator=(const ViewRules&) = delete;
+
+private:
+    ViewRules(ICoreWebView2* view, const std::optional<Origin>& home) : view_(view), home_(home) {}
+
+    Microsoft::WRL::ComPtr<ICoreWebView2> view_;
+    std::optional<Origin> home_;
+    EventRegistrationToken permission_{};
+    bool permission_added_ = false;
+    // The runtime's view with the context-menu event, when it has one.
+    Microsoft::WRL::ComPtr<ICoreWebView2_11> menu_view_;
+    EventRegistrationToken context_menu_{};
+};
+
+}  // namespace fennic::shell::win32
