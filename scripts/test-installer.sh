@@ -314,16 +314,20 @@ status=$(uninstall_from "$empty_dir")
 check "the uninstall of an install into an empty folder removes the folder" is_absent "$empty_dir"
 
 # --- Shown installs: the WebView2 notice -------------------------------------
-# A person would answer the dialogs; answer_dialog does: it prints the first
-# dialog's text and answers it (7: No, 2: Cancel).
+# A person would answer the dialogs; answer_dialog does: it waits for the
+# installer's dialog that holds a text, prints its texts and answers it (7: No,
+# 2: Cancel). The notice can only come first: the wizard waits for it.
 answer="$build/tests/fennic_answer_dialog.exe"
-# Starts the installer with its wizard, prints the first dialog's text, and
+webview2_page='https://developer.microsoft.com/microsoft-edge/webview2/'
+# Starts the installer with its wizard, waits for its dialog holding $2 (the
+# notice's download page or the wizard's folder page), prints its text, and
 # answers "no" to a notice or cancels the wizard; then cancels the wizard.
+# When no such dialog comes, prints the last dialog's text.
 first_dialog_text() {
   local installer_pid text
   "$wine64" "$setup" </dev/null >/dev/null 2>&1 &
   installer_pid=$!
-  text=$("$wine64" "$answer" "$name Setup" "$1" </dev/null 2>/dev/null | tr -d '\r')
+  text=$("$wine64" "$answer" "$name Setup" "$1" "$2" </dev/null 2>/dev/null | tr -d '\r')
   if [[ $1 == 7 ]]; then
     "$wine64" "$answer" "$name Setup" 2 </dev/null >/dev/null 2>&1 || true
   fi
@@ -335,15 +339,15 @@ first_dialog_text() {
   wait "$installer_pid" 2>/dev/null || true
   echo "$text"
 }
-names_download_page() { grep -qF 'https://developer.microsoft.com/microsoft-edge/webview2/' <<<"$1"; }
+names_download_page() { grep -qF "$webview2_page" <<<"$1"; }
 no_download_page() { ! names_download_page "$1"; }
 
-text=$(first_dialog_text 7)
+text=$(first_dialog_text 7 "$webview2_page")
 check "without the runtime, a shown install first tells where to get it" names_download_page "$text"
 check "the cancelled install installed nothing" is_absent "$install_dir"
 
 win reg add "HKCU\\$webview2_client" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
-text=$(first_dialog_text 2)
+text=$(first_dialog_text 2 'Destination Folder')
 check "with a runtime registered, the first dialog is the wizard" grep -q 'Destination Folder' <<<"$text"
 check "with a runtime registered, no notice is shown" no_download_page "$text"
 win reg delete "HKCU\\$webview2_client" /f >/dev/null || true
@@ -410,7 +414,7 @@ win reg add "HKCU\\$webview2_client" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/n
 rm -f "$record" "$custom_dir/marker.txt"
 timeout 120 "$wine64" "$nsis_line" "$update_setup_win" basicUi "${program_args[@]}" </dev/null >/dev/null 2>&1 &
 installer_pid=$!
-text=$("$wine64" "$answer" "$name Setup" 2 </dev/null 2>/dev/null | tr -d '\r') || true
+text=$("$wine64" "$answer" "$name Setup" 2 'Destination Folder' </dev/null 2>/dev/null | tr -d '\r') || true
 wait "$installer_pid" 2>/dev/null || true
 check "basicUi: a program \"/S\" does not silence it: the folder page shows" grep -q 'Destination Folder' <<<"$text"
 offers_folder() { grep -qxF "$custom_win" <<<"$text" || { echo "  the page's text:"; sed 's/^/    /' <<<"$text"; return 1; }; }
