@@ -253,6 +253,14 @@ uninstall_from() {
   echo "$status"
 }
 user_left=("${user_files[@]}" .next/ runtime/)
+# What the program's Next.js server writes into its build folder while it
+# runs (its cache of rendered pages and fetched data), as Next.js names it.
+server_writes() {
+  local build="$1/.next/standalone/.next"
+  mkdir -p "$build/server/route-cache/APP_PAGE/41da0ef9/\$" "$build/cache/fetch-cache"
+  echo '<html>' >"$build/server/route-cache/APP_PAGE/41da0ef9/\$/_not-found.html"
+  echo '{}' >"$build/cache/fetch-cache/5f1c"
+}
 
 rm -rf "$project_dir"
 make_user_files
@@ -263,6 +271,7 @@ check "the install left the user's files as they were" user_files_kept
 # Added since, into folders the install made.
 echo 'added later' >"$project_dir/.next/standalone/added-later.txt"
 mkdir -p "$project_dir/runtime/node/mine"
+server_writes "$project_dir"
 # Lines in the list that reach out of the folder or name a wildcard: the list
 # is a file in a folder the user can write.
 outside_dir=$(unix_path "$documents_win")
@@ -310,8 +319,9 @@ empty_dir="$project_dir-empty"
 mkdir -p "$empty_dir"
 status=$(run_guarded "$setup" /S "/D=$project_win-empty")
 check "an install into an empty folder ends with status 0 (got $status)" equals "$status" 0
+server_writes "$empty_dir"
 status=$(uninstall_from "$empty_dir")
-check "the uninstall of an install into an empty folder removes the folder" is_absent "$empty_dir"
+check "the uninstall of an install into an empty folder removes the folder, the server's caches too" is_absent "$empty_dir"
 
 # --- Shown installs: the WebView2 notice -------------------------------------
 # A person would answer the dialogs; answer_dialog does: it waits for the

@@ -50,6 +50,9 @@ ManifestDPIAware true
 ; while an update replaces it.
 !define FILE_LIST "installed-files.txt"
 !define PREVIOUS_FILE_LIST "installed-files.previous"
+; The web server's build folder, in the folder the program starts it in
+; (the bundle's layout).
+!define SERVER_BUILD ".next\standalone\.next"
 !define PROGRAM "fennic.exe"
 !define SHORTCUT "$SMPROGRAMS\${NAME}.lnk"
 ; The Evergreen WebView2 runtime registers itself as this EdgeUpdate client,
@@ -359,13 +362,20 @@ FunctionEnd
 ; (with a trailing "\") and each file it wrote, in that order, one a line
 ; (UTF-16LE). A folder that was there before is not listed. The uninstaller
 ; goes through the list from its end, so a folder's files go before it, and
-; removes a folder only when it is empty.
+; removes a folder only when it is empty. One folder goes whole, listed
+; with "\*": the web server's build folder, into which the server writes its
+; caches while the program runs (rendered pages, fetched data); they are the
+; program's, not the user's.
 !macro BundleFolder RELATIVE
   ${IfNot} ${FileExists} "$INSTDIR\${RELATIVE}\*"
     ClearErrors
     CreateDirectory "$INSTDIR\${RELATIVE}"
     ${IfNot} ${Errors}
-      FileWriteUTF16LE $FileList "${RELATIVE}\$\r$\n"
+      !if "${RELATIVE}" == "${SERVER_BUILD}"
+        FileWriteUTF16LE $FileList "${RELATIVE}\*$\r$\n"
+      !else
+        FileWriteUTF16LE $FileList "${RELATIVE}\$\r$\n"
+      !endif
     ${EndIf}
   ${EndIf}
 !macroend
@@ -381,8 +391,9 @@ FunctionEnd
 !macro ListFunctions UN
 ; $2 = the next line of the list open as $1 that names a path inside the
 ; install folder, without its line end; "" at the end of the list.
-; A line that could reach past the folder (a drive, "..", a wildcard) is
-; passed over: the list is a file anyone who can write the folder can change.
+; A line that could reach past the folder (a drive, "..", a wildcard) or
+; take a folder whole other than the server's build folder is passed over:
+; the list is a file anyone who can write the folder can change.
 Function ${UN}NextListed
   ${Do}
     ClearErrors
@@ -404,6 +415,15 @@ Function ${UN}NextListed
       ${EndIf}
       StrCpy $2 $2 -1
     ${Loop}
+    StrCpy $6 ""
+    StrCpy $3 $2 2 -2
+    ${If} $3 == "\*"
+      StrCpy $6 "\*"
+      StrCpy $2 $2 -2
+      ${If} $2 != "${SERVER_BUILD}"
+        ${Continue}
+      ${EndIf}
+    ${EndIf}
     ${If} $2 == ""
       ${Continue}
     ${EndIf}
@@ -433,13 +453,14 @@ Function ${UN}NextListed
     ${Loop}
     StrCpy $3 $4 1 $5
     ${If} $3 == ""
+      StrCpy $2 "$2$6"
       Return
     ${EndIf}
   ${Loop}
 FunctionEnd
 
 ; Removes what the list $0 names: from its last line to its first, each file,
-; and each folder that is empty by then.
+; each folder that is empty by then, and each folder listed whole.
 Function ${UN}RemoveListed
   ClearErrors
   FileOpen $1 $0 r
@@ -466,6 +487,9 @@ Function ${UN}RemoveListed
     ${If} $3 == "\"
       StrCpy $2 $2 -1
       RMDir "$INSTDIR\$2"
+    ${ElseIf} $3 == "*"
+      StrCpy $2 $2 -2
+      RMDir /r "$INSTDIR\$2"
     ${Else}
       Delete "$INSTDIR\$2"
     ${EndIf}
