@@ -583,10 +583,10 @@ Section "Install"
 SectionEnd
 
 ; What the install listed and nothing else: a folder chosen with /D= may
-; hold the user's own files, in it or in the folders the install made. The
-; program writes nothing into the install folder while it runs (its data,
-; the web view's and its log live under the user's local application data
-; and temporary folders).
+; hold the user's own files, in it or in the folders the install made. Of
+; what the program writes while it runs, only the web server's caches are in
+; the install folder (see BundleFolder); its data, the web view's and its log
+; live under the user's local application data and temporary folders.
 Section "Uninstall"
   Delete "${SHORTCUT}"
   StrCpy $0 "$INSTDIR\${FILE_LIST}"
