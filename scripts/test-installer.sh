@@ -214,10 +214,11 @@ check "the uninstall entry is gone" key_absent
 # A folder chosen with /D= may be one the user keeps things in, with folders
 # of the bundle's own names. The uninstaller takes what was installed and
 # nothing else; a folder it made goes only when nothing else is left in it.
-documents_win=$(win cmd /c echo '%USERPROFILE%\Documents')
-project_win="$documents_win\\MyProject"
+# Inside the prefix's own drive: its Documents folder is the host's home.
+projects_win='C:\Projects'
+project_win="$projects_win\\MyProject"
 project_dir=$(unix_path "$project_win")
-[[ -n $project_dir ]] || { echo "the prefix's Documents folder is unknown" >&2; exit 1; }
+[[ $project_dir == "$WINEPREFIX"/* ]] || { echo "the project folder $project_dir is not inside the prefix" >&2; exit 1; }
 user_files=(notes.txt .next/my-notes.txt runtime/mine.txt)
 make_user_files() {
   local file
@@ -274,9 +275,9 @@ mkdir -p "$project_dir/runtime/node/mine"
 server_writes "$project_dir"
 # Lines in the list that reach out of the folder or name a wildcard: the list
 # is a file in a folder the user can write.
-outside_dir=$(unix_path "$documents_win")
+outside_dir=$(unix_path "$projects_win")
 echo 'outside' >"$outside_dir/outside.txt"
-printf '%s\r\n' '..\outside.txt' "$documents_win\outside.txt" '*.txt' '.next\*' |
+printf '%s\r\n' '..\outside.txt' "$projects_win\outside.txt" '*.txt' '.next\*' |
   iconv -f UTF-8 -t UTF-16LE >>"$project_dir/installed-files.txt"
 status=$(uninstall_from "$project_dir")
 check "its silent uninstaller starts (status $status)" equals "$status" 0
@@ -321,7 +322,8 @@ status=$(run_guarded "$setup" /S "/D=$project_win-empty")
 check "an install into an empty folder ends with status 0 (got $status)" equals "$status" 0
 server_writes "$empty_dir"
 status=$(uninstall_from "$empty_dir")
-check "the uninstall of an install into an empty folder removes the folder, the server's caches too" is_absent "$empty_dir"
+folder_gone() { [[ ! -e $1 ]] || { folder_content "$1" | sed 's/^/  left behind: /'; return 1; }; }
+check "the uninstall of an install into an empty folder removes the folder, the server's caches too" folder_gone "$empty_dir"
 
 # --- Shown installs: the WebView2 notice -------------------------------------
 # A person would answer the dialogs; answer_dialog does: it waits for the
@@ -349,8 +351,8 @@ first_dialog_text() {
   wait "$installer_pid" 2>/dev/null || true
   echo "$text"
 }
-names_download_page() { grep -qF "$webview2_page" <<<"$1"; }
-no_download_page() { ! names_download_page "$1"; }
+names_download_page() { grep -qF "$webview2_page" <<<"$1" || { echo "  the dialog's text:"; sed 's/^/    /' <<<"$1"; return 1; }; }
+no_download_page() { ! grep -qF "$webview2_page" <<<"$1"; }
 
 text=$(first_dialog_text 7 "$webview2_page")
 check "without the runtime, a shown install first tells where to get it" names_download_page "$text"
