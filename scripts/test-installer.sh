@@ -6,7 +6,10 @@
 # that a silent install puts every file under %LOCALAPPDATA%\Programs\{name}
 # with the Start-menu shortcut and the uninstall entry, that the installed
 # fennic.exe carries its icon and version resources, that a silent uninstall
-# removes all of it, and what the installer does without the WebView2 runtime
+# removes all of it, that in a folder of the user's (/D=) that already holds
+# their own files, in folders of the bundle's names too, the uninstall removes
+# what was installed and nothing else, also after an update from an older
+# version, and what the installer does without the WebView2 runtime
 # (Wine has none): a silent install goes on without a dialog; a shown one
 # first tells where to get the runtime, and does not when one is registered.
 # The installer and its uninstaller carry an Authenticode signature made with
@@ -73,6 +76,18 @@ bash "$root/scripts/windows-installer.sh" --bundle "$update_bundle" --out "$upda
   --version "$version" --identifier "$identifier" --publisher "$publisher" --ico "$build/fennic.ico" \
   --wait-limit-ms "$wait_limit_ms" >/dev/null
 
+# An older version for the update over the user's folder: files and folders
+# the current bundle does not have, and one of its folders.
+older_bundle="$work/older-bundle"
+mkdir -p "$older_bundle/.next/old-only" "$older_bundle/extras"
+cp "$build/tests/fennic_record_arguments.exe" "$older_bundle/fennic.exe"
+echo 'older' >"$older_bundle/marker.txt"
+echo 'older chunk' >"$older_bundle/.next/old-only/chunk.js"
+echo 'older extra' >"$older_bundle/extras/old.txt"
+older_setup="$work/${name}_0.0.1_x64-setup.exe"
+bash "$root/scripts/windows-installer.sh" --bundle "$older_bundle" --out "$older_setup" --name "$name" \
+  --version 0.0.1 --identifier "$identifier" --publisher "$publisher" --ico "$build/fennic.ico" >/dev/null
+
 source "$root/scripts/wine-session.sh"
 # A fresh prefix each run: nothing a former run installed or left behind
 # can make a check pass.
@@ -98,14 +113,15 @@ run_guarded() {
   echo "$status"
 }
 
+# same_files BUNDLE FOLDER: each of the bundle's files is in the folder.
 same_files() {
   local file ok=0
   while IFS= read -r -d '' file; do
-    if ! cmp -s "$bundle/$file" "$install_dir/$file"; then
+    if ! cmp -s "$1/$file" "$2/$file"; then
       echo "  not installed as staged: $file"
       ok=1
     fi
-  done < <(cd "$bundle" && find . -type f -print0)
+  done < <(cd "$1" && find . -type f -print0)
   return $ok
 }
 # The .lnk names its target; its strings are UTF-16 or the system's code page.
@@ -143,7 +159,7 @@ check "Wine has no WebView2 runtime registered" \
   bash -c '! "$1" reg query "HKCU\\$2" /v pv </dev/null >/dev/null 2>&1' _ "$wine64" "$webview2_client"
 status=$(run_guarded "$setup" /S)
 check "a silent install ends by itself with status 0 (got $status)" equals "$status" 0
-check "every staged file is installed under $install_win, layout kept" same_files
+check "every staged file is installed under $install_win, layout kept" same_files "$bundle" "$install_dir"
 check "the uninstaller is installed" test -f "$install_dir/uninstall.exe"
 check "the Start-menu shortcut exists" test -f "$shortcut"
 check "the shortcut points at fennic.exe" shortcut_names_program
@@ -194,17 +210,136 @@ check "the install folder is gone" is_absent "$install_dir"
 check "the shortcut is gone" is_absent "$shortcut"
 check "the uninstall entry is gone" key_absent
 
+# --- The user's own files in the install folder -----------------------------
+# A folder chosen with /D= may be one the user keeps things in, with folders
+# of the bundle's own names. The uninstaller takes what was installed and
+# nothing else; a folder it made goes only when nothing else is left in it.
+# Inside the prefix's own drive: its Documents folder is the host's home.
+projects_win='C:\Projects'
+project_win="$projects_win\\MyProject"
+project_dir=$(unix_path "$project_win")
+[[ $project_dir == "$WINEPREFIX"/* ]] || { echo "the project folder $project_dir is not inside the prefix" >&2; exit 1; }
+user_files=(notes.txt .next/my-notes.txt runtime/mine.txt)
+make_user_files() {
+  local file
+  mkdir -p "$project_dir/.next" "$project_dir/runtime"
+  for file in "${user_files[@]}"; do echo "the user's own $file" >"$project_dir/$file"; done
+}
+user_files_kept() {
+  local file ok=0
+  for file in "${user_files[@]}"; do
+    [[ $(cat "$project_dir/$file" 2>/dev/null) == "the user's own $file" ]] || { echo "  changed or gone: $file"; ok=1; }
+  done
+  return $ok
+}
+# Every entry under a folder, a folder's with a trailing "/", sorted.
+folder_content() { (cd "$1" && find . -mindepth 1 \( -type d -printf '%P/\n' -o -printf '%P\n' \) | LC_ALL=C sort); }
+# holds_exactly FOLDER ENTRY...: the folder holds these entries and no others.
+holds_exactly() {
+  local folder=$1 expected got
+  shift
+  expected=$(printf '%s\n' "$@" | LC_ALL=C sort)
+  got=$(folder_content "$folder")
+  [[ $got == "$expected" ]] || { diff <(echo "$expected") <(echo "$got") | sed -n 's/^>/  left behind:/p; s/^</  missing:/p'; return 1; }
+}
+# uninstall_from FOLDER: the silent uninstaller there, until its copy in the
+# temporary folder has done its work (the entry goes last); its status.
+uninstall_from() {
+  local status
+  status=$(run_guarded "$1/uninstall.exe" /S)
+  for _ in $(seq 240); do
+    if [[ ! -e $1/uninstall.exe ]] && key_absent; then break; fi
+    sleep 0.5
+  done
+  echo "$status"
+}
+user_left=("${user_files[@]}" .next/ runtime/)
+# What the program's Next.js server writes into its build folder while it
+# runs (its cache of rendered pages and fetched data), as Next.js names it.
+server_writes() {
+  local build="$1/.next/standalone/.next"
+  mkdir -p "$build/server/route-cache/APP_PAGE/41da0ef9/\$" "$build/cache/fetch-cache"
+  echo '<html>' >"$build/server/route-cache/APP_PAGE/41da0ef9/\$/_not-found.html"
+  echo '{}' >"$build/cache/fetch-cache/5f1c"
+}
+
+rm -rf "$project_dir"
+make_user_files
+status=$(run_guarded "$setup" /S "/D=$project_win")
+check "an install into the user's folder ends with status 0 (got $status)" equals "$status" 0
+check "every staged file is installed under $project_win" same_files "$bundle" "$project_dir"
+check "the install left the user's files as they were" user_files_kept
+# Added since, into folders the install made.
+echo 'added later' >"$project_dir/.next/standalone/added-later.txt"
+mkdir -p "$project_dir/runtime/node/mine"
+server_writes "$project_dir"
+# Lines in the list that reach out of the folder or name a wildcard: the list
+# is a file in a folder the user can write.
+outside_dir=$(unix_path "$projects_win")
+echo 'outside' >"$outside_dir/outside.txt"
+printf '%s\r\n' '..\outside.txt' "$projects_win\outside.txt" '*.txt' '.next\*' |
+  iconv -f UTF-8 -t UTF-16LE >>"$project_dir/installed-files.txt"
+status=$(uninstall_from "$project_dir")
+check "its silent uninstaller starts (status $status)" equals "$status" 0
+check "the uninstall kept the user's files, unchanged" user_files_kept
+check "the uninstall removed every installed file and folder, and only those" holds_exactly "$project_dir" \
+  "${user_left[@]}" .next/standalone/ .next/standalone/added-later.txt runtime/node/ runtime/node/mine/
+check "the uninstall entry is gone after an uninstall from the user's folder" key_absent
+check "a list line outside the install folder removed nothing there" test -f "$outside_dir/outside.txt"
+rm -f "$outside_dir/outside.txt"
+
+# An update from an older version over the user's folder: what only the
+# older one had goes with the update; a folder the older one made and the
+# user has since emptied goes with the uninstall.
+rm -rf "$project_dir"
+make_user_files
+status=$(run_guarded "$older_setup" /S "/D=$project_win")
+check "the older version's install ends with status 0 (got $status)" equals "$status" 0
+echo 'mine' >"$project_dir/extras/mine.txt"
+status=$(run_guarded "$setup" /S /UPDATE)
+check "the update over it ends with status 0 (got $status)" equals "$status" 0
+check "the update went into the older version's folder" same_files "$bundle" "$project_dir"
+older_gone() {
+  local entry ok=0
+  for entry in marker.txt .next/old-only extras/old.txt; do
+    [[ ! -e $project_dir/$entry ]] || { echo "  still there: $entry"; ok=1; }
+  done
+  return $ok
+}
+check "the update removed what only the older version had installed" older_gone
+check "the update kept the user's files" user_files_kept
+rm "$project_dir/extras/mine.txt"
+status=$(uninstall_from "$project_dir")
+check "after the update, the uninstaller starts (status $status)" equals "$status" 0
+check "after the update, the uninstall removed both versions' files and folders, and only those" \
+  holds_exactly "$project_dir" "${user_left[@]}"
+rm -rf "$project_dir"
+
+# An install into an empty folder of the user's goes entirely.
+empty_dir="$project_dir-empty"
+mkdir -p "$empty_dir"
+status=$(run_guarded "$setup" /S "/D=$project_win-empty")
+check "an install into an empty folder ends with status 0 (got $status)" equals "$status" 0
+server_writes "$empty_dir"
+status=$(uninstall_from "$empty_dir")
+folder_gone() { [[ ! -e $1 ]] || { folder_content "$1" | sed 's/^/  left behind: /'; return 1; }; }
+check "the uninstall of an install into an empty folder removes the folder, the server's caches too" folder_gone "$empty_dir"
+
 # --- Shown installs: the WebView2 notice -------------------------------------
-# A person would answer the dialogs; answer_dialog does: it prints the first
-# dialog's text and answers it (7: No, 2: Cancel).
+# A person would answer the dialogs; answer_dialog does: it waits for the
+# installer's dialog that holds a text, prints its texts and answers it (7: No,
+# 2: Cancel). The notice can only come first: the wizard waits for it.
 answer="$build/tests/fennic_answer_dialog.exe"
-# Starts the installer with its wizard, prints the first dialog's text, and
+webview2_page='https://developer.microsoft.com/microsoft-edge/webview2/'
+# Starts the installer with its wizard, waits for its dialog holding $2 (the
+# notice's download page or the wizard's folder page), prints its text, and
 # answers "no" to a notice or cancels the wizard; then cancels the wizard.
+# When no such dialog comes, prints the last dialog's text.
 first_dialog_text() {
   local installer_pid text
   "$wine64" "$setup" </dev/null >/dev/null 2>&1 &
   installer_pid=$!
-  text=$("$wine64" "$answer" "$name Setup" "$1" </dev/null 2>/dev/null | tr -d '\r')
+  text=$("$wine64" "$answer" "$name Setup" "$1" "$2" </dev/null 2>/dev/null | tr -d '\r')
   if [[ $1 == 7 ]]; then
     "$wine64" "$answer" "$name Setup" 2 </dev/null >/dev/null 2>&1 || true
   fi
@@ -216,15 +351,15 @@ first_dialog_text() {
   wait "$installer_pid" 2>/dev/null || true
   echo "$text"
 }
-names_download_page() { grep -qF 'https://developer.microsoft.com/microsoft-edge/webview2/' <<<"$1"; }
-no_download_page() { ! names_download_page "$1"; }
+names_download_page() { grep -qF "$webview2_page" <<<"$1" || { echo "  the dialog's text:"; sed 's/^/    /' <<<"$1"; return 1; }; }
+no_download_page() { ! grep -qF "$webview2_page" <<<"$1"; }
 
-text=$(first_dialog_text 7)
+text=$(first_dialog_text 7 "$webview2_page")
 check "without the runtime, a shown install first tells where to get it" names_download_page "$text"
 check "the cancelled install installed nothing" is_absent "$install_dir"
 
 win reg add "HKCU\\$webview2_client" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
-text=$(first_dialog_text 2)
+text=$(first_dialog_text 2 'Destination Folder')
 check "with a runtime registered, the first dialog is the wizard" grep -q 'Destination Folder' <<<"$text"
 check "with a runtime registered, no notice is shown" no_download_page "$text"
 win reg delete "HKCU\\$webview2_client" /f >/dev/null || true
@@ -291,7 +426,7 @@ win reg add "HKCU\\$webview2_client" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/n
 rm -f "$record" "$custom_dir/marker.txt"
 timeout 120 "$wine64" "$nsis_line" "$update_setup_win" basicUi "${program_args[@]}" </dev/null >/dev/null 2>&1 &
 installer_pid=$!
-text=$("$wine64" "$answer" "$name Setup" 2 </dev/null 2>/dev/null | tr -d '\r') || true
+text=$("$wine64" "$answer" "$name Setup" 2 'Destination Folder' </dev/null 2>/dev/null | tr -d '\r') || true
 wait "$installer_pid" 2>/dev/null || true
 check "basicUi: a program \"/S\" does not silence it: the folder page shows" grep -q 'Destination Folder' <<<"$text"
 offers_folder() { grep -qxF "$custom_win" <<<"$text" || { echo "  the page's text:"; sed 's/^/    /' <<<"$text"; return 1; }; }

@@ -2,7 +2,8 @@
 # Builds the Windows installer (packaging/windows/installer.nsi, with
 # Debian's makensis) from a staged Windows bundle folder: fennic.exe,
 # WebView2Loader.dll, runtime/node/node.exe, .next/standalone/... Everything
-# in the folder is installed, keeping its layout.
+# in the folder is installed, keeping its layout; the installer lists what it
+# writes, and its uninstaller removes that and nothing else.
 #
 # Usage: scripts/windows-installer.sh --bundle DIR --out FILE.exe --name NAME
 #          --version V --identifier ID --publisher P --ico FILE.ico
@@ -68,20 +69,51 @@ out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# What the uninstaller removes: the bundle's top-level entries, folders whole.
+# What the installer writes, entry by entry: each folder first (a parent
+# before its children), then each file from its folder. The installer records
+# each one as it writes it (BundleFolder and BundleFile in
+# packaging/windows/installer.nsi), so that its uninstaller removes exactly
+# what was installed and nothing else.
+for reserved in uninstall.exe installed-files.txt installed-files.previous; do
+  [[ ! -e $bundle/$reserved ]] || { echo "the bundle may not hold $reserved: the installer writes it" >&2; exit 1; }
+done
+others=$(cd "$bundle" && find . -mindepth 1 ! -type f ! -type d -print -quit)
+[[ -z $others ]] || { echo "the bundle entry '${others#./}' is neither a file nor a folder" >&2; exit 1; }
+# Sets $windows_name: the entry's relative path with Windows separators.
+windows_name() {
+  case $1 in
+    *'"'* | *'$'* | *'`'* | *'*'* | *'?'* | *'\'* | *:*)
+      echo "the bundle entry '$1' cannot be named in the installer" >&2
+      exit 1
+      ;;
+  esac
+  windows_name=${1//\//\\}
+}
 {
-  echo '!macro RemoveBundleEntries'
+  echo '!macro InstallBundleFiles'
+  while IFS= read -r -d '' entry; do
+    windows_name "${entry#./}"
+    echo "  !insertmacro BundleFolder \"$windows_name\""
+  done < <(cd "$bundle" && find . -mindepth 1 -type d -print0 | LC_ALL=C sort -z)
+  current=""
   while IFS= read -r -d '' entry; do
     entry=${entry#./}
-    case $entry in *'"'* | *'$'* | *'`'*) echo "the bundle entry '$entry' cannot be named in the installer" >&2; exit 1 ;; esac
-    if [[ -d $bundle/$entry ]]; then
-      echo "  RMDir /r \"\$INSTDIR\\$entry\""
-    else
-      echo "  Delete \"\$INSTDIR\\$entry\""
+    folder=.
+    [[ $entry != */* ]] || folder=${entry%/*}
+    if [[ $folder != "$current" ]]; then
+      if [[ $folder == . ]]; then
+        echo '  SetOutPath "$INSTDIR"'
+      else
+        windows_name "$folder"
+        echo "  SetOutPath \"\$INSTDIR\\$windows_name\""
+      fi
+      current=$folder
     fi
-  done < <(cd "$bundle" && find . -mindepth 1 -maxdepth 1 -print0 | sort -z)
+    windows_name "$entry"
+    echo "  !insertmacro BundleFile \"$windows_name\" \"$bundle/$entry\""
+  done < <(cd "$bundle" && find . -mindepth 1 -type f -print0 | LC_ALL=C sort -z)
   echo '!macroend'
-} >"$work/entries.nsh"
+} >"$work/bundle.nsh"
 
 defines=()
 [[ -z $wait_limit ]] || defines+=("-DWAIT_LIMIT_MS=$wait_limit")
@@ -102,6 +134,6 @@ fi
 # Warnings are errors: each one so far has meant a mistake in the script.
 makensis -V2 -WX -INPUTCHARSET UTF8 \
   "-DNAME=$name" "-DVERSION=$version" "-DVERSION_QUAD=$quad" "-DIDENTIFIER=$identifier" \
-  "-DPUBLISHER=$publisher" "-DICON=$ico" "-DBUNDLE=$bundle" "-DENTRIES=$work/entries.nsh" \
+  "-DPUBLISHER=$publisher" "-DICON=$ico" "-DBUNDLE=$bundle" "-DBUNDLE_FILES=$work/bundle.nsh" \
   "-DOUTFILE=$out" "${defines[@]}" "$root/packaging/windows/installer.nsi"
 echo "built $out"

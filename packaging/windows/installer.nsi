@@ -10,8 +10,9 @@
 ;   NAME, VERSION, IDENTIFIER, PUBLISHER  the app's identity
 ;   ICON                                  the app's .ico
 ;   BUNDLE                                the staged bundle folder
-;   ENTRIES                               an include that removes the bundle's
-;                                         top-level entries ("RemoveBundleEntries")
+;   BUNDLE_FILES                          an include whose "InstallBundleFiles"
+;                                         names each of the bundle's folders
+;                                         (BundleFolder) and files (BundleFile)
 ;   OUTFILE                               the installer to write
 ;   WAIT_LIMIT_MS                         (optional) how long to wait for the
 ;                                         running program to end
@@ -41,10 +42,17 @@ ManifestDPIAware true
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
-!include "${ENTRIES}"
+!include "${BUNDLE_FILES}"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 !define UNINSTALLER "uninstall.exe"
+; What the install in this folder wrote (see BundleFolder), and that list
+; while an update replaces it.
+!define FILE_LIST "installed-files.txt"
+!define PREVIOUS_FILE_LIST "installed-files.previous"
+; The web server's build folder, in the folder the program starts it in
+; (the bundle's layout).
+!define SERVER_BUILD ".next\standalone\.next"
 !define PROGRAM "fennic.exe"
 !define SHORTCUT "$SMPROGRAMS\${NAME}.lnk"
 ; The Evergreen WebView2 runtime registers itself as this EdgeUpdate client,
@@ -75,6 +83,8 @@ Var DirFlag
 Var ProgramArgs
 ; The folder of an installation registered before this one, or "".
 Var ExistingFolder
+; The open FILE_LIST, written while the files are installed.
+Var FileList
 
 Name "${NAME}"
 ; Also the title of its message boxes.
@@ -346,10 +356,199 @@ Function un.onInit
   SetShellVarContext current
 FunctionEnd
 
-; Everything in the bundle folder, keeping its layout.
+; The install folder may be one the user keeps other things in (a /D= of
+; their own choice), so the uninstaller takes nothing it did not install:
+; FILE_LIST names, relative to the folder, each folder this install created
+; (with a trailing "\") and each file it wrote, in that order, one a line
+; (UTF-16LE). A folder that was there before is not listed. The uninstaller
+; goes through the list from its end, so a folder's files go before it, and
+; removes a folder only when it is empty. One folder goes whole, listed
+; with "\*": the web server's build folder, into which the server writes its
+; caches while the program runs (rendered pages, fetched data); they are the
+; program's, not the user's.
+!macro BundleFolder RELATIVE
+  ${IfNot} ${FileExists} "$INSTDIR\${RELATIVE}\*"
+    ClearErrors
+    CreateDirectory "$INSTDIR\${RELATIVE}"
+    ${IfNot} ${Errors}
+      !if "${RELATIVE}" == "${SERVER_BUILD}"
+        FileWriteUTF16LE $FileList "${RELATIVE}\*$\r$\n"
+      !else
+        FileWriteUTF16LE $FileList "${RELATIVE}\$\r$\n"
+      !endif
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Into the output folder (set before it).
+!macro BundleFile RELATIVE SOURCE
+  File "${SOURCE}"
+  FileWriteUTF16LE $FileList "${RELATIVE}$\r$\n"
+!macroend
+
+; The installer and the uninstaller read the list alike; their functions
+; are apart (NSIS's "un." ones), so each is defined twice.
+!macro ListFunctions UN
+; $2 = the next line of the list open as $1 that names a path inside the
+; install folder, without its line end; "" at the end of the list.
+; A line that could reach past the folder (a drive, "..", a wildcard) or
+; take a folder whole other than the server's build folder is passed over:
+; the list is a file anyone who can write the folder can change.
+Function ${UN}NextListed
+  ${Do}
+    ClearErrors
+    FileReadUTF16LE $1 $2
+    ${If} ${Errors}
+      StrCpy $2 ""
+      Return
+    ${EndIf}
+    ; A byte-order mark is no part of the first line.
+    StrCpy $3 $2 1
+    ${If} $3 == "${U+FEFF}"
+      StrCpy $2 $2 "" 1
+    ${EndIf}
+    ${Do}
+      StrCpy $3 $2 1 -1
+      ${If} $3 != "$\r"
+      ${AndIf} $3 != "$\n"
+        ${Break}
+      ${EndIf}
+      StrCpy $2 $2 -1
+    ${Loop}
+    StrCpy $6 ""
+    StrCpy $3 $2 2 -2
+    ${If} $3 == "\*"
+      StrCpy $6 "\*"
+      StrCpy $2 $2 -2
+      ${If} $2 != "${SERVER_BUILD}"
+        ${Continue}
+      ${EndIf}
+    ${EndIf}
+    ${If} $2 == ""
+      ${Continue}
+    ${EndIf}
+    StrCpy $3 $2 1
+    ${If} $3 == "\"
+      ${Continue}
+    ${EndIf}
+    ; $4 = the path between separators, to find ".." among its parts.
+    StrCpy $4 "\$2\"
+    StrCpy $5 0
+    ${Do}
+      StrCpy $3 $4 1 $5
+      ${If} $3 == ""
+        ${Break}
+      ${EndIf}
+      ${If} $3 == ":"
+      ${OrIf} $3 == "/"
+      ${OrIf} $3 == "*"
+      ${OrIf} $3 == "?"
+        ${Break}
+      ${EndIf}
+      StrCpy $3 $4 4 $5
+      ${If} $3 == "\..\"
+        ${Break}
+      ${EndIf}
+      IntOp $5 $5 + 1
+    ${Loop}
+    StrCpy $3 $4 1 $5
+    ${If} $3 == ""
+      StrCpy $2 "$2$6"
+      Return
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+
+; Removes what the list $0 names: from its last line to its first, each file,
+; each folder that is empty by then, and each folder listed whole.
+Function ${UN}RemoveListed
+  ClearErrors
+  FileOpen $1 $0 r
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  ; The stack turns the list around; "|" marks where its part of the stack
+  ; begins (no path holds one).
+  Push "|"
+  ${Do}
+    Call ${UN}NextListed
+    ${If} $2 == ""
+      ${Break}
+    ${EndIf}
+    Push $2
+  ${Loop}
+  FileClose $1
+  ${Do}
+    Pop $2
+    ${If} $2 == "|"
+      ${Break}
+    ${EndIf}
+    StrCpy $3 $2 1 -1
+    ${If} $3 == "\"
+      StrCpy $2 $2 -1
+      RMDir "$INSTDIR\$2"
+    ${ElseIf} $3 == "*"
+      StrCpy $2 $2 -2
+      RMDir /r "$INSTDIR\$2"
+    ${Else}
+      Delete "$INSTDIR\$2"
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro ListFunctions ""
+!insertmacro ListFunctions "un."
+
+; An earlier install in this folder, a former version's included: its files
+; go before this one's are written, so none that this version no longer has
+; stays behind unlisted. Its folders that still hold something else (the
+; user's) stay, and stay listed (StartFileList): they are still the
+; installer's to remove once they are empty.
+Function RemovePreviousInstall
+  Delete "$INSTDIR\${PREVIOUS_FILE_LIST}"
+  ${If} ${FileExists} "$INSTDIR\${FILE_LIST}"
+    Rename "$INSTDIR\${FILE_LIST}" "$INSTDIR\${PREVIOUS_FILE_LIST}"
+    StrCpy $0 "$INSTDIR\${PREVIOUS_FILE_LIST}"
+    Call RemoveListed
+  ${EndIf}
+FunctionEnd
+
+; Opens this install's list; the previous install's folders that are left
+; come first, as they stood in its list (a parent before its children).
+Function StartFileList
+  CreateDirectory "$INSTDIR"
+  ClearErrors
+  FileOpen $FileList "$INSTDIR\${FILE_LIST}" w
+  ${If} ${Errors}
+    DetailPrint "Cannot write $INSTDIR\${FILE_LIST}; the installation stopped."
+    Abort
+  ${EndIf}
+  FileWriteUTF16LE /BOM $FileList ""
+  ClearErrors
+  FileOpen $1 "$INSTDIR\${PREVIOUS_FILE_LIST}" r
+  ${IfNot} ${Errors}
+    ${Do}
+      Call NextListed
+      ${If} $2 == ""
+        ${Break}
+      ${EndIf}
+      StrCpy $3 $2 1 -1
+      ${If} $3 == "\"
+      ${AndIf} ${FileExists} "$INSTDIR\$2*"
+        FileWriteUTF16LE $FileList "$2$\r$\n"
+      ${EndIf}
+    ${Loop}
+    FileClose $1
+  ${EndIf}
+  Delete "$INSTDIR\${PREVIOUS_FILE_LIST}"
+FunctionEnd
+
+; Everything in the bundle folder, keeping its layout, each entry listed.
 !macro InstallBundle
-  SetOutPath "$INSTDIR"
-  File /r "${BUNDLE}/*"
+  Call RemovePreviousInstall
+  Call StartFileList
+  !insertmacro InstallBundleFiles
+  FileClose $FileList
 !macroend
 
 !macro WriteUninstallEntry
@@ -383,12 +582,16 @@ Section "Install"
   !insertmacro WriteUninstallEntry
 SectionEnd
 
-; The bundle's own entries only: a folder chosen with /D= may hold other
-; things. Its top-level folders go whole, with what the program's server may
-; have written into them since.
+; What the install listed and nothing else: a folder chosen with /D= may
+; hold the user's own files, in it or in the folders the install made. Of
+; what the program writes while it runs, only the web server's caches are in
+; the install folder (see BundleFolder); its data, the web view's and its log
+; live under the user's local application data and temporary folders.
 Section "Uninstall"
   Delete "${SHORTCUT}"
-  !insertmacro RemoveBundleEntries
+  StrCpy $0 "$INSTDIR\${FILE_LIST}"
+  Call un.RemoveListed
+  Delete "$INSTDIR\${FILE_LIST}"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
