@@ -19,6 +19,10 @@ std::optional<X11Window> find_window(const std::string& display, const std::stri
 // Finds the window with this id, mapped or not.
 std::optional<X11Window> window_by_id(const std::string& display, unsigned long window);
 
+// The largest width of the icons the window offers the window manager
+// (_NET_WM_ICON); 0 when it offers none.
+int window_icon_width(const std::string& display, unsigned long window);
+
 // Asks the window manager to minimise the window, as its minimise button does.
 bool iconify(const std::string& display, unsigned long window);
 
