@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "sys/posix/errno_text.h"
@@ -17,6 +18,17 @@ namespace fennic::sys::diag {
 namespace {
 
 constexpr unsigned kTcpListen = 10;  // the kernel's TCP_LISTEN state
+
+// NLMSG_OK and NLMSG_NEXT, with the lengths kept unsigned.
+bool whole_message(const nlmsghdr* part, std::size_t left) {
+    return left >= sizeof(nlmsghdr) && part->nlmsg_len >= sizeof(nlmsghdr) && part->nlmsg_len <= left;
+}
+
+nlmsghdr* next_message(nlmsghdr* part, std::size_t& left) {
+    const std::size_t step = NLMSG_ALIGN(part->nlmsg_len);
+    left = step < left ? left - step : 0;
+    return reinterpret_cast<nlmsghdr*>(reinterpret_cast<char*>(part) + step);
+}
 
 Result<void> ask_family(int fd, std::uint8_t family, std::uint16_t port, std::vector<Listener>& found) {
     struct {
@@ -43,8 +55,9 @@ Result<void> ask_family(int fd, std::uint8_t family, std::uint16_t port, std::ve
             if (errno == EINTR) continue;
             return make_error("Failed to read the kernel's listening sockets: " + errno_text(errno));
         }
-        int left = static_cast<int>(got);
-        for (auto* part = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(part, left); part = NLMSG_NEXT(part, left)) {
+        std::size_t left = static_cast<std::size_t>(got);
+        for (auto* part = reinterpret_cast<nlmsghdr*>(buffer); whole_message(part, left);
+             part = next_message(part, left)) {
             if (part->nlmsg_type == NLMSG_DONE) return {};
             if (part->nlmsg_type == NLMSG_ERROR) {
                 const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(part));
