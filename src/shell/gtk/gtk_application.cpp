@@ -52,6 +52,7 @@ void GtkApplication::prepare_windows() {
     // Only the first window is readied ahead. An engine that cannot be had
     // is create_window's to report.
     if (!windows().empty()) return;
+    set_window_icon();
     if (auto engine = this->engine()) (*engine)->prepare(app_local_data_dir());
 }
 
@@ -80,18 +81,26 @@ Result<void> GtkApplication::initialise() {
     }
     sys::trace_startup("toolkit-initialised");
     // The window's class and icon are named after the identifier, as the
-    // desktop entry's StartupWMClass and Icon are. A bundle carries its icons
-    // in an icons/ folder beside the executable, so that a copy that is not
-    // installed (the zip) finds them as well as the installed one.
+    // desktop entry's StartupWMClass and Icon are.
     g_set_prgname(settings().identifier.c_str());
     gdk_set_program_class(settings().identifier.c_str());
     g_set_application_name(settings().product_name.c_str());
+
+    return create_bridge();
+}
+
+void GtkApplication::set_window_icon() {
+    // Not at the toolkit's start: loading the icon theme takes longer than
+    // everything else between that and the server's spawn, and no window
+    // needs it before the first one, which the readiness wait readies.
+    if (std::exchange(icon_set_, true)) return;
+    // A bundle carries its icons in an icons/ folder beside the executable,
+    // so that a copy that is not installed (the zip) finds them as well as
+    // the installed one.
     if (const auto dir = sys::executable_dir()) {
         gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), (*dir / "icons").c_str());
     }
     gtk_window_set_default_icon_name(settings().identifier.c_str());
-
-    return create_bridge();
 }
 
 int GtkApplication::run(RunEventHandler on_event) {
@@ -199,6 +208,7 @@ Result<void> GtkApplication::create_window(const WindowSpec& description) {
     FENNIC_TRY(engine, this->engine());
     FENNIC_TRY(pane, (*engine)->open_pane(*this, bridge(), description.label, *home, app_local_data_dir()));
     WebPane& view = **pane;
+    set_window_icon();
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), description.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), description.width, description.height);

@@ -44,6 +44,8 @@ private:
     void process_ended(ProcessWatch* watch);
 
     void prepare_windows();
+    // The windows' icon, looked up once before the first window.
+    void set_window_icon();
     // The engine, made at the first need; waits for its module's load.
     Result<WebEngine*> engine();
     void begin_exit(int code, bool restart);
@@ -58,6 +60,7 @@ private:
     };
     std::vector<std::unique_ptr<SignalSource>> signal_sources_;
     std::vector<std::unique_ptr<ProcessWatch>> process_watches_;  // the watches not yet over
+    bool icon_set_ = false;
 };
 
 }  // namespace fennic::shell::gtk

@@ -1,14 +1,16 @@
-// Which process owns a listening socket, read from /proc: the kernel's socket
-// tables give the inode of each listener, and every process's descriptor
-// table shows which sockets it holds.
+// Which process owns a listening socket: the kernel's socket diagnostics (or,
+// without them, its socket tables in /proc) give the inode of each listener,
+// and every process's descriptor table in /proc shows which sockets it holds.
 #include "sys/loopback.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 
 #include "sys/linux/proc_files.h"
+#include "sys/linux/socket_diag.h"
 
 namespace fennic::sys {
 namespace {
@@ -31,6 +33,30 @@ void collect_listeners(const char* table, std::uint16_t port, std::set<unsigned 
     }
 }
 
+bool answers_loopback(const diag::Listener& listener) {
+    static constexpr unsigned char kAny6[16] = {};
+    static constexpr unsigned char kMapped6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+    static constexpr unsigned char kLoopback4[4] = {127, 0, 0, 1};
+    static constexpr unsigned char kAny4[4] = {};
+    const auto is = [&listener](const unsigned char* bytes, std::size_t size) {
+        return listener.address.size() == size && std::memcmp(listener.address.data(), bytes, size) == 0;
+    };
+    return listener.ipv6 ? is(kAny6, 16) || is(kMapped6, 16) : is(kLoopback4, 4) || is(kAny4, 4);
+}
+
+std::set<unsigned long> loopback_listener_inodes(std::uint16_t port) {
+    std::set<unsigned long> inodes;
+    if (auto listeners = diag::tcp_listeners_on(port)) {
+        for (const auto& listener : *listeners) {
+            if (listener.inode != 0 && answers_loopback(listener)) inodes.insert(listener.inode);
+        }
+        return inodes;
+    }
+    collect_listeners("tcp", port, inodes);
+    collect_listeners("tcp6", port, inodes);
+    return inodes;
+}
+
 std::map<long, long> parent_map() {
     std::map<long, long> parents;
     for (const auto& stat : proc::read_all_stats()) parents[stat.pid] = stat.parent;
@@ -48,10 +74,13 @@ bool holds_socket(long pid, const std::set<unsigned long>& inodes) {
 }  // namespace
 
 Result<ListenerOwner> loopback_listener_owned_by(std::uint16_t port, ProcessId pid) {
-    std::set<unsigned long> inodes;
-    collect_listeners("tcp", port, inodes);
-    collect_listeners("tcp6", port, inodes);
+    const auto inodes = loopback_listener_inodes(port);
     if (inodes.empty()) return make_error("no listening socket found on 127.0.0.1:" + std::to_string(port));
+
+    // Nearly always the child itself holds the listener; asking it alone
+    // spares reading every process's stat, which on a busy system costs
+    // more than the rest of the readiness wait's turn.
+    if (holds_socket(static_cast<long>(pid), inodes)) return ListenerOwner::ProcessOrDescendant;
 
     const auto parents = parent_map();
     for (const auto& [candidate, parent] : parents) {

@@ -48,6 +48,8 @@ TEST(ShellRun, OpensTheMainWindowOnTheServerAndStopsNodeWhenItCloses) {
     ASSERT_TRUE(test::wait_until([&] { return (window = run.main_window()) && window->viewable; }, 10s));
     EXPECT_EQ(window->width, 1400);
     EXPECT_EQ(window->height, 900);
+    // The program's own icon, from the bundle's icons folder.
+    EXPECT_GE(test::window_icon_width(run.display(), window->id), 48);
 
     const auto node = server_child(shell->pid());
     ASSERT_TRUE(node.has_value());

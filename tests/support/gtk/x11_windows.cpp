@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -51,6 +52,31 @@ X11Window describe(Display* dpy, Window w, const XWindowAttributes& attrs) {
 }
 
 }  // namespace
+
+int window_icon_width(const std::string& display, unsigned long window) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int widest = 0;
+    // Icons follow each other as width, height and width * height pixels.
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1L << 22, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long at = 0; at + 2 <= count;) {
+            const unsigned long width = values[at], height = values[at + 1];
+            if (width == 0 || height == 0 || at + 2 + width * height > count) break;
+            widest = std::max(widest, static_cast<int>(width));
+            at += 2 + width * height;
+        }
+    }
+    if (data != nullptr) XFree(data);
+    XCloseDisplay(dpy);
+    return widest;
+}
 
 std::optional<X11Window> find_window(const std::string& display, const std::string& title) {
     Display* dpy = XOpenDisplay(display.c_str());

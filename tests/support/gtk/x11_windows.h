@@ -33,6 +33,9 @@ std::optional<std::pair<int, int>> screen_size(const std::string& display);
 
 // Whether the window manager shows the window maximised (_NET_WM_STATE).
 bool maximized(const std::string& display, unsigned long window);
+// The largest width of the icons the window offers the window manager
+// (_NET_WM_ICON); 0 when it offers none.
+int window_icon_width(const std::string& display, unsigned long window);
 
 // Asks the window manager to minimise the window, as its minimise button does.
 bool iconify(const std::string& display, unsigned long window);

@@ -238,6 +238,9 @@ StagedBundle stage_bundle(const fs::path& dir, const std::optional<fs::path>& st
     // And the folder of its web processes' extension.
     const fs::path extension = executable.parent_path() / shell::gtk::kWebProcessFolder;
     if (fs::exists(extension)) fs::copy(extension, dir / shell::gtk::kWebProcessFolder, fs::copy_options::recursive);
+    // And its icons, as a staged bundle carries them.
+    const fs::path icons = executable.parent_path() / "icons";
+    if (fs::exists(icons)) fs::copy(icons, dir / "icons", fs::copy_options::recursive);
     fs::create_symlink(node_binary(), dir / "runtime" / "node" / "node");
     bundle.standalone = dir / ".next" / "standalone";
     if (standalone) {
