@@ -172,8 +172,8 @@ TEST_F(BridgeEndToEnd, TheMainWindowStaysOnItsOwnServerAndOtherAddressesGoToTheB
     for (const char* clicked : {"blank", "open"}) {
         ASSERT_TRUE(test::wait_until([&] { return reported(std::string("ready-") + clicked) || reported("error"); }, 120s))
             << diagnostics() << foreign_log();
-        const auto window = run_.main_window();
-        ASSERT_TRUE(window.has_value());
+        std::optional<test::X11Window> window;
+        ASSERT_TRUE(test::wait_until([&] { return (window = run_.main_window()) && window->viewable; }, 20s));
         ASSERT_TRUE(test::click_in_window(run_.display(), window->id, 700, 450));
     }
     ASSERT_TRUE(test::wait_until([&] { return reported("after-open") || reported("error"); }, 60s))

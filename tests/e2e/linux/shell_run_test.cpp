@@ -84,8 +84,10 @@ TEST(ShellRun, AServerThatDiesUnderTheWindowIsLoggedAndItsPageRestartsTheProgram
     ProgramRun run;
     const auto shell = run.launch();
     ASSERT_TRUE(test::wait_until([&] { return page_loaded(run); }, 60s)) << run.diagnostics();
-    const auto window = run.main_window();
-    ASSERT_TRUE(window.has_value());
+    // The page may report before the window manager has mapped the window.
+    std::optional<test::X11Window> window;
+    ASSERT_TRUE(test::wait_until([&] { return (window = run.main_window()) && window->viewable; }, 20s))
+        << run.diagnostics();
     const auto node = server_child(shell->pid());
     ASSERT_TRUE(node.has_value());
 
