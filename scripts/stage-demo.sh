@@ -14,6 +14,10 @@
 #                                         (packaging/node-runtime, fetched by
 #                                         scripts/fetch-node.sh), never this
 #                                         machine's node, without its symbols
+#   STAGE_DIR/runtime/node/flush-compile-cache.cjs
+#                                         the server's preload that writes
+#                                         Node's compile cache
+#                                         (src/server/node/)
 #   STAGE_DIR/.next/standalone/           copy of STANDALONE_DIR, by default
 #                                         web/demo/.next/standalone
 #                                         (server.js, node_modules, .next/static, public)
@@ -120,6 +124,8 @@ fi
 # The symbols are a tenth of Node's size and nothing at run time needs them.
 strip --strip-unneeded -o "$stage_abs/runtime/node/node" -- "$node_bin"
 chmod 755 "$stage_abs/runtime/node/node"
+cp -- "$repo_root/src/server/node/flush-compile-cache.cjs" "$stage_abs/runtime/node/"
+chmod 644 "$stage_abs/runtime/node/flush-compile-cache.cjs"
 
 cp -a -- "$standalone" "$stage_abs/.next/standalone"
 

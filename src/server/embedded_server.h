@@ -20,6 +20,10 @@ struct StartOptions {
     std::chrono::milliseconds deadline{45'000};
     // How the readiness wait's pauses are spent (slept by default).
     PauseUntil pause;
+    // Where Node keeps the code it compiled, for the next start (a folder in
+    // the application's local data; see server/compile_cache.h). None: the
+    // server starts without a cache.
+    std::optional<std::filesystem::path> compile_cache;
 };
 
 // Stops any recorded server, finds the bundle among the resources (and in the

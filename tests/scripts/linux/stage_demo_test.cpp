@@ -1,5 +1,6 @@
 // scripts/stage-demo.sh stages the pinned Node.js (scripts/fetch-node.sh),
-// never the node that the PATH names, and without its symbols.
+// never the node that the PATH names, without its symbols, and the server's
+// preload beside it.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,9 @@ TEST(StageDemo, StagesThePinnedNodeNotThePathsNode) {
     EXPECT_FALSE(bytes == test::read_file(dir / "bin" / "node")) << "the PATH's node was staged";
     EXPECT_TRUE(bytes == test::read_file(stripped)) << "the staged node is not " << pinned << " stripped";
     EXPECT_LT(bytes.size(), fs::file_size(pinned));
+    // And the server's preload beside it.
+    EXPECT_EQ(test::read_file(dir / "stage" / "runtime" / "node" / "flush-compile-cache.cjs"),
+              test::read_file(fs::path(FENNIC_SOURCE_DIR) / "src" / "server" / "node" / "flush-compile-cache.cjs"));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ protected:
 
     Result<std::uint16_t> start(std::chrono::milliseconds deadline = std::chrono::seconds(20),
                                 PauseUntil pause = {}) {
-        return start_server(bundle_.dir, app::append_startup_log, StartOptions{deadline, std::move(pause)});
+        return start_server(bundle_.dir, app::append_startup_log, StartOptions{deadline, std::move(pause), std::nullopt});
     }
 
     std::string fixture_log() const { return read_file(fixture_log_); }
