@@ -9,10 +9,11 @@ set(FENNIC_ZLIB_PREFIX "${CMAKE_BINARY_DIR}/deps/zlib" CACHE PATH
     "Prefix of zlib built for Windows (static)")
 set(FENNIC_LIBARCHIVE_PREFIX "${CMAKE_BINARY_DIR}/deps/libarchive" CACHE PATH
     "Prefix of libarchive built for Windows (static, zip with deflate through zlib)")
-# Node.js for Windows: the runtime that the Windows tests start under Wine and
-# that a staged Windows bundle carries as runtime/node.exe.
+# Node.js for Windows that the Windows tests start under Wine: Wine 8 cannot
+# run the runtime the bundles ship, so this is the older one that
+# packaging/node-runtime records for the tests.
 set(FENNIC_WINDOWS_NODE "${CMAKE_BINARY_DIR}/deps/node/node.exe" CACHE FILEPATH
-    "node.exe for Windows (scripts/windows-deps.sh fetches it)")
+    "node.exe for the Windows tests under Wine (scripts/windows-deps.sh fetches it)")
 
 # The system's own APIs.
 set(FENNIC_WINDOWS_SYSTEM_LIBRARIES

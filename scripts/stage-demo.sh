@@ -13,7 +13,11 @@
 #   STAGE_DIR/runtime/node/node           the pinned Node.js for Linux
 #                                         (packaging/node-runtime, fetched by
 #                                         scripts/fetch-node.sh), never this
-#                                         machine's node
+#                                         machine's node, without its symbols
+#   STAGE_DIR/runtime/node/flush-compile-cache.cjs
+#                                         the server's preload that writes
+#                                         Node's compile cache
+#                                         (src/server/node/)
 #   STAGE_DIR/.next/standalone/           copy of STANDALONE_DIR, by default
 #                                         web/demo/.next/standalone
 #                                         (server.js, node_modules, .next/static, public)
@@ -117,8 +121,11 @@ fi
 [[ -z "$extension_abs" ]] || cp -r -- "$extension_abs" "$stage_abs/fennic-web-process"
 [[ -z "$icons_abs" ]] || cp -r -- "$icons_abs" "$stage_abs/icons"
 
-cp -- "$node_bin" "$stage_abs/runtime/node/node"
+# The symbols are a tenth of Node's size and nothing at run time needs them.
+strip --strip-unneeded -o "$stage_abs/runtime/node/node" -- "$node_bin"
 chmod 755 "$stage_abs/runtime/node/node"
+cp -- "$repo_root/src/server/node/flush-compile-cache.cjs" "$stage_abs/runtime/node/"
+chmod 644 "$stage_abs/runtime/node/flush-compile-cache.cjs"
 
 cp -a -- "$standalone" "$stage_abs/.next/standalone"
 
@@ -128,5 +135,5 @@ echo "stage-demo:   fennic                    <- $exe"
 [[ -z "$module_abs" ]] || echo "stage-demo:   fennic-webkit.so          <- $module_abs"
 [[ -z "$extension_abs" ]] || echo "stage-demo:   fennic-web-process/       <- $extension_abs"
 [[ -z "$icons_abs" ]] || echo "stage-demo:   icons/                    <- $icons_abs"
-echo "stage-demo:   runtime/node/node         <- $node_bin (v$node_version)"
+echo "stage-demo:   runtime/node/node         <- $node_bin (v$node_version, stripped)"
 echo "stage-demo:   .next/standalone/server.js <- $standalone"

@@ -5,6 +5,7 @@
 #include "app/app_identity.h"
 #include "app/server_watch.h"
 #include "app/startup_log.h"
+#include "server/compile_cache.h"
 #include "server/embedded_server.h"
 #include "shell/window_geometry.h"
 #include "sys/paths.h"
@@ -25,6 +26,8 @@ Result<void> setup(shell::App& app) {
     server::StartOptions options;
     options.pause = [&app](std::chrono::steady_clock::time_point until) { app.wait_until(until); };
     options.app_local_data = app.app_local_data_dir();
+    // Kept with the application's other local data, so the purge takes it too.
+    if (auto local_data = app.app_local_data_dir()) options.compile_cache = server::compile_cache_folder(*local_data);
     auto port = server::start_server(resource_dir, append_startup_log, options);
     if (!port) {
         append_startup_log("setup error at start_server: " + port.error());

@@ -1,5 +1,6 @@
 #include "server/embedded_server.h"
 
+#include "server/compile_cache.h"
 #include "server/discovery.h"
 #include "server/firewall_rule.h"
 #include "server/port_memory.h"
@@ -7,9 +8,9 @@
 #include "server/readiness.h"
 #include "server/server_data.h"
 #include "server/server_record.h"
-#include "sys/loopback.h"
 #include "sys/paths.h"
 #include "sys/process.h"
+#include "sys/loopback.h"
 #include "sys/startup_trace.h"
 
 namespace fennic::server {
@@ -46,7 +47,15 @@ Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& r
 
     sys::SpawnOptions spawn;
     spawn.program = bundle->node;
-    spawn.args = {bundle->server_script};
+    // A start with Node's compile cache is about a quarter faster; the cache
+    // is an aid only, so a folder that cannot be made leaves it out.
+    if (options.compile_cache) {
+        if (auto folder = prepare_compile_cache(*options.compile_cache)) {
+            sys::set_variable(env, "NODE_COMPILE_CACHE", sys::path_to_text(*folder));
+            spawn.args = compile_cache_arguments(find_compile_cache_preload(bundle->node));
+        }
+    }
+    spawn.args.push_back(bundle->server_script);
     spawn.working_dir = bundle->server_dir;
     spawn.environment = std::move(env);
     // The server must never outlive the program: it dies with it even when

@@ -25,6 +25,10 @@ struct StartOptions {
     // folder (server_data.h) lies there. Without one the lowest free port is
     // taken and the server is given no data folder.
     std::optional<std::filesystem::path> app_local_data;
+    // Where Node keeps the code it compiled, for the next start (a folder in
+    // the application's local data; see server/compile_cache.h). None: the
+    // server starts without a cache.
+    std::optional<std::filesystem::path> compile_cache;
 };
 
 // Stops any recorded server, finds the bundle among the resources (and in the

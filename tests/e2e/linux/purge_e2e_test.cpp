@@ -198,6 +198,9 @@ TEST(PurgeEndToEnd, StorageRoundTripsThenPurgeStopsNodeExitsAndTheHelperDeletesW
         const auto children = test::child_pids(shell->pid());
         EXPECT_NE(std::find(children.begin(), children.end(), node), children.end()) << diagnostics();
         for (const fs::path& target : at.targets()) ASSERT_TRUE(present(target)) << target;
+        // The server's compile cache lives in the application's local data,
+        // which the purge removes as a whole (checked below).
+        EXPECT_TRUE(fs::is_directory(at.app_local / "node-compile-cache")) << diagnostics();
 
         // Go ahead: the page purges.
         {

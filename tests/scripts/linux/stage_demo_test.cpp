@@ -1,5 +1,6 @@
 // scripts/stage-demo.sh stages the pinned Node.js (scripts/fetch-node.sh),
-// never the node that the PATH names.
+// never the node that the PATH names, without its symbols, and the server's
+// preload beside it.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -39,10 +40,17 @@ TEST(StageDemo, StagesThePinnedNodeNotThePathsNode) {
     if (!pinned.empty() && pinned.back() == '\n') pinned.pop_back();
 
     const auto staged = dir / "stage" / "runtime" / "node" / "node";
+    // The pinned runtime without its symbols, as strip makes it here.
+    const auto stripped = dir / "stripped-node";
+    ASSERT_EQ(std::system(("strip --strip-unneeded -o '" + stripped.string() + "' '" + pinned + "'").c_str()), 0);
     // Compared as wholes: a message with either file's bytes is of no use.
     const auto bytes = test::read_file(staged);
     EXPECT_FALSE(bytes == test::read_file(dir / "bin" / "node")) << "the PATH's node was staged";
-    EXPECT_TRUE(bytes == test::read_file(pinned)) << "the staged node is not " << pinned;
+    EXPECT_TRUE(bytes == test::read_file(stripped)) << "the staged node is not " << pinned << " stripped";
+    EXPECT_LT(bytes.size(), fs::file_size(pinned));
+    // And the server's preload beside it.
+    EXPECT_EQ(test::read_file(dir / "stage" / "runtime" / "node" / "flush-compile-cache.cjs"),
+              test::read_file(fs::path(FENNIC_SOURCE_DIR) / "src" / "server" / "node" / "flush-compile-cache.cjs"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/linux/processes.h"
 
 #include "app/application_loader.h"
+#include "server/compile_cache.h"
 #include "shell/gtk/page_call_server.h"
 #include "shell/gtk/web_engine_loader.h"
 #include "support/gtk/x11_windows.h"
@@ -242,6 +243,9 @@ StagedBundle stage_bundle(const fs::path& dir, const std::optional<fs::path>& st
     const fs::path icons = executable.parent_path() / "icons";
     if (fs::exists(icons)) fs::copy(icons, dir / "icons", fs::copy_options::recursive);
     fs::create_symlink(node_binary(), dir / "runtime" / "node" / "node");
+    // The preload that writes Node's compile cache, as a staged bundle has it.
+    fs::copy_file(fs::path(FENNIC_SOURCE_DIR) / "src" / "server" / "node" / server::kCompileCachePreloadName,
+                  dir / "runtime" / "node" / server::kCompileCachePreloadName);
     bundle.standalone = dir / ".next" / "standalone";
     if (standalone) {
         fs::create_directories(bundle.standalone.parent_path());
