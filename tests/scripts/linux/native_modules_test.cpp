@@ -70,7 +70,10 @@ std::string pe(std::uint16_t magic, std::uint16_t machine) {
     put16(bytes, 0x80 + 24, magic);
     return bytes;
 }
-std::string this_program() { return test::read_file("/proc/self/exe"); }  // a real ELF x86-64
+// The header of an x86-64 ELF shared object. The table is built when the
+// test program starts, in every test's process, so it holds headers only,
+// never a whole binary.
+std::string elf_x86_64() { return elf(2, 0x3e); }
 
 void plant(const fs::path& file, const std::string& bytes) {
     fs::create_directories(file.parent_path());
@@ -114,9 +117,9 @@ const char* kBuiltOnInstall = ".next/standalone/node_modules/better-sqlite3/buil
 INSTANTIATE_TEST_SUITE_P(
     Bundles, NativeModuleCheck,
     testing::Values(
-        CheckCase{"LinuxBuildInTheLinuxBundle", "linux-x86_64", kSharpLinux, this_program(), false, 0, ""},
+        CheckCase{"LinuxBuildInTheLinuxBundle", "linux-x86_64", kSharpLinux, elf_x86_64(), false, 0, ""},
         CheckCase{"WindowsBuildInTheWindowsBundle", "windows-x86_64", kSharpWindows, pe(0x20b, 0x8664), false, 0, ""},
-        CheckCase{"LinuxBuildInTheWindowsBundle", "windows-x86_64", kSharpLinux, this_program(), false, 1,
+        CheckCase{"LinuxBuildInTheWindowsBundle", "windows-x86_64", kSharpLinux, elf_x86_64(), false, 1,
                   "native module @img/sharp-linux-x64 has no windows-x86_64 build: "
                   ".next/standalone/node_modules/@img/sharp-linux-x64/lib/sharp-linux-x64-0.35.6.node is ELF 64-bit "
                   "x86-64, not PE32+ x86-64"},
@@ -132,9 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "is not a native binary"},
         // A module compiled when npm installed it has no package of another
         // platform's build to take from the lockfile.
-        CheckCase{"ModuleBuiltOnInstall", "windows-x86_64", kBuiltOnInstall, this_program(), false, 1,
+        CheckCase{"ModuleBuiltOnInstall", "windows-x86_64", kBuiltOnInstall, elf_x86_64(), false, 1,
                   "native module better-sqlite3 has no windows-x86_64 build: "},
-        CheckCase{"AllowedToGoOnWithAWarning", "windows-x86_64", kSharpLinux, this_program(), true, 0,
+        CheckCase{"AllowedToGoOnWithAWarning", "windows-x86_64", kSharpLinux, elf_x86_64(), true, 0,
                   "warning: native module @img/sharp-linux-x64 has no windows-x86_64 build: "}),
     [](const testing::TestParamInfo<CheckCase>& row) { return std::string(row.param.name); });
 
@@ -164,7 +167,7 @@ struct RetargetFixture {
         plant(standalone / "node_modules/addon/package.json", R"({"name":"addon","version":"1.0.0"})");
         plant(standalone / "node_modules/@x/addon-linux-x64/package.json",
               R"({"name":"@x/addon-linux-x64","version":"1.0.0","os":["linux"],"cpu":["x64"],"libc":["glibc"]})");
-        plant(standalone / "node_modules/@x/addon-linux-x64/addon.node", this_program());
+        plant(standalone / "node_modules/@x/addon-linux-x64/addon.node", elf_x86_64());
         plant(standalone / "node_modules/@x/addon-libs-linux-x64/package.json",
               R"({"name":"@x/addon-libs-linux-x64","version":"1.0.0","os":["linux"],"cpu":["x64"]})");
         lock.packages[""] = {{"name", "app"}, {"dependencies", {{"addon", "1.0.0"}}}};
