@@ -1,8 +1,9 @@
 # Sourced by the scripts that run Windows programs under Wine
 # (scripts/test-windows.sh, scripts/test-installer.sh). wine_session_start
 # PREFIX STATE_DIR sets up a private Wine prefix set to Windows 10, an Xvfb
-# display of its own for whatever opens a window or a dialog, and one
-# persistent wineserver, so each program starts quickly; everything it starts
+# display of its own for whatever opens a window or a dialog, one persistent
+# wineserver and one desktop process, so each program starts quickly and none
+# of Wine's long-lived processes holds a program's output; everything it starts
 # is ended when the calling script exits.
 
 wine64=/usr/lib/wine/wine64
@@ -65,4 +66,22 @@ wine_session_start() {
   "$wineserver" -k 2>/dev/null || true
   "$wineserver" -p
   "$wine64" cmd /c exit </dev/null >/dev/null 2>&1
+
+  # The desktop process (explorer.exe /desktop) likewise: Wine starts it for
+  # the first program that needs the desktop window, and it takes that
+  # program's standard error along, so a test runner reading the program's
+  # output would wait for as long as the desktop lives. Left to itself it
+  # also ends a second after its last program and is started again by the
+  # next one. Started here instead, it stays for the whole session (its
+  # starter waits on it); it runs the flag command only once the desktop
+  # window is up, so no program after this starts a desktop of its own.
+  local flag="$state/wine-desktop-up"
+  rm -f "$flag"
+  (cd "$state" && exec "$wine64" explorer.exe /desktop cmd.exe /c "echo up>wine-desktop-up" </dev/null >/dev/null 2>&1) &
+  for _ in $(seq 600); do
+    [[ -s $flag ]] && break
+    sleep 0.1
+  done
+  [[ -s $flag ]] || { echo "the Wine desktop did not start" >&2; exit 1; }
+  rm -f "$flag"
 }
