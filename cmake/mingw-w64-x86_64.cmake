@@ -25,6 +25,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # The caller sets WINEPREFIX, WINEDEBUG and keeps a wineserver running.
 find_program(FENNIC_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(FENNIC_WINE64 NAMES wine64 wine)
+# Through wine-run.sh, so that a Wine process that outlives a test does not
+# hold CTest's pipe open.
 if(FENNIC_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${FENNIC_WINE64}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh;${FENNIC_WINE64}")
 endif()
