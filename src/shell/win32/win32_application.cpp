@@ -217,7 +217,7 @@ Result<void> Win32Application::create_window(const WindowSpec& description) {
             return make_error("the page could not be loaded: " + hresult_text(navigated));
         }
     }
-    ::ShowWindow(window->hwnd(), SW_SHOWNORMAL);
+    ::ShowWindow(window->hwnd(), window->first_show_command());
     ::UpdateWindow(window->hwnd());
     add_window(description.label, std::move(window));
     return {};

@@ -6,6 +6,7 @@
 #include "shell/notice_page.h"
 #include "shell/win32/com_handler.h"
 #include "shell/win32/hresult_text.h"
+#include "shell/win32/window_memory.h"
 #include "sys/win32/dialogs.h"
 #include "sys/win32/system_error.h"
 #include "sys/win32/wide_text.h"
@@ -35,11 +36,6 @@ Result<void> register_class() {
     return {};
 }
 
-UINT dpi_of(HWND hwnd) {
-    const UINT dpi = ::GetDpiForWindow(hwnd);
-    return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<Win32ShellWindow>> Win32ShellWindow::create(const WindowSpec& description,
@@ -56,14 +52,12 @@ Result<std::unique_ptr<Win32ShellWindow>> Win32ShellWindow::create(const WindowS
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
     ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32ShellWindow::window_procedure));
 
-    // The size is logical: scaled to the display the window is on, then
-    // grown by the frame so that the client area gets it.
-    const UINT dpi = dpi_of(hwnd);
-    RECT frame{0, 0, ::MulDiv(description.width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
-               ::MulDiv(description.height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
-    ::AdjustWindowRectExForDpi(&frame, style, FALSE, 0, dpi);
-    ::SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The size is logical, scaled to the display the window is on and grown
+    // by the frame so that the client area gets it; the geometry the user
+    // left it in last time, where there is one.
+    window->geometry_file_ = description.geometry_file;
+    window->opens_maximized_ =
+        place_remembered_window(hwnd, description.geometry_file, description.width, description.height);
     return window;
 }
 
@@ -122,10 +116,15 @@ void Win32ShellWindow::release_view() {
 void Win32ShellWindow::destroy_quietly() {
     if (hwnd_ == nullptr) return;
     HWND hwnd = hwnd_;
+    remember_geometry();
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     release_view();
     hwnd_ = nullptr;
     ::DestroyWindow(hwnd);
+}
+
+void Win32ShellWindow::remember_geometry() const {
+    if (shown_ && hwnd_ != nullptr) remember_window_geometry(hwnd_, geometry_file_);
 }
 
 Result<void> Win32ShellWindow::unminimize() {
@@ -163,6 +162,9 @@ LRESULT CALLBACK Win32ShellWindow::window_procedure(HWND hwnd, UINT message, WPA
                 self->view_.controller->put_Bounds(bounds);
             }
             break;
+        case WM_SHOWWINDOW:
+            if (wparam != FALSE) self->shown_ = true;
+            break;
         case WM_MOVE:
             if (self->view_.controller) self->view_.controller->NotifyParentWindowPositionChanged();
             break;
@@ -180,6 +182,9 @@ LRESULT CALLBACK Win32ShellWindow::window_procedure(HWND hwnd, UINT message, WPA
             if (wparam != FALSE) ::DestroyWindow(hwnd);
             return 0;
         case WM_DESTROY: {
+            // Hidden by now, but its placement is still the one the user
+            // left.
+            self->remember_geometry();
             ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             self->release_view();
             self->hwnd_ = nullptr;

@@ -3,6 +3,7 @@
 // in a shell made without web views).
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,7 +32,9 @@ public:
     using OnDestroyed = std::function<void(Win32ShellWindow&)>;
 
     // A hidden top-level window whose client area is `width` by `height`
-    // logical pixels at the window's display scale.
+    // logical pixels at the window's display scale, or the size and place
+    // remembered in the description's geometry file; it saves them there
+    // again when it goes.
     static Result<std::unique_ptr<Win32ShellWindow>> create(const WindowSpec& description, OnDestroyed on_destroyed);
     ~Win32ShellWindow() override;
     Win32ShellWindow(const Win32ShellWindow&) = delete;
@@ -48,6 +51,8 @@ public:
     }
 
     HWND hwnd() const { return hwnd_; }
+    // How it is first shown: maximised when it was so when it last closed.
+    int first_show_command() const { return opens_maximized_ ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL; }
     // The web view now fills the client area and follows its size.
     void set_view(WebView2View view) { view_ = std::move(view); }
     const WebView2View& view() const { return view_; }
@@ -62,10 +67,16 @@ private:
         : label_(std::move(label)), on_destroyed_(std::move(on_destroyed)) {}
     static LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     void release_view();
+    void remember_geometry() const;
 
     std::string label_;
     OnDestroyed on_destroyed_;
     HWND hwnd_ = nullptr;
+    std::filesystem::path geometry_file_;
+    bool opens_maximized_ = false;
+    // Only a window that was on screen is remembered: where the system put
+    // one that never showed says nothing about where the user wants it.
+    bool shown_ = false;
     WebView2View view_;
     std::unique_ptr<ViewBinding> binding_;
     // The notice's button: the message its script posts, and what it runs.
