@@ -11,5 +11,8 @@ output=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 1
 "$wine" "$@" >"$output" 2>&1
 status=$?
 cat "$output"
+if [ "$status" -ne 0 ] && [ ! -s "$output" ]; then
+  echo "wine-run: $wine ended with status $status before the program wrote anything" >&2
+fi
 rm -f "$output"
 exit "$status"

@@ -18,4 +18,7 @@ build=$(cd "$build" && pwd)
 source "$root/scripts/wine-session.sh"
 wine_session_start "$build/wine-prefix" "$build"
 
-(cd "$build" && ctest --output-on-failure --timeout 300 "$@")
+# Wine now and then fails to start a program at all (seen: one test of 358
+# ending at once with no output); a test that fails is run once more, and
+# the first failure stays in the output.
+(cd "$build" && ctest --output-on-failure --timeout 300 --repeat until-pass:2 "$@")
