@@ -132,7 +132,11 @@ TEST_P(CompileCacheCannotFailTheStart, ServerStillAnswers) {
     GetParam().make(cache_);
     auto port = start();
     ASSERT_TRUE(port.ok()) << port.error();
-    EXPECT_NE(read_file(tmp_ / "fixture.log").find("listening 127.0.0.1:" + std::to_string(*port)), std::string::npos);
+    // The server answered; its own log line may follow a moment later.
+    const std::string listening = "listening 127.0.0.1:" + std::to_string(*port);
+    EXPECT_TRUE(test::wait_until([&] { return read_file(tmp_ / "fixture.log").find(listening) != std::string::npos; },
+                                 std::chrono::seconds(20)))
+        << read_file(tmp_ / "fixture.log");
 }
 
 void garbage_entries(const fs::path& cache) {

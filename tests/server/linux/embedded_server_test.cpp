@@ -51,6 +51,14 @@ protected:
         return start(deadline, {}, app_local_data);
     }
 
+    // The server answered the readiness probe; it writes its own "listening"
+    // line in its listen callback, which may run a moment after the socket
+    // already listens.
+    bool server_logged_listening() const {
+        return test::wait_until([&] { return fixture_log().find("listening") != std::string::npos; },
+                                std::chrono::seconds(20));
+    }
+
     // The environment the server last logged.
     nlohmann::json server_env() const {
         const std::string log = fixture_log();
@@ -114,7 +122,7 @@ TEST_F(EmbeddedServerTest, SlowServerIsWaitedFor) {
     ScopedEnv delay("FIXTURE_START_DELAY_MS", "1500");
     auto port = start();
     ASSERT_TRUE(port.ok()) << port.error();
-    EXPECT_NE(fixture_log().find("listening"), std::string::npos);
+    EXPECT_TRUE(server_logged_listening());
 }
 
 TEST_F(EmbeddedServerTest, ThePausesBetweenProbesGoToTheCallerUntilTheServerAnswers) {
@@ -135,7 +143,7 @@ TEST_F(EmbeddedServerTest, ThePausesBetweenProbesGoToTheCallerUntilTheServerAnsw
     ASSERT_TRUE(port.ok()) << port.error();
     EXPECT_GE(pauses, 2);
     EXPECT_FALSE(listening_at_first);
-    EXPECT_NE(fixture_log().find("listening"), std::string::npos);
+    EXPECT_TRUE(server_logged_listening());
 }
 
 TEST_F(EmbeddedServerTest, AServerThatStartsListeningDuringAPauseIsProbedWithoutWaitingOutThePause) {
