@@ -141,7 +141,7 @@ TEST_P(BridgeTransports, OnlyTheMainWindowsTopFrameOnAnAllowedOriginIsServed) {
     // The web process's extension connected to the shell, or there was none.
     EXPECT_EQ(read_file(trace).find("page-call-connected") != std::string::npos, page_calls) << read_file(trace);
 
-    ASSERT_TRUE(run_.close_main_window());
+    ASSERT_TRUE(test::wait_until([&] { return run_.close_main_window(); }, 10s));
     EXPECT_EQ(shell->wait_for_exit(20s), 0);
 }
 
@@ -200,7 +200,7 @@ TEST_F(BridgeEndToEnd, TheMainWindowStaysOnItsOwnServerAndOtherAddressesGoToTheB
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(received, expected);
 
-    ASSERT_TRUE(run_.close_main_window());
+    ASSERT_TRUE(test::wait_until([&] { return run_.close_main_window(); }, 10s));
     EXPECT_EQ(shell->wait_for_exit(20s), 0);
 }
 

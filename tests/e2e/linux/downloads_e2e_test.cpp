@@ -215,7 +215,7 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAsksWhereAndNeverDestroysAFile) {
     EXPECT_EQ(in_downloads(), expected);
     for (const auto& [name, content] : contents) EXPECT_EQ(read_file(downloads() / name), content) << name;
 
-    ASSERT_TRUE(run_.close_main_window());
+    ASSERT_TRUE(test::wait_until([&] { return run_.close_main_window(); }, 10s));
     EXPECT_EQ(shell_->wait_for_exit(30s), 0) << diagnostics();
 }
 

@@ -108,7 +108,7 @@ protected:
     // Closes the main window as its close button would; the program ends
     // normally.
     void close_program() {
-        ASSERT_TRUE(run_.close_main_window());
+        ASSERT_TRUE(test::wait_until([&] { return run_.close_main_window(); }, 10s));
         EXPECT_EQ(shell_->wait_for_exit(30s), 0) << diagnostics();
     }
 

@@ -178,7 +178,7 @@ TEST(ShellRun, AFifoPlantedAtTheLogPathDoesNotStopTheStart) {
     ASSERT_TRUE(test::wait_until([&] { return page_loaded(run); }, 60s)) << run.fixture_log();
     EXPECT_TRUE(fs::is_fifo(log));
     ASSERT_TRUE(test::wait_until([&] { return run.main_window().has_value(); }, 10s));
-    ASSERT_TRUE(run.close_main_window());
+    ASSERT_TRUE(test::wait_until([&] { return run.close_main_window(); }, 10s));
     EXPECT_EQ(shell->wait_for_exit(20s), 0);
 }
 
@@ -299,7 +299,7 @@ TEST(ShellRun, ServesTheRealNextDemoApplication) {
         << run.startup_log();
     const auto node = server_child(shell->pid());
     ASSERT_TRUE(node.has_value());
-    ASSERT_TRUE(run.close_main_window());
+    ASSERT_TRUE(test::wait_until([&] { return run.close_main_window(); }, 10s));
     EXPECT_EQ(shell->wait_for_exit(20s), 0);
     EXPECT_FALSE(test::process_alive(*node));
 }

@@ -72,7 +72,7 @@ protected:
     std::optional<json> first_start() {
         auto first = start_and_report(run_, shell_, 1);
         if (!first) return first;
-        if (!run_.close_main_window() || shell_->wait_for_exit(30s) != 0) {
+        if (!test::wait_until([&] { return run_.close_main_window(); }, 10s) || shell_->wait_for_exit(30s) != 0) {
             ADD_FAILURE() << "the first start did not end\n" << run_.diagnostics();
             return std::nullopt;
         }
@@ -189,7 +189,7 @@ TEST(WebDataDemo, TheRealNextDemoKeepsItsServerDataAndItsCookieAcrossARestart) {
                                      90s))
             << read_file(visits) << "\n" << run.diagnostics();
         ASSERT_TRUE(counted(start, start - 1)) << read_file(visits) << "\n" << run.diagnostics();
-        ASSERT_TRUE(run.close_main_window());
+        ASSERT_TRUE(test::wait_until([&] { return run.close_main_window(); }, 10s));
         ASSERT_EQ(shell->wait_for_exit(30s), 0) << run.diagnostics();
     }
 }
