@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Turns a Next.js web app into Fennic's release: builds the app, the Linux and
 # the Windows program in release mode (optimised, no assertions, debug
-# information stripped from what ships) with app.json's identity and the
+# information stripped from what ships) with fennic.json's identity and the
 # signing key's public half, stages both bundles and writes OUT/{version}/:
 #
 #   {Product}_{version}_linux-x86_64.zip   the bundle the Linux self-update installs
@@ -19,7 +19,7 @@
 #                   must say output: 'standalone'
 #   --out           where the release folder goes (default: dist)
 #   --base-url      where the files will be published; latest.json's download
-#                   URLs are under it (default: the folder of app.json's
+#                   URLs are under it (default: the folder of fennic.json's
 #                   update endpoint)
 #   --minisign-key  the minisign secret key that signs; without it a
 #                   throwaway key is made for a local trial
@@ -101,18 +101,18 @@ if [[ -n $timestamp_url ]]; then
   timestamping=(--timestamp-url "$timestamp_url")
 fi
 
-# The identity, from app.json (node is needed to build the web app anyway).
+# The identity, from fennic.json (node is needed to build the web app anyway).
 command -v node >/dev/null || die "node is missing: run scripts/install-deps.sh"
-identity() { node -e 'const a = require(process.argv[1]); let v = a; for (const k of process.argv[2].split(".")) v = v[k]; process.stdout.write(String(v));' "$root/app.json" "$1"; }
+identity() { node -e 'const a = require(process.argv[1]); let v = a; for (const k of process.argv[2].split(".")) v = v[k]; process.stdout.write(String(v));' "$app/fennic.json" "$1"; }
 # A member that may be absent, with its default.
-identity_or() { node -e 'const a = require(process.argv[1]); const v = a[process.argv[2]]; process.stdout.write(v === undefined || v === null ? process.argv[3] : String(v));' "$root/app.json" "$1" "$2"; }
+identity_or() { node -e 'const a = require(process.argv[1]); const v = a[process.argv[2]]; process.stdout.write(v === undefined || v === null ? process.argv[3] : String(v));' "$app/fennic.json" "$1" "$2"; }
 product=$(identity productName)
 version=$(identity version)
 identifier=$(identity identifier)
 description=$(identity description)
 publisher=$(identity publisher)
 endpoint=$(identity update.endpoint)
-[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "app.json: version $version is not MAJOR.MINOR.PATCH"
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "fennic.json: version $version is not MAJOR.MINOR.PATCH"
 # The Debian package name and the install folder under /opt: the product
 # name in lower case, letters, digits and hyphens only.
 package=$(printf '%s' "$product" | tr 'A-Z' 'a-z' | tr -c 'a-z0-9-' '-')
@@ -129,9 +129,9 @@ license=$(identity_or license "proprietary")
 [[ $categories == *';' ]] || categories="$categories;"
 if ((build_linux)); then
   [[ -n $maintainer ]] ||
-    die "app.json has no maintainer, which the .deb and the .rpm name: add \"maintainer\": \"Name <address>\" (e.g. \"$publisher <packages@example.org>\")"
+    die "fennic.json has no maintainer, which the .deb and the .rpm name: add \"maintainer\": \"Name <address>\" (e.g. \"$publisher <packages@example.org>\")"
   maintainer_form='^[^<>]*[^<> ] <[^<> @]+@[^<> @]+\.[^<> @]+>$'
-  [[ $maintainer =~ $maintainer_form ]] || die "app.json: maintainer \"$maintainer\" is not \"Name <address>\""
+  [[ $maintainer =~ $maintainer_form ]] || die "fennic.json: maintainer \"$maintainer\" is not \"Name <address>\""
 fi
 # The long description of both packages.
 long_description="$product, a desktop program: a web app shown in its own window, served by
@@ -268,7 +268,7 @@ fi
 # gives every object but the configuration's back from those builds; the
 # debug information is stripped from the staged copies.
 release_cmake=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENNIC_BUILD_TESTS=OFF -DFENNIC_BUILD_BENCHMARKS=OFF
-  -DFENNIC_BUILD_FUZZERS=OFF -DFENNIC_UPDATE_PUBKEY="$pubkey")
+  -DFENNIC_BUILD_FUZZERS=OFF -DFENNIC_UPDATE_PUBKEY="$pubkey" -DFENNIC_APP_DIR="$app")
 
 artifacts=()
 

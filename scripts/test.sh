@@ -61,7 +61,7 @@ stage release bash "$root/scripts/release.sh" --out "$release_out" --base-url "h
 kill "$tsa_pid"
 wait "$tsa_pid" || true
 trap - EXIT
-version=$(node -p 'require(process.argv[1]).version' "$root/app.json")
+version=$(node -p 'require(process.argv[1]).version' "$root/web/demo/fennic.json")
 
 # The Windows stages share nothing with the Linux ones (their own build
 # folder, Wine prefix and display; every Linux test has a network namespace

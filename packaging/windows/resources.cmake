@@ -4,7 +4,7 @@
 # Included by the top-level CMakeLists.txt after the fennic target exists.
 #
 # The app's identity comes from the FENNIC_* variables that the root reads
-# from app.json (cmake/app-identity.cmake).
+# from the app's fennic.json (cmake/app-identity.cmake).
 enable_language(RC)
 find_program(FENNIC_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(FENNIC_ICOTOOL icotool REQUIRED)

@@ -7,7 +7,7 @@ namespace fennic::app {
 AppConfiguration make_app_configuration() {
     AppConfiguration config;
     config.product_name = identity::kProductName;
-    // The version is app.json's unless the build gives this configuration
+    // The version is fennic.json's unless the build gives this configuration
     // another one (a test's older program).
     config.version = FENNIC_APP_VERSION;
     config.identifier = identity::kIdentifier;

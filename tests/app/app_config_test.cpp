@@ -1,4 +1,4 @@
-// The built-in configuration takes the application's identity from app.json
+// The built-in configuration takes the application's identity from the app's fennic.json
 // at the repository's root.
 #include "app/app_config.h"
 
@@ -12,7 +12,7 @@ namespace fennic::app {
 namespace {
 
 TEST(AppConfiguration, IdentityAndWindowComeFromAppJson) {
-    const auto app = nlohmann::json::parse(test::read_file(std::filesystem::path(FENNIC_SOURCE_DIR) / "app.json"));
+    const auto app = nlohmann::json::parse(test::read_file(std::filesystem::path(FENNIC_SOURCE_DIR) / "web" / "demo" / "fennic.json"));
     const auto config = make_app_configuration();
     EXPECT_EQ(config.product_name, app["productName"]);
     EXPECT_EQ(config.version, app["version"]);

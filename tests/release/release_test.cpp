@@ -38,7 +38,7 @@ using nlohmann::json;
 const fs::path kRelease = FENNIC_RELEASE_DIR;
 const fs::path kPages = fs::path(FENNIC_TEST_FIXTURES) / "server" / "pages";
 
-json app_identity() { return json::parse(test::read_file(fs::path(FENNIC_SOURCE_DIR) / "app.json")); }
+json app_identity() { return json::parse(test::read_file(fs::path(FENNIC_SOURCE_DIR) / "web" / "demo" / "fennic.json")); }
 
 // A command's standard output (its errors go to the test's), and whether it
 // ended with 0.
@@ -303,7 +303,7 @@ std::vector<std::string> expected_package_files(const std::string& name) {
             "/usr/share/icons/hicolor/48x48/apps/" + id + ".png"};
 }
 
-// The installed desktop entry validates and takes its values from app.json;
+// The installed desktop entry validates and takes its values from the app's fennic.json;
 // the launcher hands files and URLs over (%U).
 void expect_desktop_entry(const fs::path& root, const std::string& name) {
     const auto identity = app_identity();
@@ -491,7 +491,7 @@ TEST(ReleaseDeb, LintianFindsNoErrorAndNoModeOrHardeningWarning) {
     }
 }
 
-// The .rpm: its metadata from app.json, installed into a scratch root (no
+// The .rpm: its metadata from the app's fennic.json, installed into a scratch root (no
 // dependencies checked: this is no RPM system) with the same files as the
 // .deb, the program started from there and the removal.
 TEST(ReleaseRpm, CarriesTheIdentityInstallsIntoAScratchRootAndStarts) {
