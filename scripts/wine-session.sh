@@ -20,6 +20,15 @@ wine_session_cleanup() {
   [[ -z $wine_session_display_file ]] || rm -f "$wine_session_display_file"
 }
 
+# What a failed start leaves to go on: the desktop process's own words and
+# the Wine processes still running.
+wine_session_report() {
+  echo "--- the desktop process said:" >&2
+  tail -n 40 "$1/wine-desktop.log" >&2 2>/dev/null || true
+  echo "--- Wine processes:" >&2
+  ps -eo pid,etimes,args | grep -E '[w]ine|[.]exe' >&2 || true
+}
+
 # PREFIX: the Wine prefix (made when missing). STATE_DIR: where the display
 # number is passed.
 wine_session_start() {
@@ -67,21 +76,46 @@ wine_session_start() {
   "$wineserver" -p
   "$wine64" cmd /c exit </dev/null >/dev/null 2>&1
 
-  # The desktop process (explorer.exe /desktop) likewise: Wine starts it for
-  # the first program that needs the desktop window, and it takes that
-  # program's standard error along, so a test runner reading the program's
-  # output would wait for as long as the desktop lives. Left to itself it
-  # also ends a second after its last program and is started again by the
-  # next one. Started here instead, it stays for the whole session (its
-  # starter waits on it); it runs the flag command only once the desktop
-  # window is up, so no program after this starts a desktop of its own.
-  local flag="$state/wine-desktop-up"
-  rm -f "$flag"
-  (cd "$state" && exec "$wine64" explorer.exe /desktop cmd.exe /c "echo up>wine-desktop-up" </dev/null >/dev/null 2>&1) &
-  for _ in $(seq 600); do
+  wine_session_keep_desktop "$state"
+}
+
+# The desktop process (explorer.exe /desktop): Wine starts one for the first
+# program that needs the desktop window, and it takes that program's
+# standard error along, so a test runner reading the program's output would
+# wait for as long as the desktop lives. Left to itself it also ends a second
+# after its last program and is started again by the next one. Started here
+# instead, it stays for the whole session (its starter waits on it); it runs
+# the flag command only once the desktop window is up, so no program after
+# this starts a desktop of its own. A desktop process that finds the desktop
+# already owned (by one that has not yet ended) ends at once without running
+# its command; it is started again until it is the owner.
+wine_session_keep_desktop() {
+  local state=$1
+  local flag="$state/wine-desktop-up" keeper tries=0
+  rm -f "$flag" "$state/wine-desktop.log"
+  while [[ ! -s $flag ]]; do
+    (cd "$state" && exec "$wine64" explorer.exe /desktop cmd.exe /c "echo up>wine-desktop-up" </dev/null >>"$state/wine-desktop.log" 2>&1) &
+    keeper=$!
+    tries=$((tries + 1))
+    for _ in $(seq 1200); do
+      [[ -s $flag ]] && break
+      kill -0 "$keeper" 2>/dev/null || break
+      sleep 0.1
+    done
     [[ -s $flag ]] && break
-    sleep 0.1
+    if kill -0 "$keeper" 2>/dev/null; then
+      echo "the Wine desktop did not start within 120 s" >&2
+      wine_session_report "$state"
+      exit 1
+    fi
+    wait "$keeper" 2>/dev/null || true
+    echo "the Wine desktop process ended before the desktop was up (try $tries); starting it again" >&2
+    if ((tries >= 50)); then
+      echo "the Wine desktop did not start: $tries desktop processes ended without owning it" >&2
+      wine_session_report "$state"
+      exit 1
+    fi
+    sleep 0.5
   done
-  [[ -s $flag ]] || { echo "the Wine desktop did not start" >&2; exit 1; }
   rm -f "$flag"
 }
