@@ -19,42 +19,14 @@
 
 #include "commands/local_state.h"
 #include "commands/storage_commands.h"
+#include "support/seeded_store.h"
 #include "sys/durable_file.h"
 
 namespace {
 namespace fs = std::filesystem;
 using fennic::commands::LocalState;
 
-// A temporary XDG_DATA_HOME holding a store of `keys` entries, removed (and
-// the variable restored) afterwards.
-class BenchStore {
-public:
-    explicit BenchStore(int keys) {
-        std::string pattern = (fs::temp_directory_path() / "fennic-storage-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-        ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-        for (int k = 0; k < keys; ++k) state_["key-" + std::to_string(k)] = "value of key " + std::to_string(k);
-        if (!fennic::commands::write_local_state(state_)) throw std::runtime_error("cannot seed the store");
-    }
-    ~BenchStore() {
-        if (saved_) {
-            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    const LocalState& state() const { return state_; }
-    const fs::path& root() const { return root_; }
-
-private:
-    fs::path root_;
-    std::optional<std::string> saved_;
-    LocalState state_;
-};
+using fennic::bench::SeededStore;
 
 double median(std::vector<double> micros) {
     if (micros.empty()) return 0;
@@ -108,7 +80,7 @@ bool plain_write_fsync_rename(const std::string& bytes, const fs::path& target) 
 // their quotient, and the median processor time of each (command_cpu_us,
 // plain_cpu_us).
 void BM_WriteItemAgainstPlainWrite(benchmark::State& state) {
-    BenchStore store(static_cast<int>(state.range(0)));
+    SeededStore store(state.range(0));
     const fs::path file = *fennic::commands::local_state_path();
     const fs::path plain_target = file.parent_path() / "plain-write.json";
     std::vector<double> command_us, plain_us, command_cpu_us, plain_cpu_us;
@@ -144,7 +116,7 @@ void BM_WriteItemAgainstPlainWrite(benchmark::State& state) {
 // parsed map between calls) against read_local_state (which reads and
 // parses the file every time, as every command once did).
 void BM_ReadAppStorage(benchmark::State& state) {
-    BenchStore store(static_cast<int>(state.range(0)));
+    SeededStore store(state.range(0));
     for (auto _ : state) {
         auto result = fennic::commands::read_app_storage();
         if (!result.success) state.SkipWithError(result.error->c_str());
@@ -153,7 +125,7 @@ void BM_ReadAppStorage(benchmark::State& state) {
 }
 
 void BM_ReadLocalStateUncached(benchmark::State& state) {
-    BenchStore store(static_cast<int>(state.range(0)));
+    SeededStore store(state.range(0));
     for (auto _ : state) {
         auto result = fennic::commands::read_local_state();
         if (!result) state.SkipWithError(result.error().c_str());
@@ -163,8 +135,7 @@ void BM_ReadLocalStateUncached(benchmark::State& state) {
 
 // The text of a whole store, as every write produces it.
 void BM_EncodeLocalState(benchmark::State& state) {
-    LocalState store;
-    for (int k = 0; k < state.range(0); ++k) store["key-" + std::to_string(k)] = "value of key " + std::to_string(k);
+    const LocalState store = fennic::bench::seeded_entries(state.range(0));
     for (auto _ : state) {
         auto text = fennic::commands::encode_local_state(store);
         benchmark::DoNotOptimize(text);

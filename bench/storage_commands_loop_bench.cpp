@@ -26,6 +26,7 @@
 #include "commands/results.h"
 #include "commands/storage_commands.h"
 #include "shell/command.h"
+#include "support/seeded_store.h"
 #include "sys/event_loop.h"
 
 namespace {
@@ -34,34 +35,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using fennic::commands::LocalState;
 
-// A temporary XDG_DATA_HOME holding a store of `keys` entries; the variable
-// is restored and the folder removed afterwards.
-class SeededStore {
-public:
-    explicit SeededStore(long keys) {
-        std::string pattern = (fs::temp_directory_path() / "fennic-storage-loop-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-        ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-        LocalState state;
-        for (long k = 0; k < keys; ++k) state["key-" + std::to_string(k)] = "value of key " + std::to_string(k);
-        if (!fennic::commands::write_local_state(state)) throw std::runtime_error("cannot seed the store");
-    }
-    ~SeededStore() {
-        if (saved_) {
-            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-private:
-    fs::path root_;
-    std::optional<std::string> saved_;
-};
+using fennic::bench::SeededStore;
 
 // The calling thread's main loop with a 1 ms timer that notes the longest
 // gap between two of its turns.
