@@ -4,6 +4,9 @@
 // them the demo's.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "app/app_names.h"
@@ -24,21 +27,23 @@ TEST(SecondAppNames, ComeFromItsOwnFennicJson) {
     ASSERT_TRUE(run.ok()) << run.error();
     ASSERT_EQ(sys::describe_exit_status(run->status), "exit code: 0") << run->standard_error;
     const auto names = nlohmann::json::parse(test::read_file(out));
+    const auto text = [&](const char* member) { return names[member].get<std::string>(); };
 
-    EXPECT_EQ(names["productName"], "Notes \"Two\" \\ Ed.");
-    EXPECT_EQ(names["startupLog"], "example-notes-two-startup.log");
-    EXPECT_EQ(names["firewallRule"], "ExampleNotesTwo Node Localhost");
-    EXPECT_EQ(names["storageFolder"], "org.example.notes-two");
-    EXPECT_EQ(names["purgeFolders"], nlohmann::json::array({"org.example.notes-two", "Old Notes"}));
-    EXPECT_EQ(names["failureTitle"], "Notes \"Two\" \\ Ed. failed to start");
-    EXPECT_EQ(names["runtimePackage"], "Notes Runtime");
+    EXPECT_EQ(text("productName"), "Notes \"Two\" \\ Ed.");
+    EXPECT_EQ(text("startupLog"), "example-notes-two-startup.log");
+    EXPECT_EQ(text("firewallRule"), "ExampleNotesTwo Node Localhost");
+    EXPECT_EQ(text("storageFolder"), "org.example.notes-two");
+    EXPECT_EQ(names["purgeFolders"].get<std::vector<std::string>>(),
+              (std::vector<std::string>{"org.example.notes-two", "Old Notes"}));
+    EXPECT_EQ(text("failureTitle"), "Notes \"Two\" \\ Ed. failed to start");
+    EXPECT_EQ(text("runtimePackage"), "Notes Runtime");
 
     const AppNames& demo = app_names();
-    EXPECT_NE(names["startupLog"], demo.startup_log);
-    EXPECT_NE(names["firewallRule"], demo.firewall_rule);
-    EXPECT_NE(names["storageFolder"], demo.storage_folder);
+    EXPECT_NE(text("startupLog"), demo.startup_log);
+    EXPECT_NE(text("firewallRule"), demo.firewall_rule);
+    EXPECT_NE(text("storageFolder"), demo.storage_folder);
     for (const auto& folder : demo.purge_folders) {
-        for (const auto& other : names["purgeFolders"]) EXPECT_NE(other, folder);
+        for (const auto& other : names["purgeFolders"]) EXPECT_NE(other.get<std::string>(), folder);
     }
 }
 
