@@ -25,6 +25,15 @@ static_assert(safe_or_absent(identity::kStorageFolderName),
               "fennic.json: names.storageFolder is not a safe folder name (ASCII letters, digits, ' ', '-', '_', '.')");
 static_assert(safe_list(identity::kPurgeFolderNames),
               "fennic.json: names.purgeFolders holds a name that is not a safe folder name");
+// fennic.json is JSON, so the texts are UTF-8 already.
+constexpr bool shown_or_absent(const char* text) {
+    return text == nullptr || (text[0] != '\0' && has_no_control_characters(text));
+}
+static_assert(shown_or_absent(identity::kProductName), "fennic.json: productName is empty or holds control characters");
+static_assert(shown_or_absent(identity::kFailureTitle),
+              "fennic.json: names.failureTitle is empty or holds control characters");
+static_assert(shown_or_absent(identity::kRuntimePackageName),
+              "fennic.json: names.runtimePackage is empty or holds control characters");
 
 std::optional<std::string> given(const char* text) {
     if (text == nullptr) return std::nullopt;
@@ -91,18 +100,7 @@ Result<std::string> checked_text(const std::optional<std::string>& given, std::s
 }  // namespace
 
 bool is_display_text(std::string_view text) {
-    if (text.empty() || invalid_utf8_offset(text) != std::string_view::npos) return false;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) return false;
-    }
-    // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8.
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const auto next = static_cast<unsigned char>(text[i + 1]);
-        if (lead == 0xC2 && next >= 0x80 && next <= 0x9F) return false;
-    }
-    return true;
+    return !text.empty() && invalid_utf8_offset(text) == std::string_view::npos && has_no_control_characters(text);
 }
 
 std::vector<std::string> identifier_words(std::string_view identifier) {
@@ -174,9 +172,9 @@ const AppNames& app_names() {
         sources.runtime_package = given(identity::kRuntimePackageName);
         auto derived = derive_app_names(sources);
         if (derived) return std::move(*derived);
-        // The build has refused unsafe names already (above); a product name
-        // with control characters leaves the set derived from the
-        // identifier alone, which cannot fail.
+        // The build has refused every name that could fail (above), short
+        // of text that is not UTF-8; then the names derived from the
+        // identifier alone, which cannot fail, stand in.
         NameSources plain;
         plain.identifier = sources.identifier;
         plain.product_name = capitalised_joined(identifier_words(sources.identifier));

@@ -72,6 +72,21 @@ constexpr bool is_safe_name(std::string_view name) {
     return true;
 }
 
+// Whether the text holds no C0 or C1 control character (line breaks, tabs,
+// escapes), as UTF-8. Usable at compile time.
+constexpr bool has_no_control_characters(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) return false;
+        // U+0080 to U+009F are C2 80 to C2 9F.
+        if (byte == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return false;
+        }
+    }
+    return true;
+}
+
 // Whether a text may be shown as a title or in a message: not empty, valid
 // UTF-8 and without control characters.
 bool is_display_text(std::string_view text);
