@@ -6,7 +6,8 @@
 # FENNIC_DESCRIPTION, FENNIC_PUBLISHER, FENNIC_WINDOW_TITLE,
 # FENNIC_WINDOW_WIDTH, FENNIC_WINDOW_HEIGHT, FENNIC_APP_UPDATE_ENDPOINT,
 # FENNIC_APP_UPDATE_PUBKEY and FENNIC_ICON_SOURCE (an absolute path) as
-# plain variables, so that an edit of the file counts at the next configure.
+# plain variables, so that an edit of the file counts at the next configure;
+# the optional "names" become literals for src/app/app_identity.h.in.
 set(FENNIC_APP_DIR "${CMAKE_CURRENT_LIST_DIR}/../web/demo" CACHE PATH
     "The web app's folder: fennic.json, and the standalone output under .next/")
 get_filename_component(FENNIC_APP_DIR "${FENNIC_APP_DIR}" ABSOLUTE)
@@ -60,6 +61,62 @@ foreach(size IN ITEMS FENNIC_WINDOW_WIDTH FENNIC_WINDOW_HEIGHT)
 endforeach()
 if(NOT EXISTS "${FENNIC_ICON_SOURCE}")
   message(FATAL_ERROR "fennic.json: the icon ${FENNIC_ICON_SOURCE} does not exist")
+endif()
+
+# The optional "names": each a C string literal, or nullptr when left out,
+# for src/app/app_names.cpp, which derives the missing ones and checks the
+# given ones while it compiles.
+function(fennic_c_literal variable text)
+  string(REPLACE "\\" "\\\\" escaped "${text}")
+  string(REPLACE "\"" "\\\"" escaped "${escaped}")
+  set(${variable} "\"${escaped}\"" PARENT_SCOPE)
+endfunction()
+string(JSON fennic_names_type ERROR_VARIABLE no_names TYPE "${fennic_app_json}" names)
+if(no_names)
+  set(fennic_names_type NULL)
+elseif(NOT fennic_names_type STREQUAL "OBJECT")
+  message(FATAL_ERROR "fennic.json: names is not an object")
+endif()
+foreach(pair IN ITEMS startupLog:STARTUP_LOG firewallRule:FIREWALL_RULE storageFolder:STORAGE_FOLDER
+                      failureTitle:FAILURE_TITLE runtimePackage:RUNTIME_PACKAGE)
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 member)
+  list(GET pair 1 name)
+  set(FENNIC_C_NAME_${name} nullptr)
+  if(fennic_names_type STREQUAL "OBJECT")
+    string(JSON type ERROR_VARIABLE absent TYPE "${fennic_app_json}" names ${member})
+    if(NOT absent)
+      if(NOT type STREQUAL "STRING")
+        message(FATAL_ERROR "fennic.json: names.${member} is not a string")
+      endif()
+      string(JSON value GET "${fennic_app_json}" names ${member})
+      fennic_c_literal(FENNIC_C_NAME_${name} "${value}")
+    endif()
+  endif()
+endforeach()
+set(FENNIC_HAS_NAME_PURGE_FOLDERS false)
+set(FENNIC_C_NAME_PURGE_FOLDERS "")
+if(fennic_names_type STREQUAL "OBJECT")
+  string(JSON type ERROR_VARIABLE absent TYPE "${fennic_app_json}" names purgeFolders)
+  if(NOT absent)
+    if(NOT type STREQUAL "ARRAY")
+      message(FATAL_ERROR "fennic.json: names.purgeFolders is not a list of folder names")
+    endif()
+    set(FENNIC_HAS_NAME_PURGE_FOLDERS true)
+    string(JSON count LENGTH "${fennic_app_json}" names purgeFolders)
+    if(count GREATER 0)
+      math(EXPR last "${count} - 1")
+      foreach(index RANGE ${last})
+        string(JSON type TYPE "${fennic_app_json}" names purgeFolders ${index})
+        if(NOT type STREQUAL "STRING")
+          message(FATAL_ERROR "fennic.json: names.purgeFolders[${index}] is not a string")
+        endif()
+        string(JSON value GET "${fennic_app_json}" names purgeFolders ${index})
+        fennic_c_literal(literal "${value}")
+        string(APPEND FENNIC_C_NAME_PURGE_FOLDERS "${literal}, ")
+      endforeach()
+    endif()
+  endif()
 endif()
 
 # The text values as the contents of C string literals.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/app_names.h"
 #include "app/setup.h"
 #include "app/single_instance.h"
 #include "app/startup_log.h"
@@ -68,7 +69,7 @@ int run_application(const AppConfiguration& config) {
         const std::string text = "Application initialization failed: " + application.error() +
                                  "\n\nPlease send this log file to the developer: " + log_path;
         append_startup_log("build error: " + application.error());
-        sys::show_error_box("Fennic failed to start", text);
+        sys::show_error_box(app_names().failure_title, text);
         return 0;
     }
     const int status = (*application)->run(&on_run_event);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/app_names.h"
 #include "app/setup.h"
 #include "app/startup_log.h"
 #include "server/embedded_server.h"
@@ -12,7 +13,7 @@ namespace fennic::app {
 shell::ShellNotice server_stopped_notice(shell::App& app) {
     shell::ShellNotice notice;
     notice.heading = "The application's server stopped";
-    notice.text = "Fennic cannot show the application without it. Restart the program to go on.";
+    notice.text = app_names().product_name + " cannot show the application without it. Restart the program to go on.";
     notice.button = "Restart";
     notice.on_button = [&app] {
         if (auto restarting = app.request_restart(); !restarting) {

@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "app/app_names.h"
 #include "sys/append_file.h"
 #include "sys/paths.h"
 
 namespace fennic::app {
 
-std::filesystem::path startup_log_path() { return sys::temp_dir() / kStartupLogName; }
+std::filesystem::path startup_log_path() { return sys::temp_dir() / app_names().startup_log; }
 
 void append_startup_log(std::string_view text) {
     auto file = sys::AppendFile::open(startup_log_path());

@@ -7,8 +7,8 @@
 
 namespace fennic::app {
 
-inline constexpr const char* kStartupLogName = "fennic-moxtel-startup.log";
-
+// The temporary directory joined with the app's log name (app_names.h),
+// "fennic-moxtel-startup.log" for the demo.
 std::filesystem::path startup_log_path();
 
 // Appends the text and a line feed. A line that cannot be written is dropped.

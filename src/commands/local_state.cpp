@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_names.h"
 #include "common/text.h"
 #include "sys/durable_file.h"
 #include "sys/paths.h"
@@ -165,7 +166,7 @@ Result<fs::path> local_state_path_in(const std::optional<fs::path>& local_data,
                                      const std::optional<fs::path>& roaming_data) {
     const std::optional<fs::path>& base = local_data ? local_data : roaming_data;
     if (!base) return make_error("Unable to resolve local app data directory");
-    return *base / kStorageFolderName / kStateFolderName / kStateFileName;
+    return *base / app::app_names().storage_folder / kStateFolderName / kStateFileName;
 }
 
 Result<fs::path> local_state_path() {

@@ -17,8 +17,8 @@ namespace fennic::commands {
 // Keys and values are UTF-8. The order of entries carries no meaning.
 using LocalState = std::map<std::string, std::string>;
 
-// The three fixed names under the app data folder.
-inline constexpr std::string_view kStorageFolderName = "Pellor-Vant-Ressik";
+// The names under the app data folder: the app's storage folder
+// (app_names.h, "Pellor-Vant-Ressik" for the demo), then these two.
 inline constexpr std::string_view kStateFolderName = "state";
 inline constexpr std::string_view kStateFileName = "local-storage-state.json";
 
@@ -29,7 +29,7 @@ inline constexpr std::string_view kStateFileName = "local-storage-state.json";
 // is refused and changes nothing, so a store can always shrink again.
 extern const std::size_t kMaxLocalStateBytes;
 
-// {local data}/Pellor-Vant-Ressik/state/local-storage-state.json, with the
+// {local data}/{storage folder}/state/local-storage-state.json, with the
 // roaming data folder standing in when the local one cannot be resolved.
 // Error: "Unable to resolve local app data directory".
 Result<std::filesystem::path> local_state_path();

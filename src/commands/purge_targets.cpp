@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/app_names.h"
 #include "commands/local_state.h"
 #include "shell/app.h"
 #include "sys/paths.h"
@@ -11,9 +12,6 @@ namespace fennic::commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kOtherDataFolder = "Quenmar-Dalo";
-constexpr const char* kLegacyStorageFolder = "Pellor Vant Ressik";
 
 // The path's parts with the spellings that do not change the place removed:
 // empty parts (from a trailing separator) and "." after the first part.
@@ -39,20 +37,21 @@ PurgeFolders current_purge_folders(const shell::App& app) {
     return folders;
 }
 
-std::vector<fs::path> purge_candidates(const PurgeFolders& folders) {
+PurgeNames app_purge_names() {
+    const auto& names = app::app_names();
+    return {names.purge_folders, names.storage_folder};
+}
+
+std::vector<fs::path> purge_candidates(const PurgeFolders& folders, const PurgeNames& names) {
     std::vector<fs::path> candidates;
     if (folders.local_env) {
-        const fs::path& l = *folders.local_env;
-        candidates.push_back(l / kOtherDataFolder);
-        candidates.push_back(l / kStorageFolderName);
-        candidates.push_back(l / kLegacyStorageFolder);
+        for (const auto& folder : names.data_folders) candidates.push_back(*folders.local_env / folder);
     }
     if (folders.base) {
-        const fs::path& b = *folders.base;
-        candidates.push_back(b / kOtherDataFolder);
-        candidates.push_back(b / kStorageFolderName / kStateFolderName);
-        candidates.push_back(b / kStorageFolderName);
-        candidates.push_back(b / kLegacyStorageFolder);
+        for (const auto& folder : names.data_folders) {
+            if (folder == names.storage_folder) candidates.push_back(*folders.base / folder / kStateFolderName);
+            candidates.push_back(*folders.base / folder);
+        }
     }
     if (folders.app_local_data) candidates.push_back(*folders.app_local_data);
     if (folders.app_data) candidates.push_back(*folders.app_data);
@@ -61,9 +60,9 @@ std::vector<fs::path> purge_candidates(const PurgeFolders& folders) {
 
 bool same_target(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
 
-std::vector<fs::path> purge_targets(const PurgeFolders& folders) {
+std::vector<fs::path> purge_targets(const PurgeFolders& folders, const PurgeNames& names) {
     std::vector<fs::path> unique;
-    for (fs::path& candidate : purge_candidates(folders)) {
+    for (fs::path& candidate : purge_candidates(folders, names)) {
         const bool seen = std::any_of(unique.begin(), unique.end(),
                                       [&](const fs::path& kept) { return same_target(kept, candidate); });
         if (!seen) unique.push_back(std::move(candidate));

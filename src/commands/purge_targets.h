@@ -3,6 +3,7 @@
 // order in which they are deleted and handed on.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace fennic::shell {
@@ -25,17 +26,31 @@ struct PurgeFolders {
 // The folders as this process sees them now.
 PurgeFolders current_purge_folders(const shell::App& app);
 
-// Every candidate, in order: L/Quenmar-Dalo, L/Pellor-Vant-Ressik,
+// The app's folders under local data that a purge deletes (app_names.h), in
+// order; the storage folder is one of them.
+struct PurgeNames {
+    std::vector<std::string> data_folders;
+    std::string storage_folder;
+};
+
+// This build's app.
+PurgeNames app_purge_names();
+
+// Every candidate, in order: each data folder under L; each under B, the
+// storage folder's state folder just before the storage folder; the app
+// local-data folder, the app data folder. Entries of a folder that is absent
+// are left out. For the demo: L/Quenmar-Dalo, L/Pellor-Vant-Ressik,
 // L/Pellor Vant Ressik, B/Quenmar-Dalo, B/Pellor-Vant-Ressik/state,
-// B/Pellor-Vant-Ressik, B/Pellor Vant Ressik, the app local-data folder, the
-// app data folder; entries of a folder that is absent are left out.
-std::vector<std::filesystem::path> purge_candidates(const PurgeFolders& folders);
+// B/Pellor-Vant-Ressik, B/Pellor Vant Ressik, then the two app folders.
+std::vector<std::filesystem::path> purge_candidates(const PurgeFolders& folders,
+                                                    const PurgeNames& names = app_purge_names());
 
 // Whether two paths name the same place component by component: repeated
 // and trailing separators and "." components make no difference.
 bool same_target(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The candidates with later duplicates dropped.
-std::vector<std::filesystem::path> purge_targets(const PurgeFolders& folders);
+std::vector<std::filesystem::path> purge_targets(const PurgeFolders& folders,
+                                                 const PurgeNames& names = app_purge_names());
 
 }  // namespace fennic::commands

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_names.h"
 #include "sys/paths.h"
 #include "sys/system_traits.h"
 
@@ -89,7 +90,7 @@ Result<fs::path> find_node_runtime(const std::optional<fs::path>& resource_dir, 
         entries.push_back(sys::path_to_text(candidate) + " (exists=" +
                           (exists_any(candidate) ? "true" : "false") + ")");
     }
-    return make_error(std::string("Unable to find Node runtime required by Kestrin package (") +
+    return make_error("Unable to find Node runtime required by " + app::app_names().runtime_package + " package (" +
                       runtime_relative_name() + "). Candidates: " + join(entries, " | "));
 }
 

@@ -1,5 +1,6 @@
 #include "server/firewall_rule.h"
 
+#include "app/app_names.h"
 #include "common/text.h"
 #include "sys/process_run.h"
 #include "sys/system_traits.h"
@@ -11,7 +12,7 @@ std::vector<std::string> netsh_firewall_arguments(const std::string& node) {
             "firewall",
             "add",
             "rule",
-            std::string("name=") + kFirewallRuleName,
+            "name=" + app::app_names().firewall_rule,
             "dir=in",
             "action=allow",
             "program=" + node,

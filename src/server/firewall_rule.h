@@ -9,9 +9,8 @@
 
 namespace fennic::server {
 
-inline constexpr const char* kFirewallRuleName = "FennicMoxtel Node Localhost";
-
-// The 14 arguments given to netsh for the node path.
+// The 14 arguments given to netsh for the node path; the rule's name is the
+// app's own (app_names.h), "FennicMoxtel Node Localhost" for the demo.
 std::vector<std::string> netsh_firewall_arguments(const std::string& node);
 
 // The log line for a netsh run that ended with an exit code: "firewall rule add

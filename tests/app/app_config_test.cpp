@@ -11,7 +11,7 @@
 namespace fennic::app {
 namespace {
 
-TEST(AppConfiguration, IdentityAndWindowComeFromAppJson) {
+TEST(AppConfiguration, IdentityAndWindowComeFromFennicJson) {
     const auto app = nlohmann::json::parse(test::read_file(std::filesystem::path(FENNIC_SOURCE_DIR) / "web" / "demo" / "fennic.json"));
     const auto config = make_app_configuration();
     EXPECT_EQ(config.product_name, app["productName"]);

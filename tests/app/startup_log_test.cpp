@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_names.h"
 #include "support/temp_dir.h"
 #include "sys/append_file.h"
 
@@ -71,11 +72,11 @@ TEST(StartupLog, UnusableTemporaryDirectoryCostsOnlyTheLine) {
 // locked file or an unwritable folder) costs only the line.
 TEST(StartupLog, AFolderAtTheLogsNameDropsTheLineSilently) {
     TempDir dir;
-    fs::create_directory(dir / kStartupLogName);
+    fs::create_directory(dir / app_names().startup_log);
     ScopedEnv env(test::temp_dir_variable(), dir.path().string().c_str());
     append_startup_log("dropped");
-    EXPECT_TRUE(fs::is_directory(dir / kStartupLogName));
-    EXPECT_TRUE(fs::is_empty(dir / kStartupLogName));
+    EXPECT_TRUE(fs::is_directory(dir / app_names().startup_log));
+    EXPECT_TRUE(fs::is_empty(dir / app_names().startup_log));
 }
 
 // Two writers with the file open at once (a second launch writing its boot
