@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Where a start goes: a timeline of the shell's start-up with the demo bundle.
 
-Usage: bench/startup_timeline.py STAGE_DIR [RUNS]
-STAGE_DIR is a bundle staged by scripts/stage-demo.sh. Each run starts the
+Usage: bench/startup_timeline.py STAGE_DIR [RUNS] [--compile-cache=MODE[,MODE...]]
+STAGE_DIR is a bundle staged by scripts/stage-demo.sh. MODE is how the
+server finds Node's compile cache: warm (the default), off or fresh (see
+bench_support.COMPILE_CACHE_MODES); with several, each run starts the
+program once in each mode, in turn, after one unmeasured start per mode
+that leaves its local data as an earlier start would. Each run starts the
 program on a private Xvfb display with FENNIC_STARTUP_TRACE set, so the shell
 appends its milestones with monotonic time stamps, and with a Node preload
 (bench/tools/node_milestones.cjs) that adds the server's own: the preload,
@@ -10,30 +14,32 @@ its bind and its first request. Exec is the monotonic time taken just before
 the program is started. The run ends when the demo page reports that it has
 hydrated; the program is then ended with SIGTERM.
 
-Prints each milestone's median time after exec (and after the previous
-milestone), then the two start-up figures:
+Prints, for each mode, each milestone's median time after exec (and after
+the previous milestone), then the two start-up figures:
   exec -> setup hook
   successful readiness probe -> the page's first request at the server
+and, with several modes, the main figures of each side by side.
 """
 import os, signal, statistics, subprocess, sys, tempfile, time, shutil
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools"))
-from bench_support import start_xvfb  # noqa: E402
+from bench_support import compile_cache_env, compile_cache_modes, start_xvfb  # noqa: E402
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-stage = os.path.abspath(sys.argv[1])
-runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+modes, args = compile_cache_modes(sys.argv[1:])
+stage = os.path.abspath(args[0])
+runs = int(args[1]) if len(args) > 1 else 7
 exe = os.path.join(stage, "fennic")
 preload = os.path.join(root, "bench", "tools", "node_milestones.cjs")
 
 
-def one_run(display, tmp, index):
-    trace = os.path.join(tmp, f"trace-{index}.txt")
-    loaded = os.path.join(tmp, f"loaded-{index}.log")
+def one_run(display, tmp, mode, index):
+    trace = os.path.join(tmp, f"trace-{mode}-{index}.txt")
+    loaded = os.path.join(tmp, f"loaded-{mode}-{index}.log")
     env = dict(os.environ, DISPLAY=display, TMPDIR=tmp, WEBKIT_DISABLE_COMPOSITING_MODE="1",
                FENNIC_DEMO_LOAD_LOG=loaded, FENNIC_STARTUP_TRACE=trace,
                NODE_OPTIONS=f"--require {preload}",
-               XDG_DATA_HOME=os.path.join(tmp, "data"), XDG_CONFIG_HOME=os.path.join(tmp, "config"),
-               XDG_RUNTIME_DIR="")
+               XDG_CONFIG_HOME=os.path.join(tmp, "config"), XDG_RUNTIME_DIR="",
+               **compile_cache_env(mode, os.path.join(tmp, f"data-{mode}")))
     exec_ns = time.monotonic_ns()
     proc = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -57,17 +63,9 @@ def one_run(display, tmp, index):
     return {name: (stamp - exec_ns) / 1e6 for name, stamp in marks.items()}
 
 
-def main():
-    xvfb, display = start_xvfb()
-    tmp = tempfile.mkdtemp(prefix="fennic-timeline-")
-    try:
-        results = [one_run(display, tmp, i) for i in range(runs)]
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(tmp, ignore_errors=True)
+def report(mode, results):
     names = sorted({n for r in results for n in r}, key=lambda n: statistics.median(r[n] for r in results if n in r))
-    print(f"runs: {runs}; median milliseconds after exec (and after the milestone above)")
+    print(f"compile cache {mode}, runs: {runs}; median milliseconds after exec (and after the milestone above)")
     previous = 0.0
     for name in names:
         values = [r[name] for r in results if name in r]
@@ -82,6 +80,31 @@ def main():
         print(f"exec -> setup hook:                         median {statistics.median(setup):6.1f} ms")
     if gap:
         print(f"readiness answered -> page's first request: median {statistics.median(gap):6.1f} ms")
+
+
+def main():
+    xvfb, display = start_xvfb()
+    tmp = tempfile.mkdtemp(prefix="fennic-timeline-")
+    try:
+        for mode in modes:
+            one_run(display, tmp, mode, "warm-up")
+        results = {mode: [] for mode in modes}
+        for i in range(runs):
+            for mode in modes:
+                results[mode].append(one_run(display, tmp, mode, i))
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
+    for mode in modes:
+        report(mode, results[mode])
+    if len(modes) > 1:
+        figures = ["node-preload", "node-listening", "node-first-request", "node-first-response", "page-hydrated (seen)"]
+        print(f"medians after exec, ms ({runs} interleaved runs per mode):")
+        print("  " + f"{'':22s}" + "".join(f"{mode:>10s}" for mode in modes) + f"   {modes[0]} / {modes[1]}")
+        for name in figures:
+            values = [statistics.median(r[name] for r in results[mode]) for mode in modes]
+            print(f"  {name:22s}" + "".join(f"{v:10.1f}" for v in values) + f"   {values[0] / values[1]:.2f} x")
 
 
 if __name__ == "__main__":

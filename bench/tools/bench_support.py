@@ -1,6 +1,6 @@
 """What the Python benchmark scripts share: a private Xvfb display and
 questions about processes asked of /proc."""
-import os, subprocess
+import os, shutil, subprocess
 
 
 def start_xvfb():
@@ -96,3 +96,39 @@ def window_env(display, tmp, **extra_env):
     return dict(os.environ, DISPLAY=display, TMPDIR=tmp, WEBKIT_DISABLE_COMPOSITING_MODE="1",
                 XDG_DATA_HOME=os.path.join(tmp, "data"), XDG_CONFIG_HOME=os.path.join(tmp, "config"),
                 XDG_CACHE_HOME=os.path.join(tmp, "cache"), XDG_RUNTIME_DIR="", **extra_env)
+
+
+# How a shell run finds Node's compile cache: "warm" as a start after the
+# first finds it, "off" with Node told to keep none (NODE_DISABLE_COMPILE_CACHE),
+# "fresh" emptied before each start (the first start after an install or an
+# update of the runtime, which writes it).
+COMPILE_CACHE_MODES = ("warm", "off", "fresh")
+
+
+def compile_cache_modes(argv):
+    """The modes named by a --compile-cache=MODE[,MODE...] argument (default
+    warm), and the other arguments."""
+    modes, rest = ["warm"], []
+    for arg in argv:
+        if arg.startswith("--compile-cache="):
+            modes = [m for m in arg.split("=", 1)[1].split(",") if m]
+            unknown = [m for m in modes if m not in COMPILE_CACHE_MODES]
+            if unknown or not modes:
+                raise SystemExit(f"unknown compile cache mode {unknown}: one of {', '.join(COMPILE_CACHE_MODES)}")
+        else:
+            rest.append(arg)
+    return modes, rest
+
+
+def compile_cache_env(mode, data_home):
+    """The shell's environment for `mode`, its local data under `data_home`
+    (kept from run to run, so that only the compile cache differs); empties
+    the cache first for "fresh"."""
+    if mode == "fresh":
+        import glob
+        for folder in glob.glob(os.path.join(data_home, "*", "node-compile-cache")):
+            shutil.rmtree(folder, ignore_errors=True)
+    extra = {"XDG_DATA_HOME": data_home}
+    if mode == "off":
+        extra["NODE_DISABLE_COMPILE_CACHE"] = "1"
+    return extra

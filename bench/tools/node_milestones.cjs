@@ -23,8 +23,14 @@ http.Server.prototype.listen = function (...args) {
     connections += 1;
     if (connections <= 3) mark(`node-connection-${connections}`);
   });
-  this.on('request', () => {
-    if (first) mark('node-first-request');
+  // The first response's end shows how long the first page waited for the
+  // server's own start after the listen (Next.js readies its handlers
+  // then) and took to render.
+  this.on('request', (request, response) => {
+    if (first) {
+      mark('node-first-request');
+      response.once('finish', () => mark('node-first-response'));
+    }
     first = false;
   });
   return listen.apply(this, args);
