@@ -18,12 +18,23 @@ command -v npm >/dev/null 2>&1 || { echo "build-demo: npm not found in PATH" >&2
 
 cd "$demo_dir"
 
+# The demo takes the page API the way any app does: the package's tarball
+# beside its package.json (scripts/pack-api.sh), packed anew from this
+# checkout at every build. Its lockfile entry records no integrity, since the
+# tarball changes with the checkout; one that does would make npm install a
+# cached older copy (or refuse the new one).
+echo "build-demo: packing the page API"
+tarball="$(bash "$repo_root/scripts/pack-api.sh" --out "$demo_dir")"
+if node -e 'process.exit(require("./package-lock.json").packages["node_modules/fennic-api"]?.integrity ? 0 : 1)'; then
+    echo "build-demo: package-lock.json records an integrity for fennic-api; remove it (the tarball is packed at each build)" >&2
+    exit 1
+fi
+
 # Reinstall only when node_modules does not match the lockfile and the page
-# API module (web/fennic-api, installed as a copy, see .npmrc). The stamp is
-# a checksum of those files taken after a successful `npm ci`.
+# API's tarball. The stamp is a checksum of those files taken after a
+# successful `npm ci`.
 stamp_file="node_modules/.fennic-lock-stamp"
-lock_sum="$(cat package-lock.json ../fennic-api/package.json ../fennic-api/index.js ../fennic-api/index.d.ts \
-    | sha256sum | cut -d' ' -f1)"
+lock_sum="$(cat package-lock.json "$tarball" | sha256sum | cut -d' ' -f1)"
 if [[ -f "$stamp_file" && "$(cat "$stamp_file")" == "$lock_sum" && -d node_modules/next ]]; then
     echo "build-demo: node_modules is up to date with package-lock.json"
 else

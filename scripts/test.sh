@@ -82,6 +82,10 @@ trap 'kill -- -$windows_stages 2>/dev/null || true' EXIT
 stage linux-build bash "$root/scripts/build.sh" "$root/build-test" "${launcher[@]}" \
   -DFENNIC_RELEASE_DIR="$release_out/$version" -DFENNIC_RELEASE_PORT=5443
 
+# The page API package's own tools (its pinned type checker), which its
+# type test runs.
+(cd "$root/web/fennic-api" && npm ci --no-audit --no-fund >/dev/null)
+
 # Each test has a network namespace and a temporary folder of its own
 # (tests/support/linux/own_network.sh), so they run on every core.
 stage linux-tests bash -c "cd '$root/build-test' && ctest --output-on-failure --timeout 300 -j$(nproc)"

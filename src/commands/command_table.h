@@ -1,9 +1,10 @@
 #pragma once
-// The program's page commands: one entry each in one table
-// (command_table.cpp) with the name a page calls, the runner that reads the
-// call's arguments and runs the command, and, for a command that takes a
-// large raw argument only as bytes, the decoder that takes that argument
-// apart as it arrives.
+// The program's page commands: one entry each in one table, written at build
+// time from src/commands/page_commands.json (which the page API's types come
+// from too), with the name a page calls, the runner that reads the call's
+// arguments and runs the command, and, for a command that takes a large raw
+// argument only as bytes, the decoder that takes that argument apart as it
+// arrives.
 #include <cstddef>
 #include <memory>
 #include <span>

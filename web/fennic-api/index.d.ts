@@ -1,5 +1,11 @@
 // Types of the Fennic page API (index.js).
 
+// The program's own commands, their arguments and result objects, come from
+// the one description of the page commands (commands.d.ts). Every member of
+// a result is always present; null where it does not apply.
+import type { PageCommands } from './commands.js';
+export * from './commands.js';
+
 /** The event the shell sends when a second launch brought the window to the front. */
 export declare const SINGLE_INSTANCE_FOCUS_EVENT: 'fennic-single-instance-focus';
 
@@ -25,64 +31,8 @@ export interface FennicBridge {
   };
 }
 
-// Result objects of the program's own commands. Every member is always
-// present; null where it does not apply.
-
-export interface CommandResult {
-  success: boolean;
-  error: string | null;
-}
-
-export interface SaveFileResult {
-  success: boolean;
-  filePath: string | null;
-  cancelled: boolean | null;
-  error: string | null;
-}
-
-export interface AutoSaveFileResult {
-  success: boolean;
-  filePath: string | null;
-  error: string | null;
-}
-
-export interface SelectFolderResult {
-  success: boolean;
-  path: string | null;
-  cancelled: boolean | null;
-  error: string | null;
-}
-
-/** Each member a folder path, or "" when that folder is not configured. */
-export interface DefaultSavePaths {
-  documents: string;
-  pictures: string;
-  videos: string;
-  desktop: string;
-}
-
-export interface ReadAppStorageResult {
-  success: boolean;
-  entries: Record<string, string> | null;
-  error: string | null;
-}
-
-export interface SaveFileArgs {
-  /** Base64 of the file's bytes, optionally behind a "data:...;base64," header. */
-  data: string;
-  filename: string;
-  defaultPath?: string | null;
-}
-
-export interface AutoSaveFileArgs {
-  data: string;
-  folder: string;
-  filename: string;
-}
-
 type NoArgs = Record<string, never>;
 
-/** Commands with their arguments and reply values. */
 // The update client ("plugin:updater|…").
 
 /** A found update; `rid` names it in download and install. */
@@ -111,22 +61,19 @@ export interface CheckArgs {
 
 export interface DownloadArgs {
   rid: number;
-  onEvent?: unknown;
+  /** Receives the download's progress messages. */
+  onEvent?: Channel<DownloadEvent>;
   headers?: Record<string, string>;
   timeout?: number;
 }
 
-export interface CommandMap {
-  save_file: { args: SaveFileArgs; result: SaveFileResult };
-  auto_save_file: { args: AutoSaveFileArgs; result: AutoSaveFileResult };
-  get_default_save_path: { args: NoArgs; result: DefaultSavePaths };
-  select_folder: { args: NoArgs; result: SelectFolderResult };
-  open_folder: { args: { folderPath: string }; result: CommandResult };
-  open_external_url: { args: { url: string }; result: CommandResult };
-  read_app_storage: { args: NoArgs; result: ReadAppStorageResult };
-  write_app_storage_item: { args: { key: string; value: string }; result: CommandResult };
-  remove_app_storage_item: { args: { key: string }; result: CommandResult };
-  purge_local_data_and_quit: { args: NoArgs; result: CommandResult };
+/**
+ * Every command a page may call, with its arguments and reply value: the
+ * program's own (PageCommands) and the shell's. A program with commands of
+ * its own may add them by merging into this interface
+ * (`declare module 'fennic-api' { interface CommandMap { ... } }`).
+ */
+export interface CommandMap extends PageCommands {
   'plugin:app|version': { args: NoArgs; result: string };
   'plugin:app|name': { args: NoArgs; result: string };
   'plugin:app|identifier': { args: NoArgs; result: string };
@@ -142,24 +89,33 @@ export interface CommandMap {
   'plugin:updater|download_and_install': { args: DownloadArgs; result: never };
 }
 
-type ArgsOf<K extends keyof CommandMap> = NoArgs extends CommandMap[K]['args']
-  ? [args?: CommandMap[K]['args']]
-  : [args: CommandMap[K]['args']];
+/** The name of a command a page may call. */
+export type CommandName = keyof CommandMap;
+/** The arguments of a command. */
+export type CommandArgs<K extends CommandName> = CommandMap[K]['args'];
+/** The reply value of a command. */
+export type CommandReply<K extends CommandName> = CommandMap[K]['result'];
+/** What follows the command's name in `invoke`: its arguments, which may be left out when it needs none. */
+export type InvokeArgs<K extends CommandName> = NoArgs extends CommandArgs<K>
+  ? [args?: CommandArgs<K>]
+  : [args: CommandArgs<K>];
 
 /** Whether the page runs inside the Fennic shell. */
 export declare function isFennic(): boolean;
 
 /**
- * Calls a command. Resolves with the reply value; rejects with the error
- * text (a string) when the call fails or the shell refuses it.
+ * Calls a command. Resolves with the reply value; rejects with an `Error`
+ * whose message is the shell's text when the call fails or the shell
+ * refuses it. A name that is not a command, or arguments that are not the
+ * command's, do not compile.
  */
-export declare function invoke<K extends keyof CommandMap>(command: K, ...args: ArgsOf<K>): Promise<CommandMap[K]['result']>;
-/** Any other command; the names above are checked against their own arguments. */
-export declare function invoke<T = unknown, C extends string = string>(
-  command: C & (C extends keyof CommandMap ? never : unknown),
-  args?: Record<string, unknown>,
-): Promise<T>;
+export declare function invoke<K extends CommandName>(command: K, ...args: InvokeArgs<K>): Promise<CommandReply<K>>;
 
+/**
+ * Listens to an event. Resolves with a function that stops listening once
+ * the shell has registered the listener; rejects with an `Error` as
+ * `invoke` does.
+ */
 export declare function listen<T = unknown>(event: string, handler: (event: FennicEvent<T>) => void): Promise<UnlistenFn>;
 export declare function emit(event: string, payload?: unknown): Promise<null>;
 export declare function emitTo(windowLabel: string, event: string, payload?: unknown): Promise<null>;
@@ -185,13 +141,14 @@ export declare function getShellVersion(): Promise<string>;
 export declare function exit(code?: number): Promise<null>;
 export declare function relaunch(): Promise<null>;
 
-export declare function saveFile(args: SaveFileArgs): Promise<SaveFileResult>;
-export declare function autoSaveFile(args: AutoSaveFileArgs): Promise<AutoSaveFileResult>;
-export declare function getDefaultSavePath(): Promise<DefaultSavePaths>;
-export declare function selectFolder(): Promise<SelectFolderResult>;
-export declare function openFolder(folderPath: string): Promise<CommandResult>;
-export declare function openExternalUrl(url: string): Promise<CommandResult>;
-export declare function readAppStorage(): Promise<ReadAppStorageResult>;
-export declare function writeAppStorageItem(key: string, value: string): Promise<CommandResult>;
-export declare function removeAppStorageItem(key: string): Promise<CommandResult>;
-export declare function purgeLocalDataAndQuit(): Promise<CommandResult>;
+// The program's own commands as functions.
+export declare function saveFile(args: CommandArgs<'save_file'>): Promise<CommandReply<'save_file'>>;
+export declare function autoSaveFile(args: CommandArgs<'auto_save_file'>): Promise<CommandReply<'auto_save_file'>>;
+export declare function getDefaultSavePath(): Promise<CommandReply<'get_default_save_path'>>;
+export declare function selectFolder(): Promise<CommandReply<'select_folder'>>;
+export declare function openFolder(folderPath: string): Promise<CommandReply<'open_folder'>>;
+export declare function openExternalUrl(url: string): Promise<CommandReply<'open_external_url'>>;
+export declare function readAppStorage(): Promise<CommandReply<'read_app_storage'>>;
+export declare function writeAppStorageItem(key: string, value: string): Promise<CommandReply<'write_app_storage_item'>>;
+export declare function removeAppStorageItem(key: string): Promise<CommandReply<'remove_app_storage_item'>>;
+export declare function purgeLocalDataAndQuit(): Promise<CommandReply<'purge_local_data_and_quit'>>;

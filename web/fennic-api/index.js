@@ -8,6 +8,17 @@ const NOT_IN_SHELL = 'the Fennic shell bridge is not available: the page is not 
 /** The event the shell sends when a second launch brought the window to the front. */
 export const SINGLE_INSTANCE_FOCUS_EVENT = 'fennic-single-instance-focus';
 
+// The shell's bridge rejects with its text; the module's promises reject
+// with an Error carrying that text, as pages expect of a failed call.
+function asError(reason) {
+  if (reason instanceof Error) return reason;
+  return new Error(typeof reason === 'string' ? reason : String(reason));
+}
+
+function rejected(reason) {
+  return Promise.reject(asError(reason));
+}
+
 function bridge() {
   const candidate = typeof globalThis !== 'undefined' ? globalThis.fennic : undefined;
   return candidate && typeof candidate.invoke === 'function' ? candidate : undefined;
@@ -19,23 +30,24 @@ export function isFennic() {
 }
 
 /**
- * Calls a command. Resolves with the reply value; rejects with the error
- * text when the call fails or the shell refuses it.
+ * Calls a command. Resolves with the reply value; rejects with an Error
+ * whose message is the shell's text when the call fails or the shell
+ * refuses it.
  */
 export function invoke(command, args) {
   const b = bridge();
-  if (!b) return Promise.reject(NOT_IN_SHELL);
-  return b.invoke(command, args);
+  if (!b) return rejected(NOT_IN_SHELL);
+  return b.invoke(command, args).then(undefined, rejected);
 }
 
 /**
  * Listens to an event. Resolves with a function that stops listening once
- * the shell has registered the listener.
+ * the shell has registered the listener; rejects as `invoke` does.
  */
 export function listen(event, handler) {
   const b = bridge();
-  if (!b) return Promise.reject(NOT_IN_SHELL);
-  return b.listen(event, handler);
+  if (!b) return rejected(NOT_IN_SHELL);
+  return b.listen(event, handler).then(undefined, rejected);
 }
 
 /** Sends an event to every page and listener. */

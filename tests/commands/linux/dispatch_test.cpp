@@ -6,6 +6,7 @@
 #include "commands/dispatch.h"
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -282,6 +283,92 @@ TEST(DispatchCommand, OnlyExactNamesAreRecognisedAndOthersAreLeftUnanswered) {
         const auto answer = program.dispatch(std::string(entry.name), json::object());
         EXPECT_TRUE(answer.handled) << entry.name;
         EXPECT_EQ(answer.log.answers, 1) << entry.name;
+    }
+}
+
+// The one description of the page commands (src/commands/page_commands.json),
+// which the page API's types come from.
+json command_description() {
+    std::ifstream in(fs::path(FENNIC_SOURCE_DIR) / "src/commands/page_commands.json");
+    return json::parse(in);
+}
+
+// Whether a reply's member has the type the description writes for it.
+bool has_described_type(const json& value, const std::string& type) {
+    for (std::size_t from = 0; from <= type.size();) {
+        const std::size_t bar = type.find(" | ", from);
+        const std::string one = type.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+        if ((one == "boolean" && value.is_boolean()) || (one == "true" && value == true) ||
+            (one == "string" && value.is_string()) || (one == "null" && value.is_null()) ||
+            (one == "Record<string, string>" && value.is_object())) {
+            return true;
+        }
+        if (bar == std::string::npos) break;
+        from = bar + 3;
+    }
+    return false;
+}
+
+// The program answers to the commands the description names, in its order,
+// reads each command's arguments by the keys and in the order it lists (a
+// missing or mistyped one is named; the body does not run), and replies with
+// the result object it gives the command, member by member. A command, an
+// argument or a result member added on one side only fails here.
+TEST(DispatchCommand, TheCommandsAreThoseOfTheirDescription) {
+    const json description = command_description();
+    std::vector<std::string> described;
+    for (const json& command : description["commands"]) described.push_back(command["name"]);
+    std::vector<std::string> table;
+    for (const CommandEntry& entry : command_table()) table.emplace_back(entry.name);
+    EXPECT_EQ(table, described);
+
+    for (const json& command : description["commands"]) {
+        const std::string name = command["name"];
+        const json& args = command["args"];
+        // Each argument in turn missing, then of the wrong type, behind
+        // good values for the ones before it.
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string key = args[i]["key"];
+            const bool optional = args[i].value("optional", false);
+            json before = json::object();
+            for (std::size_t j = 0; j < i; ++j) before[args[j]["key"].get<std::string>()] = "x";
+            json wrong = before;
+            wrong[key] = 5;
+            std::vector<std::pair<json, std::string>> refused = {
+                {wrong, arg_error(key, name, optional ? "expected a string or null, found number"
+                                                      : "expected a string, found number")}};
+            if (!optional) refused.emplace_back(before, missing(key, name));
+            for (const auto& [given, error] : refused) {
+                Program program;
+                program.chosen = program.tmp / "chosen";
+                const auto answer = program.dispatch(name, given);
+                EXPECT_FALSE(answer.log.ok) << name << " " << given.dump();
+                EXPECT_EQ(answer.log.text, error) << name << " " << given.dump();
+                EXPECT_TRUE(program.log.empty()) << name << " " << given.dump();
+                EXPECT_TRUE(fs::is_empty(program.tmp.path())) << name << " " << given.dump();
+            }
+        }
+        // Every argument given: the reply is the described result object.
+        json given = json::object();
+        for (const json& arg : args) given[arg["key"].get<std::string>()] = "x";
+        Program program;
+        program.chosen = program.tmp / "chosen";
+        const auto answer = program.dispatch(name, given);
+        ASSERT_TRUE(answer.log.ok) << name << ": " << answer.log.text;
+        const Json reply = Json::parse(answer.log.text);
+        const json& members = description["results"][command["result"].get<std::string>()];
+        std::vector<std::string> member_names;
+        for (const json& member : members) member_names.push_back(member[0]);
+        std::vector<std::string> reply_names;
+        for (const auto& [member, value] : reply.items()) reply_names.push_back(member);
+        EXPECT_EQ(reply_names, member_names) << name << ": " << answer.log.text;
+        for (const json& member : members) {
+            const std::string member_name = member[0];
+            const std::string type = member[1];
+            if (!reply.contains(member_name)) continue;
+            EXPECT_TRUE(has_described_type(reply[member_name], type))
+                << name << "." << member_name << " is " << reply[member_name].dump() << ", described as " << type;
+        }
     }
 }
 

@@ -14,7 +14,7 @@ export default function AppVersion() {
     }
     getVersion().then(
       (version) => setText(version),
-      (error: unknown) => setText(String(error)),
+      (error: unknown) => setText(error instanceof Error ? error.message : String(error)),
     );
   }, []);
 

@@ -1,13 +1,13 @@
 'use client';
 
 import { useState } from 'react';
-import { invoke, isFennic } from 'fennic-api';
+import { type CommandName, type InvokeArgs, invoke, isFennic } from 'fennic-api';
 
-export interface CommandButtonProps {
+export interface CommandButtonProps<K extends CommandName = CommandName> {
   /** Native command passed to the page API's invoke. */
-  command: string;
+  command: K;
   /** Arguments passed along with the command. */
-  args?: Record<string, unknown>;
+  args?: InvokeArgs<K>[0];
   /** Button text; defaults to the command name. */
   label?: string;
 }
@@ -27,7 +27,7 @@ function show(value: unknown): string {
  * <output> showing its result or error. Ids derive from the command name:
  * cmd-<command> for the button, result-<command> for the output.
  */
-export default function CommandButton({ command, args, label }: CommandButtonProps) {
+export default function CommandButton<K extends CommandName>({ command, args, label }: CommandButtonProps<K>) {
   const [result, setResult] = useState('');
   const [status, setStatus] = useState<'idle' | 'pending' | 'ok' | 'error'>('idle');
 
@@ -39,12 +39,12 @@ export default function CommandButton({ command, args, label }: CommandButtonPro
     }
     setStatus('pending');
     try {
-      const value = await invoke<unknown>(command, args);
+      const value: unknown = await invoke(command, ...([args] as InvokeArgs<K>));
       setStatus('ok');
       setResult(show(value));
     } catch (err) {
       setStatus('error');
-      // The page API rejects with the error text.
+      // The page API rejects with an Error carrying the shell's text.
       setResult(err instanceof Error ? err.message : show(err));
     }
   }

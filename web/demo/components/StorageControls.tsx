@@ -21,7 +21,8 @@ interface Outcome {
 type Busy = 'idle' | 'pending';
 
 // Commands report failure inside their result; a rejected call (refused,
-// wrong arguments, not inside the shell) rejects with the error text.
+// wrong arguments, not inside the shell) rejects with an Error carrying the
+// shell's text.
 function describeFailure(err: unknown): string {
   if (typeof err === 'string') return err;
   if (err instanceof Error) return err.message;

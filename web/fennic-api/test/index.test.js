@@ -35,12 +35,52 @@ function withBridge(run) {
   });
 }
 
-test('outside the shell every call is refused with a message saying so', async () => {
+function isErrorSaying(text) {
+  return (e) => e instanceof Error && e.message === text;
+}
+
+test('outside the shell every call is refused with an Error saying so', async () => {
   assert.equal(api.isFennic(), false);
-  await assert.rejects(api.invoke('plugin:app|version'), (e) => typeof e === 'string' && e.includes('not running inside Fennic'));
-  await assert.rejects(api.listen('x', () => {}), /not running inside Fennic/);
-  await assert.rejects(api.getVersion(), /not running inside Fennic/);
-  assert.throws(() => new api.Channel(), /not running inside Fennic/);
+  const outside = 'the Fennic shell bridge is not available: the page is not running inside Fennic';
+  await assert.rejects(api.invoke('plugin:app|version'), isErrorSaying(outside));
+  await assert.rejects(api.listen('x', () => {}), isErrorSaying(outside));
+  await assert.rejects(api.getVersion(), isErrorSaying(outside));
+  assert.throws(() => new api.Channel(), isErrorSaying(outside));
+});
+
+// The shell's bridge rejects with its own text (or, should a script of the
+// page have thrown, with whatever was thrown); the module hands on an Error
+// with that text, whichever way the call went.
+test('a failed call rejects with an Error whose message is the bridge\'s text', async () => {
+  const thrown = new TypeError('already an Error');
+  const cases = [
+    { reason: 'command `no_such_command` not found', message: 'command `no_such_command` not found' },
+    { reason: 'invalid argument `key` of command `remove_app_storage_item`: expected a string, found null',
+      message: 'invalid argument `key` of command `remove_app_storage_item`: expected a string, found null' },
+    { reason: '', message: '' },
+    { reason: thrown, message: 'already an Error', same: thrown },
+    { reason: 42, message: '42' },
+  ];
+  for (const c of cases) {
+    globalThis.fennic = {
+      invoke: () => Promise.reject(c.reason),
+      listen: () => Promise.reject(c.reason),
+      Channel: class {},
+    };
+    try {
+      for (const call of [() => api.invoke('open_folder', { folderPath: '/x' }), () => api.listen('e', () => {}),
+        () => api.writeAppStorageItem('k', 'v')]) {
+        await assert.rejects(call(), (e) => {
+          assert.ok(e instanceof Error, `${String(c.reason)}: not an Error`);
+          assert.equal(e.message, c.message);
+          if (c.same) assert.equal(e, c.same);
+          return true;
+        });
+      }
+    } finally {
+      delete globalThis.fennic;
+    }
+  }
 });
 
 test('named functions call the commands with their argument keys', () =>

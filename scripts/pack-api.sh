@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Packs the page API package (web/fennic-api) into its npm tarball and prints
+# the tarball's path, so that an app installs it with its own package
+# manager:
+#
+#   npm install "$(bash /path/to/fennic/scripts/pack-api.sh --out .)"
+#
+# (run in the app's folder: the tarball lands beside its package.json and
+# package.json names it as "file:fennic-api-X.Y.Z.tgz", so the app's folder
+# keeps everything it installs from).
+set -euo pipefail
+
+usage() {
+  cat <<'USAGE'
+Usage: scripts/pack-api.sh [--out DIR]
+
+Packs the page API package web/fennic-api with `npm pack` and prints the
+tarball's path (fennic-api-X.Y.Z.tgz) on standard output.
+  --out DIR   where the tarball goes (default: web/fennic-api/dist)
+
+A web app gets the page API with, in its own folder:
+  npm install "$(bash /path/to/fennic/scripts/pack-api.sh --out .)"
+USAGE
+}
+
+script_dir="$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd -- "$script_dir/.." && pwd)"
+package_dir="$root/web/fennic-api"
+out="$package_dir/dist"
+
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --help | -h) usage; exit 0 ;;
+    --out)
+      [[ $# -ge 2 ]] || { echo "pack-api: --out needs a folder" >&2; exit 2; }
+      out=$2; shift 2 ;;
+    *) echo "pack-api: unknown argument: $1" >&2; usage >&2; exit 2 ;;
+  esac
+done
+
+command -v node >/dev/null 2>&1 || { echo "pack-api: node not found in PATH" >&2; exit 1; }
+command -v npm >/dev/null 2>&1 || { echo "pack-api: npm not found in PATH" >&2; exit 1; }
+
+# Types that do not match the command description never ship.
+node "$root/scripts/page-commands.mjs" --check >&2
+
+mkdir -p "$out"
+out="$(cd -- "$out" && pwd)"
+version="$(node -p 'require(process.argv[1]).version' "$package_dir/package.json")"
+tarball="$out/fennic-api-$version.tgz"
+# npm reports on standard output too; only the path goes there.
+(cd "$package_dir" && npm pack --ignore-scripts --pack-destination "$out" >&2)
+[[ -f $tarball ]] || { echo "pack-api: npm pack left no $tarball" >&2; exit 1; }
+printf '%s\n' "$tarball"
