@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/linux/abstract_socket.h"
 #include "sys/posix/local_socket.h"
 #include "shell/gtk/page_call_server.h"
 #include "shell/page_call_frames.h"

@@ -4,6 +4,8 @@
 // behind it (GTK, the server, the commands, the update client), so that a
 // launch that only hands over to a running instance loads none of it. A
 // program that has it linked in (Windows, test builds) loads nothing.
+// Implementations: Linux: shell/gtk/application_module.cpp (through sys/module_loader.h);
+// Windows: shell/win32/application_module.cpp.
 #include "app/app_config.h"
 #include "common/result.h"
 

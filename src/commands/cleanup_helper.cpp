@@ -13,12 +13,14 @@ Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>
 Result<sys::Child> start_cleanup_helper(const std::vector<std::filesystem::path>& targets,
                                         const std::vector<sys::ProcessId>& pids) {
     HelperCommand command;
-    if (sys::cleanup_script_host() == sys::ScriptHost::PowerShell) {
-        std::vector<std::string> texts;
-        for (const auto& target : targets) texts.push_back(sys::path_to_text(target));
-        command = powershell_cleanup_command(texts, pids.empty() ? 0 : pids.front());
-    } else {
-        command = posix_cleanup_command(targets, pids);
+    switch (sys::cleanup_script_host()) {
+        case sys::ScriptHost::PowerShell: {
+            std::vector<std::string> texts;
+            for (const auto& target : targets) texts.push_back(sys::path_to_text(target));
+            command = powershell_cleanup_command(texts, pids.empty() ? 0 : pids.front());
+            break;
+        }
+        case sys::ScriptHost::PosixShell: command = posix_cleanup_command(targets, pids); break;
     }
     sys::SpawnOptions options;
     options.program = command.program;

@@ -1,6 +1,9 @@
 #pragma once
 // Putting the application together on the window shell and running its event
 // loop. The platform implementation lives in a sub-folder (gtk/ on Linux).
+// Implementations: Linux: shell/gtk/gtk_application.cpp, shell/gtk/shell_version.cpp,
+// shell/gtk/restart_process.cpp; Windows: shell/win32/build_application.cpp,
+// shell/win32/shell_version.cpp, shell/win32/restart_process.cpp.
 #include <functional>
 #include <map>
 #include <memory>

@@ -4,6 +4,7 @@
 // Only a regular file owned by the user is opened; anything else planted at
 // the name (a FIFO, a device, another user's file) is refused without
 // waiting on it.
+// Implementations: Linux: sys/posix/append_file.cpp; Windows: sys/win32/append_file.cpp.
 #include <filesystem>
 #include <memory>
 #include <optional>

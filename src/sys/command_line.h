@@ -1,6 +1,7 @@
 #pragma once
 // How this process was started: its arguments and its current folder, as
 // text for another program.
+// Implementations: Linux: sys/linux/command_line.cpp; Windows: sys/win32/command_line.cpp.
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #pragma once
 // The system's save dialog and folder picker. Both are modal: they hold the
 // calling thread (the event-loop thread) until the user closes them.
+// Implementations: Linux: sys/gtk/dialogs.cpp; Windows: sys/win32/dialogs.cpp.
 #include <filesystem>
 #include <memory>
 #include <optional>

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and crash-safe whole-file replacement. Errors read
 // "{system message} (os error {code})".
+// Implementations: Linux: sys/posix/durable_file.cpp; Windows: sys/win32/durable_file.cpp.
 #include <filesystem>
 #include <memory>
 #include <string>

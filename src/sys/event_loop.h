@@ -9,6 +9,7 @@
 // Watches and timers are made, dropped and run on the loop's thread; a
 // token may be dropped from inside its own callback. Only post() may be
 // called from any thread.
+// Implementations: Linux: sys/gtk/event_loop.cpp; Windows: sys/win32/event_loop.cpp.
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -4,6 +4,7 @@
 // the system takes the path literally: "/" is not a separator and "." and
 // ".." are not resolved, so only a full path, already normalised, is put into
 // it. Pure text, checked on every system.
+// Implementations: both platforms: sys/extended_length_path.cpp.
 #include <string>
 #include <string_view>
 

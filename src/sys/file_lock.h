@@ -1,6 +1,7 @@
 #pragma once
 // An exclusive lock between processes, held on a lock file for the life of
 // the object. Processes that take the same file's lock run one at a time.
+// Implementations: Linux: sys/posix/file_lock.cpp; Windows: sys/win32/file_lock.cpp.
 #include <filesystem>
 #include <memory>
 

@@ -3,6 +3,7 @@
 // folders in one step, noticing the end of a process that is not a child,
 // and telling whether another process holds a file's lock. Windows updates
 // go through their installer, so there these report that they cannot.
+// Implementations: Linux: sys/linux/folder_swap.cpp; Windows: sys/win32/folder_swap.cpp.
 #include <chrono>
 #include <filesystem>
 #include <memory>

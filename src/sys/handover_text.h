@@ -4,6 +4,7 @@
 // with vertical bars. There is no escaping, so a bar inside a folder name or
 // an argument reads as a separator on the other side. The same text travels
 // on every platform; only the transport differs.
+// Implementations: both platforms: sys/handover_text.cpp.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -3,6 +3,8 @@
 // arrives, for the update client's worker threads. Certificates and host
 // names are always checked; the only way to trust another certificate
 // authority is the conventional SSL_CERT_FILE variable (a CA bundle file).
+// Implementations: both platforms: sys/http_stall.cpp; Linux: sys/curl/http_client.cpp; Windows:
+// sys/win32/http_client.cpp.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -4,6 +4,7 @@
 // the first touch of fresh memory then costs one fault per 2 MiB instead of
 // one per 4 KiB, which on virtual machines is most of the time spent on a
 // buffer of that size.
+// Implementations: Linux: sys/linux/large_buffer.cpp; Windows: sys/win32/large_buffer.cpp.
 #include <cstddef>
 #include <memory>
 #include <new>

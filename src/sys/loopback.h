@@ -1,6 +1,8 @@
 #pragma once
 // TCP on the IPv4 loopback address: the port test, the readiness probe and
 // the question of which process listens on a port.
+// Implementations: Linux: sys/posix/loopback.cpp, sys/linux/listener_owner.cpp; Windows:
+// sys/win32/loopback.cpp, sys/win32/listener_owner.cpp.
 #include <chrono>
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 // the heap: the pages come from the file cache as they are read and the
 // system may drop them again at any time, so reading a gigabyte through the
 // mapping costs no gigabyte of the program's own memory.
+// Implementations: Linux: sys/posix/mapped_file.cpp; Windows: sys/win32/mapped_file.cpp.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

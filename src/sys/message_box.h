@@ -1,6 +1,7 @@
 #pragma once
 // A modal error message with one OK button and no owner window; on standard
 // error when no display can be opened.
+// Implementations: Linux: sys/gtk/message_box.cpp; Windows: sys/win32/message_box.cpp.
 #include <string>
 
 namespace fennic::sys {

@@ -2,6 +2,8 @@
 // Putting a finished file in its place by renaming it there, as the last
 // step of writing it beside its target. Errors read
 // "{system message} (os error {code})".
+// Implementations: Linux: sys/posix/move_into_place.cpp; Windows:
+// sys/win32/move_into_place.cpp.
 #include <filesystem>
 
 #include "common/result.h"

@@ -2,6 +2,8 @@
 // The system's open-with-default-handler service: a folder opens in the file
 // manager, a web address in the default browser, a document in the program
 // registered for its type.
+// Implementations: both platforms: sys/open_with_default_handler.cpp; Linux:
+// sys/gtk/open_with_default_handler.cpp; Windows: sys/win32/open_with_default_handler.cpp.
 #include <string>
 
 #include "common/result.h"

@@ -2,6 +2,7 @@
 // Where things live on this machine: the temporary directory, the folder of
 // the running executable, the per-user data folders and the user's standard
 // folders. Each call asks the system anew; nothing is cached.
+// Implementations: Linux: sys/linux/paths.cpp; Windows: sys/win32/paths.cpp.
 #include <filesystem>
 #include <optional>
 #include <string>

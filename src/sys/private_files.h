@@ -1,6 +1,7 @@
 #pragma once
 // Files only this user can read: a fresh folder of its own (0700) under the
 // temporary directory, and a new file in it (0600) written piece by piece.
+// Implementations: Linux: sys/posix/private_files.cpp; Windows: sys/win32/private_files.cpp.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

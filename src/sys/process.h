@@ -2,6 +2,8 @@
 // Child processes: start one with an explicit environment and working folder,
 // ask whether it has ended, end it. Standard streams of children go to the
 // null device; no other descriptor of this process reaches them.
+// Implementations: both platforms: sys/exit_status.cpp; Linux: sys/linux/process.cpp; Windows:
+// sys/win32/process.cpp (its starting in process_start.cpp), sys/win32/environment.cpp.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,7 @@
 #pragma once
 // Running a program to its end and keeping what it wrote to standard error,
 // for tools whose outcome is worth a log line.
+// Implementations: Linux: sys/linux/process.cpp; Windows: sys/win32/process_run.cpp.
 #include <string>
 
 #include "common/result.h"

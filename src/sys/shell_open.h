@@ -3,6 +3,7 @@
 // update installer is started on Windows: the shell picks how to run the file
 // (an executable runs, a package goes to its handler) and shows it in a
 // normal window.
+// Implementations: Linux: sys/posix/shell_open.cpp; Windows: sys/win32/shell_open.cpp.
 #include <filesystem>
 #include <string>
 

@@ -5,6 +5,9 @@
 // Linux: a lock file and a Unix socket in the user's runtime folder (or a
 // private folder of the user's under the temporary directory). Windows: a
 // named mutex and a hidden window receiving WM_COPYDATA.
+// Implementations: Linux: sys/posix/single_instance.cpp (with instance_client,
+// instance_listener, handover_frame); Windows: sys/win32/single_instance.cpp (with
+// handover_window).
 #include <chrono>
 #include <cstdint>
 #include <functional>

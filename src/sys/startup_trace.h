@@ -4,6 +4,7 @@
 // "{name} {steady clock in nanoseconds}" to it; otherwise a milestone costs
 // one branch. The steady clock is the system's monotonic clock, the same one
 // a benchmark script reads before it starts the program.
+// Implementations: both platforms: sys/startup_trace.cpp.
 #include <string_view>
 
 namespace fennic::sys {

@@ -3,6 +3,7 @@
 // every message uses: "{system message} (os error {code})". The code keeps
 // its category: errno values are std::generic_category, Windows error codes
 // std::system_category, so the message is the one the system has for it.
+// Implementations: both platforms: sys/system_error.cpp.
 #include <string>
 #include <system_error>
 

@@ -3,11 +3,16 @@
 // where the same step takes a different form there. Each platform's
 // implementation answers for its own system, so the code above asks instead
 // of being compiled differently.
+// Implementations: both platforms: sys/cpu_architecture.cpp; Linux: sys/linux/system_traits.cpp;
+// Windows: sys/win32/system_traits.cpp.
 #include <string>
 
 namespace fennic::sys {
 
-// The operating system this executable was built for.
+// The operating system this executable was built for: one value per platform
+// the build knows (FENNIC_PLATFORM), each answered by that platform's own
+// system_traits.cpp. Code that takes a road per system names every value
+// (a switch without a default), so a new one cannot fall into another's.
 enum class System { Linux, Windows };
 System this_system();
 

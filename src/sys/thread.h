@@ -1,6 +1,7 @@
 #pragma once
 // Running a piece of work on a short-lived thread with a stack of a given
 // size and waiting for it.
+// Implementations: Linux: sys/posix/thread.cpp; Windows: sys/win32/thread.cpp.
 #include <cstddef>
 #include <functional>
 

@@ -2,6 +2,7 @@
 // Absolute URLs taken apart into the pieces that matter for comparing them.
 // The parsing is the system's (GLib's GUri on Linux); a platform without one
 // brings its own implementation.
+// Implementations: Linux: sys/gtk/url.cpp; Windows: sys/win32/url.cpp.
 #include <optional>
 #include <string>
 

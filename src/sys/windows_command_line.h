@@ -2,6 +2,7 @@
 // The Windows rule for turning an argument list into one command line, the
 // one that the C runtime's parser undoes. Pure text work, used by the Windows
 // process code and tested everywhere.
+// Implementations: both platforms: sys/windows_command_line.cpp.
 #include <string>
 #include <vector>
 

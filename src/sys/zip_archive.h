@@ -1,6 +1,7 @@
 #pragma once
 // Unpacking a zip archive into a folder, each entry first approved by the
 // caller.
+// Implementations: both platforms: sys/libarchive/zip_archive.cpp.
 #include <filesystem>
 #include <functional>
 #include <string>

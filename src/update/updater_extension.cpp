@@ -251,10 +251,14 @@ Result<InstallPlan> plan_windows_install(const UpdaterConfig& config, const Down
     return InstallPlan{WindowsPlan{std::move(*start), *folder}};
 }
 
-// The road follows the system the program runs on.
+// The road follows the system the program runs on; each system names its
+// own, so that a system added to the list must be given one here.
 Result<InstallPlan> plan_install(const UpdaterConfig& config, const DownloadedUpdate& download) {
-    if (sys::this_system() == sys::System::Windows) return plan_windows_install(config, download);
-    return plan_linux_install(download);
+    switch (sys::this_system()) {
+        case sys::System::Windows: return plan_windows_install(config, download);
+        case sys::System::Linux: return plan_linux_install(download);
+    }
+    return make_error("cannot install the update: this system has no way to install one");
 }
 
 Result<void> start_plan(const InstallPlan& plan) {

@@ -13,6 +13,7 @@
 
 #include "common/random_hex.h"
 #include "shell/page_call_frames.h"
+#include "sys/linux/abstract_socket.h"
 #include "sys/posix/local_socket.h"
 #include "sys/startup_trace.h"
 

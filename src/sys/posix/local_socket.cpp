@@ -1,19 +1,10 @@
 #include "sys/posix/local_socket.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 namespace fennic::sys {
-
-// The sockets live in private places already; the peer's user is checked
-// all the same.
-bool peer_is_this_user(int fd) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
-}
 
 bool PendingWrites::send(std::string_view bytes) {
     out_.append(bytes);

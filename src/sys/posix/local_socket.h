@@ -1,14 +1,10 @@
 #pragma once
 // What the program's local sockets (the single-instance socket and the
-// page-call socket, and the web processes' end of the latter) share: the
-// address of a socket in the abstract namespace, the check that a peer runs
-// as this user, and the writes a non-blocking socket could not take at once.
-#include <sys/socket.h>
-#include <sys/un.h>
-
-#include <cstddef>
-#include <cstring>
-#include <optional>
+// page-call socket, and the web processes' end of the latter) share: taking
+// a connection, the check that a peer runs as this user, and the writes a
+// non-blocking socket could not take at once. Any Unix has the first two,
+// each in its own calls: Linux's are in sys/linux/socket_calls.cpp; the
+// rest is here (local_socket.cpp).
 #include <string>
 #include <string_view>
 
@@ -16,23 +12,9 @@
 
 namespace fennic::sys {
 
-// The address of a Unix socket in the abstract namespace: the name follows
-// a NUL byte, so the socket exists in no folder and goes with its last
-// descriptor. Names longer than the address takes give nothing.
-struct AbstractSocketAddress {
-    sockaddr_un address{};
-    socklen_t length = 0;
-    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
-};
-
-inline std::optional<AbstractSocketAddress> abstract_socket_address(std::string_view name) {
-    AbstractSocketAddress made;
-    if (name.size() + 1 > sizeof made.address.sun_path) return std::nullopt;
-    made.address.sun_family = AF_UNIX;
-    std::memcpy(made.address.sun_path + 1, name.data(), name.size());
-    made.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    return made;
-}
+// Accepts a connection on a listening socket, non-blocking and closed on
+// exec from the moment it exists; -1 with errno set as accept sets it.
+int accept_connection(int listener);
 
 // Whether the process at the other end of a connected Unix socket runs as
 // this process's effective user.

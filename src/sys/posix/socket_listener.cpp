@@ -20,7 +20,7 @@ void SocketListener::watch() {
 
 void SocketListener::on_incoming() {
     while (true) {
-        UniqueFd fd(::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        UniqueFd fd(accept_connection(listener_));
         if (fd.valid()) {
             if (peer_is_this_user(fd.get())) on_connection_(std::move(fd));
             continue;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/linux/abstract_socket.h"
 #include "sys/posix/local_socket.h"
 #include "shell/page_call_frames.h"
 

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "shell/page_call_frames.h"
+#include "sys/linux/abstract_socket.h"
 #include "sys/posix/local_socket.h"
 
 namespace fennic::shell::gtk {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <glib.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 namespace fennic::commands {
 namespace {
@@ -154,20 +154,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid last symbol 'B' (0x42) at offset 17: its unused low bits are not zero"}),
     [](const ::testing::TestParamInfo<DecodeCase>& param_info) { return std::string(param_info.param.name); });
 
+// Canonical base64 (padded, the standard alphabet) by libsodium's encoder,
+// the reference the decoder is checked against.
+std::string canonical_base64(const std::vector<unsigned char>& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);  // the terminating NUL
+    return out;
+}
+
 // Every length of one to three groups and more, every byte value, against
-// GLib's encoder as the reference for canonical base64.
+// libsodium's encoder as the reference for canonical base64.
 TEST(PayloadDecodeRoundTrip, DecodesWhatACanonicalEncoderWrote) {
     std::mt19937 rng(1542);
     std::uniform_int_distribution<int> byte(0, 255);
     for (std::size_t length = 0; length <= 300; ++length) {
-        std::vector<guchar> original(length);
-        for (auto& b : original) b = static_cast<guchar>(byte(rng));
+        std::vector<unsigned char> original(length);
+        for (auto& b : original) b = static_cast<unsigned char>(byte(rng));
         if (length == 256) {
-            for (std::size_t i = 0; i < 256; ++i) original[i] = static_cast<guchar>(i);
+            for (std::size_t i = 0; i < 256; ++i) original[i] = static_cast<unsigned char>(i);
         }
-        gchar* encoded = g_base64_encode(original.data(), original.size());
-        const std::string data = std::string("data:application/octet-stream;base64,") + encoded;
-        g_free(encoded);
+        const std::string data = "data:application/octet-stream;base64," + canonical_base64(original);
 
         const auto decoded = decode_payload(data);
         ASSERT_TRUE(decoded.ok()) << "length " << length << ": " << decoded.error();
@@ -185,11 +192,9 @@ TEST(PayloadDecodeRoundTrip, DecodesWhatACanonicalEncoderWrote) {
 // give, decodes to its bytes.
 TEST(PayloadStreamRoundTrip, DecodesMegabytesArrivingInUnevenReads) {
     std::mt19937 rng(77);
-    std::vector<guchar> original(3 * 1000 * 1000 + 1);
-    for (auto& b : original) b = static_cast<guchar>(rng());
-    gchar* encoded = g_base64_encode(original.data(), original.size());
-    const std::string data = std::string("data:application/octet-stream;base64,") + encoded + "\n";
-    g_free(encoded);
+    std::vector<unsigned char> original(3 * 1000 * 1000 + 1);
+    for (auto& b : original) b = static_cast<unsigned char>(rng());
+    const std::string data = "data:application/octet-stream;base64," + canonical_base64(original) + "\n";
 
     PayloadStream stream(data.size());
     std::uniform_int_distribution<std::size_t> read_size(1, 300 * 1000);

@@ -1,18 +1,9 @@
-# The Windows test program. GoogleTest is built from Debian's source package
-# (/usr/src/googletest) with the cross compiler, as part of this build.
-set(FENNIC_GOOGLETEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest's sources")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory("${FENNIC_GOOGLETEST_SOURCE_DIR}" "${CMAKE_CURRENT_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
-include(GoogleTest)
-
-# The test files, found as on Linux (test_sources.cmake): the portable ones
-# at the top of each folder and the Windows ones in its win32/ subfolders.
-# The helper programs below, and the WebView2 double's test program, are
-# programs of their own.
-include(test_sources.cmake)
-fennic_test_sources(FENNIC_WINDOWS_TEST_SOURCES)
-set(FENNIC_WINDOWS_TEST_PROGRAMS
+# The Windows tests (cross-built with MinGW-w64, run under Wine through
+# CMAKE_CROSSCOMPILING_EMULATOR): the helper programs they start, what
+# fennic_tests needs besides, the WebView2 double's test program and how the
+# suites are run. The helper programs below, and the WebView2 double's test
+# program, are programs of their own.
+set(FENNIC_TEST_PROGRAM_SOURCES
   shell/win32/webview2_double_test.cpp
   support/win32/answer_dialog.cpp
   support/win32/command_line_recorder.cpp
@@ -25,8 +16,7 @@ set(FENNIC_WINDOWS_TEST_PROGRAMS
   support/win32/update_stand_in.cpp
   support/win32/webview2_double.cpp
   support/win32/webview2_loader_double.cpp)
-list(TRANSFORM FENNIC_WINDOWS_TEST_PROGRAMS PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
-list(REMOVE_ITEM FENNIC_WINDOWS_TEST_SOURCES ${FENNIC_WINDOWS_TEST_PROGRAMS})
+list(TRANSFORM FENNIC_TEST_PROGRAM_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 
 # A small program that the single-instance tests start as separate
 # processes; it sits beside the test program.
@@ -42,13 +32,7 @@ add_executable(fennic_command_line_recorder support/win32/command_line_recorder.
 add_executable(fennic_restart_helper support/win32/restart_helper.cpp)
 target_link_libraries(fennic_restart_helper PRIVATE fennic_core)
 
-add_executable(fennic_tests ${FENNIC_WINDOWS_TEST_SOURCES})
-target_include_directories(fennic_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-target_link_libraries(fennic_tests PRIVATE fennic_core fennic_config
-                      GTest::gtest GTest::gtest_main GTest::gmock)
 target_compile_definitions(fennic_tests PRIVATE
-  FENNIC_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
-  FENNIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   FENNIC_WINDOWS_NODE="${FENNIC_WINDOWS_NODE}"
   FENNIC_SPAWN_NODE_HELPER="$<TARGET_FILE:fennic_spawn_node_helper>"
   FENNIC_COMMAND_LINE_RECORDER="$<TARGET_FILE:fennic_command_line_recorder>"

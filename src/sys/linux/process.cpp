@@ -14,8 +14,9 @@
 #include <string>
 #include <strings.h>
 
-#include "sys/posix/errno_text.h"
 #include "sys/linux/parent_death.h"
+#include "sys/linux/proc_files.h"
+#include "sys/posix/errno_text.h"
 #include "sys/posix/unique_fd.h"
 #include "sys/process_run.h"
 
@@ -284,6 +285,16 @@ void kill_and_wait(Child& child, bool whole_group) {
     }
     child.id = -1;
     child.reaped = false;
+}
+
+// This process's children, from the kernel's process files.
+std::vector<ProcessId> child_process_ids() {
+    std::vector<ProcessId> children;
+    const pid_t self = ::getpid();
+    for (const auto& stat : proc::read_all_stats()) {
+        if (stat.parent == self) children.push_back(stat.pid);
+    }
+    return children;
 }
 
 }  // namespace fennic::sys

@@ -9,14 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "support/linux/minisign_tool.h"
 #include "support/temp_dir.h"
 
 namespace fennic::update {
 namespace {
 
-using test::base64_of;
 using test::read_file;
+
+std::string base64_of(const std::string& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);  // the terminating NUL
+    return out;
+}
 
 // The file's digest and bytes as the download hands them over.
 Result<void> verify_file(const std::string& signature_b64, const std::string& key_b64, const std::string& bytes) {
@@ -31,38 +37,42 @@ Result<void> verify_file(const std::string& signature_b64, const std::string& ke
     return verify_signature(*signature, *key, hash.finish(), span);
 }
 
+// The keys, the file and its signatures, made by the real minisign tool when
+// the tests were configured (support/make_minisign_material.sh).
 class MinisignTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        key = test::make_minisign_key(dir.path(), "release");
-        other = test::make_minisign_key(dir.path(), "other");
-        content = std::string(100000, 'x') + "the update";
-        test::write_file(file, content);
+    static std::string material(const char* name) {
+        return read_file(std::filesystem::path(FENNIC_MINISIGN_MATERIAL) / name);
     }
-    test::TempDir dir;
-    test::MinisignKey key;
-    test::MinisignKey other;
-    std::filesystem::path file = dir / "update.zip";
-    std::string content;
+    static std::string signature(bool legacy) {
+        return base64_of(material(legacy ? "release-legacy.minisig" : "release.minisig"));
+    }
+
+    const std::string key = base64_of(material("release.pub"));
+    const std::string other = base64_of(material("other.pub"));
+    const std::string other_public_file = material("other.pub");
+    const std::string content = material("update.zip");
 };
 
 TEST_F(MinisignTest, PrehashedAndLegacySignaturesVerify) {
+    ASSERT_EQ(content, std::string(100000, 'x') + "the update");
     for (bool legacy : {false, true}) {
-        const auto sig = test::minisign_signature(key, file, legacy);
+        const auto sig = signature(legacy);
         auto parsed = parse_signature(sig);
         ASSERT_TRUE(parsed.ok()) << parsed.error();
         EXPECT_EQ(parsed->prehashed, !legacy);
         EXPECT_EQ(parsed->trusted_comment, "timestamp:1 file:update.zip");
-        auto verified = verify_file(sig, key.public_base64, content);
+        auto verified = verify_file(sig, key, content);
         EXPECT_TRUE(verified.ok()) << (legacy ? "legacy: " : "prehashed: ") << verified.error();
     }
 }
 
 TEST_F(MinisignTest, RejectsTamperedForgedAndMalformed) {
-    const std::string sig = test::minisign_signature(key, file);
-    const std::string legacy_sig = test::minisign_signature(key, file, true);
-    const std::string sig_text = read_file(file.string() + ".minisig");
-    const std::string other_sig = test::minisign_signature(other, file);
+    const std::string sig = signature(false);
+    const std::string legacy_sig = signature(true);
+    // The lines changed below are the legacy signature's.
+    const std::string sig_text = material("release-legacy.minisig");
+    const std::string other_sig = base64_of(material("other.minisig"));
 
     // The signature file with one line changed.
     const auto with_line = [&sig_text](int index, const std::string& replacement) {
@@ -82,7 +92,7 @@ TEST_F(MinisignTest, RejectsTamperedForgedAndMalformed) {
         std::size_t len = 0;
         sodium_base642bin(raw.data(), raw.size(), text.data() + start, end - start, nullptr, &len, nullptr,
                           sodium_base64_VARIANT_ORIGINAL);
-        const std::string other_pub = read_file(other.public_file);
+        const std::string& other_pub = other_public_file;
         const std::size_t ps = other_pub.find('\n') + 1;
         std::vector<unsigned char> pub(80);
         std::size_t publen = 0;
@@ -104,18 +114,18 @@ TEST_F(MinisignTest, RejectsTamperedForgedAndMalformed) {
         const char* error;  // nullptr: a message of our own
     };
     const Row rows[] = {
-        {"tampered file", sig, key.public_base64, tampered, failed},
-        {"tampered file, legacy", legacy_sig, key.public_base64, tampered, failed},
-        {"signed with another key", other_sig, key.public_base64, content, different},
-        {"checked with another key", sig, other.public_base64, content, different},
-        {"forged key id", forged_key_id, other.public_base64, content, failed},
+        {"tampered file", sig, key, tampered, failed},
+        {"tampered file, legacy", legacy_sig, key, tampered, failed},
+        {"signed with another key", other_sig, key, content, different},
+        {"checked with another key", sig, other, content, different},
+        {"forged key id", forged_key_id, other, content, failed},
         {"tampered trusted comment", with_line(2, "trusted comment: timestamp:2 file:update.zip"),
-         key.public_base64, content, failed},
-        {"truncated signature", sig.substr(0, sig.size() / 2), key.public_base64, content, nullptr},
-        {"signature not base64", "not*base64!", key.public_base64, content, nullptr},
-        {"signature line not base64", with_line(1, "RUQ*notbase64"), key.public_base64, content, nullptr},
-        {"signature line too short", with_line(1, "RUQAAAAA"), key.public_base64, content, nullptr},
-        {"no trusted comment", with_line(2, "comment: x"), key.public_base64, content, nullptr},
+         key, content, failed},
+        {"truncated signature", sig.substr(0, sig.size() / 2), key, content, nullptr},
+        {"signature not base64", "not*base64!", key, content, nullptr},
+        {"signature line not base64", with_line(1, "RUQ*notbase64"), key, content, nullptr},
+        {"signature line too short", with_line(1, "RUQAAAAA"), key, content, nullptr},
+        {"no trusted comment", with_line(2, "comment: x"), key, content, nullptr},
         {"empty key", sig, "", content, nullptr},
         {"key not base64", sig, "%%%", content, nullptr},
         {"key is a signature", sig, sig, content, nullptr},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sys/system_traits.h"
 #include "update/platform.h"
 
 namespace fennic::update {
@@ -45,9 +46,21 @@ TEST(Platform, KeysFallBackUnlessThePageNamesOne) {
               (std::vector<std::string>{"linux-aarch64-zip", "linux-aarch64"}));
     EXPECT_EQ(platform_keys({"linux", "x86_64", "zip"}, std::string("custom-key")),
               (std::vector<std::string>{"custom-key"}));
+    // Each system's name in the manifests and how its builds are packaged.
+    struct Expected {
+        const char* target;
+        const char* bundle_type;
+    };
+    const auto expected = [](sys::System system) -> Expected {
+        switch (system) {
+            case sys::System::Linux: return {"linux", "zip"};
+            case sys::System::Windows: return {"windows", "nsis"};
+        }
+        return {"", ""};
+    }(sys::this_system());
     const Platform here = this_platform();
-    EXPECT_EQ(here.target, "linux");
-    EXPECT_EQ(here.bundle_type, "zip");
+    EXPECT_EQ(here.target, expected.target);
+    EXPECT_EQ(here.bundle_type, expected.bundle_type);
 #if defined(__x86_64__)
     EXPECT_EQ(here.arch, "x86_64");
 #elif defined(__aarch64__)
