@@ -72,7 +72,9 @@ version=$(node -p 'require(process.argv[1]).version' "$root/web/demo/fennic.json
 # own: from a folder outside the checkout, for Linux only; the run checks
 # that the checkout and the app's folder are as they were, the release
 # checks start its programs beside the demo's.
-test_app_work=$(mktemp -d "${TMPDIR:-/tmp}/fennic-test-app.XXXXXX")
+# The same folder each run, so that the compiler cache finds the objects of
+# its build again.
+test_app_work="${TMPDIR:-/tmp}/fennic-test-app"
 stage release-test-app bash "$root/tests/release/release-test-app.sh" "$test_app_work"
 test_app_release="$test_app_work/notes/.fennic/dist/$(node -p 'require(process.argv[1]).version' \
   "$root/tests/fixtures/apps/notes/fennic.json")"

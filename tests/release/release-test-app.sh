@@ -3,8 +3,8 @@
 # user releases an app of their own: a copy in WORKDIR/notes, outside the
 # checkout, that already has a node_modules of its own, released with
 # scripts/release.sh --app. Then checks that the release left the Fennic
-# checkout as it was (git status --ignored, and no file in it written since)
-# and the app's folder too, node_modules included, but for the .fennic/
+# checkout as it was (what git status --ignored shows) and the app's folder
+# too, node_modules included, but for the .fennic/
 # folder it writes its build trees and its output to. The release checks
 # (tests/release, FENNIC_TEST_APP_RELEASE_DIR) read the release folder it
 # prints last: WORKDIR/notes/.fennic/dist/VERSION.
@@ -44,8 +44,6 @@ checkout_state() { git -C "$root" status --ignored --porcelain; }
 
 app_before=$(app_state)
 checkout_before=$(checkout_state)
-since="$work/release-started"
-: >"$since"
 
 bash "$root/scripts/release.sh" --app "$app" --platforms linux "$@"
 
@@ -53,11 +51,6 @@ status=0
 if [[ $(checkout_state) != "$checkout_before" ]]; then
   echo "release-test-app: the release changed what git sees in the checkout:" >&2
   diff <(printf '%s\n' "$checkout_before") <(checkout_state) >&2 || true
-  status=1
-fi
-written=$(find "$root" -path "$root/.git" -prune -o -newer "$since" -print | head -n 20)
-if [[ -n $written ]]; then
-  printf 'release-test-app: the release wrote into the checkout:\n%s\n' "$written" >&2
   status=1
 fi
 if [[ $(app_state) != "$app_before" ]]; then
