@@ -442,6 +442,7 @@ TEST(ReleaseFiles, NativeModulesAreBuiltForTheirBundlesPlatform) {
 // a package database of its own (no dependencies checked: this machine is
 // no target system of either).
 enum class PackageKind { deb, rpm };
+void PrintTo(PackageKind kind, std::ostream* os) { *os << (kind == PackageKind::deb ? ".deb" : ".rpm"); }
 
 // The package's name, as its own metadata says.
 std::string package_name(PackageKind kind, const fs::path& file) {
@@ -690,11 +691,13 @@ TEST(ReleaseZip, AnOlderInstalledCopyUpdatesToTheRelease) {
         [&] { return ::waitpid(*started, nullptr, WNOHANG) == *started || !test::process_alive(*started); }, 30s));
 }
 
-// The test app's release (made from outside the checkout, which that run
-// checks it left as it was): the release folder, or a skip when this build
-// was configured without one.
-#define REQUIRE_TEST_APP_RELEASE()                                                                          \
-    if (kTestAppRelease.empty()) GTEST_SKIP() << "configured without FENNIC_TEST_APP_RELEASE_DIR"
+// The checks of the test app's release (made from outside the checkout,
+// which that run checks it left as it was) are skipped by a build configured
+// without one.
+#define REQUIRE_TEST_APP_RELEASE()                                         \
+    if (kTestAppRelease.empty()) {                                         \
+        GTEST_SKIP() << "configured without FENNIC_TEST_APP_RELEASE_DIR"; \
+    }
 
 // The test app's pre-release (2.1.0-beta.1): its zip and latest.json keep the
 // semantic version; the .deb and the .rpm write it with a tilde, which both
@@ -777,7 +780,9 @@ TEST(TestAppRelease, ZipRunsBesideTheDemosWithItsOwnStorageAndPort) {
         std::smatch port;
         ASSERT_TRUE(std::regex_search(log, port, std::regex("start_server: selected_port=([0-9]+)"))) << log;
         ports.insert(port[1].str());
-        if (r.app.resizes_images) EXPECT_EQ(report->origin, "http://127.0.0.1:" + port[1].str());
+        if (r.app.resizes_images) {
+            EXPECT_EQ(report->origin, "http://127.0.0.1:" + port[1].str());
+        }
         EXPECT_TRUE(fs::is_directory(home / "data" / r.app.identity["identifier"].get<std::string>()));
     }
     EXPECT_EQ(ports.size(), 2u) << "both servers on one port";
@@ -798,8 +803,8 @@ TEST_P(TestAppPackages, InstallStartServeResizedImagesAndRemove) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TestAppPackages, testing::Values(PackageKind::deb, PackageKind::rpm),
-                         [](const testing::TestParamInfo<PackageKind>& info) {
-                             return std::string(info.param == PackageKind::deb ? "Deb" : "Rpm");
+                         [](const testing::TestParamInfo<PackageKind>& row) {
+                             return std::string(row.param == PackageKind::deb ? "Deb" : "Rpm");
                          });
 
 }  // namespace

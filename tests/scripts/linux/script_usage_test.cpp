@@ -91,9 +91,9 @@ TEST_P(ScriptUsage, HelpPrintsTheUsageOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptUsage, testing::ValuesIn(runnable_scripts()),
-                         [](const testing::TestParamInfo<std::string>& info) {
+                         [](const testing::TestParamInfo<std::string>& row) {
                              std::string name;
-                             for (const char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (const char c : row.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
 
@@ -110,7 +110,9 @@ TEST_P(VersionRule, AcceptsSemanticVersionsOnly) {
     const auto out = run("cmake -DVERSION='" + std::string(GetParam().version) + "' -P " +
                          quoted(kSource / "cmake" / "check-version.cmake"));
     EXPECT_EQ(out.status == 0, GetParam().accepted) << out.text;
-    if (!GetParam().accepted) EXPECT_NE(out.text.find("is not a semantic version"), std::string::npos) << out.text;
+    if (!GetParam().accepted) {
+        EXPECT_NE(out.text.find("is not a semantic version"), std::string::npos) << out.text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, VersionRule,
@@ -120,12 +122,12 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionRule,
                                          VersionCase{"01.0.0", false}, VersionCase{"1.0.0-01", false},
                                          VersionCase{"1.0.0-", false}, VersionCase{"1.0.0-beta..1", false},
                                          VersionCase{"v1.0.0", false}, VersionCase{"1.0.0+", false}),
-                         [](const testing::TestParamInfo<VersionCase>& info) {
-                             std::string name = info.param.accepted ? "Accepts_" : "Refuses_";
-                             for (const char* c = info.param.version; *c != '\0'; ++c) {
+                         [](const testing::TestParamInfo<VersionCase>& row) {
+                             std::string name = row.param.accepted ? "Accepts_" : "Refuses_";
+                             for (const char* c = row.param.version; *c != '\0'; ++c) {
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              }
-                             return name + "_" + std::to_string(info.index);
+                             return name + "_" + std::to_string(row.index);
                          });
 
 // A web app folder the release refuses, and what it says. Each is refused
@@ -180,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "more than one lockfile (package-lock.json yarn.lock)"},
         RefusedApp{"JobsNotANumber", "2.1.0-beta.1", {"package-lock.json"}, {"--jobs", "two"},
                    "--jobs takes a positive whole number, not two"}),
-    [](const testing::TestParamInfo<RefusedApp>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RefusedApp>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace fennic
