@@ -363,6 +363,9 @@ if ((build_linux)); then
   linux_stage="$work/stage-linux"
   quiet bash "$root/scripts/stage-demo.sh" "$linux_build/fennic" "$linux_stage" "$standalone"
   strip --strip-unneeded "$linux_stage/fennic" "$linux_stage/fennic-app.so" "$linux_stage/fennic-webkit.so" "$linux_stage"/fennic-web-process/*.so
+  # Only this app's icons: a build folder that once built an app of another
+  # identifier still holds that one's too.
+  find "$linux_stage/icons" -type f ! -name "$identifier.png" -delete
   stage_native_modules linux-x86_64 "$linux_stage"
   normalise_modes "$linux_stage"
 

@@ -266,6 +266,28 @@ TEST(ReleaseFiles, NothingInTheZipOrThePackagesIsWritableByOthersOrSetId) {
     }
 }
 
+// The Linux zip carries the icons of its own app only, whatever else the
+// build folder it was made from once held (the packages install that set).
+TEST(ReleaseFiles, TheZipCarriesOnlyItsOwnAppsIcons) {
+    for (const auto& app : {demo_app(), test_app()}) {
+        if (app.release.empty()) continue;  // a build configured without the test app's release
+        const std::string id = app.identity["identifier"];
+        SCOPED_TRACE(id);
+        const auto names = output_of("unzip -Z1 " + quoted(artifact(app.release, "_linux-x86_64.zip")));
+        ASSERT_TRUE(names.ok);
+        std::istringstream lines(names.text);
+        std::vector<std::string> icons;
+        std::vector<std::string> foreign;
+        for (std::string name; std::getline(lines, name);) {
+            if (!name.starts_with("icons/") || name.ends_with("/")) continue;
+            icons.push_back(name);
+            if (!name.ends_with("/apps/" + id + ".png")) foreign.push_back(name);
+        }
+        EXPECT_FALSE(icons.empty());
+        EXPECT_TRUE(foreign.empty()) << testing::PrintToString(foreign);
+    }
+}
+
 // scripts/test.sh gives the release a throwaway Authenticode certificate and
 // leaves it beside the release folder; the installer's signature verifies
 // with it as the only trusted root, and not once a byte has changed.
