@@ -71,9 +71,8 @@ version=$(node -p 'require(process.argv[1]).version' "$root/web/demo/fennic.json
 # The repository's test app, released as a user releases an app of their
 # own: from a folder outside the checkout, for Linux only; the run checks
 # that the checkout and the app's folder are as they were, the release
-# checks start its programs beside the demo's.
-# The same folder each run, so that the compiler cache finds the objects of
-# its build again.
+# checks start its programs beside the demo's. The same folder each run, so
+# that the compiler cache finds the objects of its build again.
 test_app_work="${TMPDIR:-/tmp}/fennic-test-app"
 stage release-test-app bash "$root/tests/release/release-test-app.sh" "$test_app_work"
 test_app_release="$test_app_work/notes/.fennic/dist/$(node -p 'require(process.argv[1]).version' \
