@@ -44,10 +44,9 @@ if(no_address)
 endif()
 get_filename_component(FENNIC_ICON_SOURCE "${fennic_icon}" ABSOLUTE BASE_DIR "${FENNIC_APP_DIR}")
 
-# Any semantic version: the update rule orders pre-releases too.
-set(fennic_identifier_part "(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*)")
-if(NOT FENNIC_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(-${fennic_identifier_part}(\\.${fennic_identifier_part})*)?(\\+[0-9A-Za-z-]+(\\.[0-9A-Za-z-]+)*)?$")
-  message(FATAL_ERROR "fennic.json: version \"${FENNIC_VERSION}\" is not a semantic version (MAJOR.MINOR.PATCH, optionally -PRERELEASE)")
+include("${CMAKE_CURRENT_LIST_DIR}/semantic-version.cmake")
+if(NOT FENNIC_VERSION MATCHES "${FENNIC_SEMVER_REGEX}")
+  message(FATAL_ERROR "fennic.json: version \"${FENNIC_VERSION}\" is not ${FENNIC_SEMVER_RULE}")
 endif()
 # CMake's project version takes numbers only: the release's core.
 string(REGEX REPLACE "[-+].*$" "" FENNIC_VERSION_CORE "${FENNIC_VERSION}")

@@ -7,6 +7,8 @@
 #
 # Usage: scripts/build-windows.sh [BUILD_DIR] [CMAKE_ARGS...]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/usage.sh"
+usage_if_asked "$@"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-"$root/build-windows"}
 shift || true

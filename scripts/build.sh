@@ -4,6 +4,8 @@
 #
 # Usage: scripts/build.sh [BUILD_DIR] [CMAKE_ARGS...]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/usage.sh"
+usage_if_asked "$@"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-"$root/build"}
 shift || true

@@ -9,6 +9,8 @@
 #   --for-wine-tests takes the older runtime recorded for the Windows tests
 #   under Wine (the wine-tests-* lines) instead of the one bundles ship.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/usage.sh"
+usage_if_asked "$@"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 record="$root/packaging/node-runtime"
 

@@ -11,7 +11,11 @@
 # there to restore the WebView2 SDK package (npm, which fetches node.exe, comes
 # with the machine's Node.js). Only what is missing is
 # installed; the Linux build needs none of it.
+#
+# Usage: scripts/install-deps-windows.sh
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/usage.sh"
+usage_if_asked "$@"
 
 packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

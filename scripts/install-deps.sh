@@ -6,6 +6,8 @@
 # Usage: scripts/install-deps.sh [run]
 #   run   only what building and running the program needs (no test tools)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/usage.sh"
+usage_if_asked "$@"
 
 packages=(
   build-essential cmake pkg-config git

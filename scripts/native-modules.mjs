@@ -5,6 +5,7 @@
 // optional dependencies such as @img/sharp-linux-x64 that carry "os" and
 // "cpu" fields); a bundle for another platform needs that platform's builds.
 //
+// Usage:
 //   node scripts/native-modules.mjs retarget DIR LOCKFILE PLATFORM SCRATCH [--allow-missing]
 //     replaces, under DIR, every platform package that is not for PLATFORM
 //     by the packages that LOCKFILE (the app's package-lock.json) resolves for
@@ -130,6 +131,31 @@ function resolveFrom(packages, from, name) {
   }
 }
 
+// The foreign packages that can simply go because the tree already has what
+// replaces them: every package of the tree that depends on one also carries,
+// in the tree, a build of its own for the target. Yarn 1, for one, installs
+// the builds of every C library (sharp's glibc and musl ones) whatever the
+// machine's; no lockfile is needed to leave the others out.
+function surplus(dir, foreign, target) {
+  const tree = {};  // the tree's packages, keyed as a lockfile keys them
+  for (const rel of filesUnder(dir, 'package.json')) {
+    const folder = path.dirname(rel).split(path.sep).join('/');
+    if (/(^|\/)node_modules\/(@[^/]+\/)?[^/@][^/]*$/.test(folder)) {
+      tree[folder] = JSON.parse(fs.readFileSync(path.join(dir, rel), 'utf8'));
+    }
+  }
+  const foreignKeys = new Set(foreign.map((f) => f.key));
+  const hasTargetBuild = (key) => Object.keys(tree[key].optionalDependencies ?? {}).some((name) => {
+    const build = resolveFrom(tree, key, name);
+    return build !== null && platformSpecific(tree[build]) && fitsPlatform(tree[build], target);
+  });
+  return foreign.filter((f) => {
+    const dependents = Object.keys(tree).filter((key) => !foreignKeys.has(key) &&
+      dependencyNames(tree[key]).includes(f.name) && resolveFrom(tree, key, f.name) === f.key);
+    return dependents.length > 0 && dependents.every(hasTargetBuild);
+  });
+}
+
 function retarget(dir, lockfile, platformName, scratch, allowMissing) {
   const target = platforms[platformName];
   // The platform packages the staged tree carries that are not for the target.
@@ -145,7 +171,15 @@ function retarget(dir, lockfile, platformName, scratch, allowMissing) {
     return;
   }
   if (!fs.existsSync(lockfile)) {
-    complain([`native modules ${foreign.map((f) => f.name).join(', ')} need their ${platformName} builds, which only a package-lock.json names: ${lockfile} is missing`], allowMissing);
+    const extra = surplus(dir, foreign, target);
+    for (const f of extra) {
+      fs.rmSync(path.join(dir, f.key), { recursive: true, force: true });
+      console.log(`${f.name}@${f.version} taken out: the tree has its ${platformName} build beside it`);
+    }
+    const missing = foreign.filter((f) => !extra.includes(f));
+    if (missing.length) {
+      complain([`native modules ${missing.map((f) => f.name).join(', ')} need their ${platformName} builds, which only a package-lock.json names: ${lockfile} is missing`], allowMissing);
+    }
     return;
   }
   const packages = JSON.parse(fs.readFileSync(lockfile, 'utf8')).packages ?? {};
@@ -212,6 +246,13 @@ function retarget(dir, lockfile, platformName, scratch, allowMissing) {
 }
 
 const [command, ...rest] = process.argv.slice(2);
+if (command === '--help' || command === '-h') {
+  // The usage is the comment block at the top of this file.
+  const lines = fs.readFileSync(new URL(import.meta.url), 'utf8').split('\n').slice(1);
+  const end = lines.findIndex((line) => !line.startsWith('//'));
+  console.log(lines.slice(0, end).map((line) => line.replace(/^\/\/ ?/, '')).join('\n'));
+  process.exit(0);
+}
 const allowMissing = rest.includes('--allow-missing');
 const args = rest.filter((a) => a !== '--allow-missing');
 const usage = () => {

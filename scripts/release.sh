@@ -7,6 +7,8 @@
 #   {Product}_{version}_linux-x86_64.zip   the bundle the Linux self-update installs
 #   {package}_{version}-1_amd64.deb        the Debian package (under /opt)
 #   {package}-{version}-1.x86_64.rpm       the RPM package (the same, for RPM systems)
+#                                          (both write a pre-release with a tilde:
+#                                          2.1.0-beta.1 is 2.1.0~beta.1 there)
 #   {Product}_{version}_x64-setup.exe      the Windows installer (per user)
 #   *.minisig                              a minisign signature beside each
 #   minisign.pub                           the public key that verifies them
@@ -15,9 +17,21 @@
 #
 # Usage: scripts/release.sh [--app DIR] [--out DIR] [--base-url URL]
 #                           [--minisign-key FILE] [--platforms linux,windows]
-#   --app           the Next.js project (default: web/demo); its configuration
-#                   must say output: 'standalone'
-#   --out           where the release folder goes (default: dist)
+#                           [--jobs N]
+#   --app           the Next.js project (default: web/demo), with its
+#                   fennic.json at its root; its configuration must say
+#                   output: 'standalone'. The release is built under
+#                   DIR/.fennic/ from a copy of the app's sources, installed
+#                   from the lockfile the app has (package-lock.json: npm ci;
+#                   yarn.lock: Yarn 1; pnpm-lock.yaml: pnpm): the app's own
+#                   folder, node_modules included, stays as it was, and so
+#                   does the Fennic checkout. The demo is built in place, as
+#                   scripts/build-demo.sh does, with the build trees under
+#                   build-release/
+#   --out           where the release folder goes (default: DIR/.fennic/dist;
+#                   for the demo: dist)
+#   --jobs          how many compile jobs the builds run at once (default:
+#                   the number of processors)
 #   --base-url      where the files will be published; latest.json's download
 #                   URLs are under it (default: the folder of fennic.json's
 #                   update endpoint)
@@ -46,8 +60,11 @@ started=$(date +%s)
 
 die() { echo "release: $*" >&2; exit 1; }
 
+source "$root/scripts/lib/usage.sh"
+
 app="$root/web/demo"
-out="$root/dist"
+out=""
+jobs=$(nproc)
 base_url=""
 key=""
 platforms="linux,windows"
@@ -58,6 +75,7 @@ while (($#)); do
   case "$1" in
     --app) app=${2:?--app needs a folder}; shift 2 ;;
     --out) out=${2:?--out needs a folder}; shift 2 ;;
+    --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
     --base-url) base_url=${2:?--base-url needs a URL}; shift 2 ;;
     --minisign-key) key=${2:?--minisign-key needs a file}; shift 2 ;;
     --platforms) platforms=${2:?--platforms needs a list}; shift 2 ;;
@@ -66,7 +84,7 @@ while (($#)); do
     --authenticode-key) authenticode_key=${2:?--authenticode-key needs a file}; shift 2 ;;
     --timestamp-url) timestamp_url=${2:?--timestamp-url needs a URL}; shift 2 ;;
     --allow-missing-native) allow_missing_native=1; shift ;;
-    -h | --help) sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) print_usage; exit 0 ;;
     *) die "unknown argument $1 (see --help)" ;;
   esac
 done
@@ -80,8 +98,25 @@ for p in "${wanted[@]}"; do
   esac
 done
 
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || die "--jobs takes a positive whole number, not $jobs"
 [[ -d $app ]] || die "no such web app folder: $app"
 app=$(cd "$app" && pwd)
+[[ -f $app/fennic.json ]] ||
+  die "$app has no fennic.json, which gives the app's name, version, identifier and icon (see README \"Ship your own web app\")"
+# The demo is the checkout's own and is built where it is; any other app is
+# built from a copy under its own .fennic/, which is all a release writes.
+demo=0
+[[ $app == "$root/web/demo" ]] && demo=1
+if ((demo)); then
+  work="$root/build-release"
+  [[ -n $out ]] || out="$root/dist"
+else
+  work="$app/.fennic/build"
+  [[ -n $out ]] || out="$app/.fennic/dist"
+  # The pinned Node.js is downloaded once per user for every app's release,
+  # not into the checkout (scripts/fetch-node.sh).
+  export FENNIC_NODE_CACHE=${FENNIC_NODE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/fennic/node}
+fi
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 [[ -z $key || -f $key ]] || die "no such minisign key: $key"
@@ -112,7 +147,15 @@ identifier=$(identity identifier)
 description=$(identity description)
 publisher=$(identity publisher)
 endpoint=$(identity update.endpoint)
-[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "fennic.json: version $version is not MAJOR.MINOR.PATCH"
+command -v cmake >/dev/null || die "cmake is missing: run scripts/install-deps.sh"
+version_rule=$(cmake -DVERSION="$version" -P "$root/cmake/check-version.cmake" 2>&1) ||
+  die "fennic.json: $(printf '%s' "$version_rule" | sed -n 's/^ *\(version ".*\)$/\1/p')"
+# The system packages' own spelling of a pre-release, which both order before
+# the release itself only when it follows a tilde: 2.1.0-beta.1 is 2.1.0~beta.1.
+# A hyphen inside the pre-release stays for dpkg (the revision follows the
+# last one) but is no version character for rpm.
+deb_upstream=${version/-/\~}
+rpm_version=${deb_upstream//-/_}
 # The Debian package name and the install folder under /opt: the product
 # name in lower case, letters, digits and hyphens only.
 package=$(printf '%s' "$product" | tr 'A-Z' 'a-z' | tr -c 'a-z0-9-' '-')
@@ -141,7 +184,6 @@ release_time=${SOURCE_DATE_EPOCH:-$(date +%s)}
 
 dist="$out/$version"
 log="$out/$version.log"
-work="$root/build-release"
 mkdir -p "$work"
 : >"$log"
 
@@ -183,7 +225,7 @@ normalise_modes() {
 stage_native_modules() {
   local platform=$1 stage=$2 allow=()
   if ((allow_missing_native)); then allow=(--allow-missing); fi
-  native_modules retarget "$stage/.next/standalone" "$app/package-lock.json" "$platform" "$work/native-$platform" \
+  native_modules retarget "$stage/.next/standalone" "$sources/package-lock.json" "$platform" "$work/native-$platform" \
     "${allow[@]}" || die "the $platform bundle lacks native modules (--allow-missing-native to go on without them)"
   native_modules check "$stage" "$platform" "${allow[@]}" ||
     die "the $platform bundle carries native modules of another platform (--allow-missing-native to go on)"
@@ -199,6 +241,15 @@ native_modules() {
   fi
   return "$status"
 }
+
+# How each lockfile's tool installs exactly what it locks; Yarn and pnpm are
+# run from their npm packages at a pinned version, so that no machine-wide
+# install is needed.
+declare -A installers=(
+  [package-lock.json]="npm ci --no-audit --no-fund"
+  [yarn.lock]="npx --yes yarn@1.22.22 install --frozen-lockfile --non-interactive"
+  [pnpm-lock.yaml]="npx --yes pnpm@10.34.11 install --frozen-lockfile"
+)
 
 # The app must build as a standalone server: that is what the bundles carry.
 step "checking the web app in $app"
@@ -216,21 +267,49 @@ for tool in minisign zip sha256sum base64 dpkg-deb dpkg-shlibdeps desktop-file-v
 done
 
 step "building the web app"
-if [[ $app == "$root/web/demo" ]]; then
+if ((demo)); then
   quiet bash "$root/scripts/build-demo.sh"
+  sources=$app
 else
+  # The sources without what installs and builds make, copied afresh each
+  # time; the copy's node_modules stays while the lockfile is the same.
+  web="$work/web"
+  mkdir -p "$web"
+  find "$web" -mindepth 1 -maxdepth 1 ! -name node_modules -exec rm -rf {} +
+  tar -C "$app" --exclude=./node_modules --exclude=./.next --exclude=./.fennic --exclude=./.git -cf - . |
+    tar -C "$web" -xf -
+  lockfiles=()
+  for lockfile in package-lock.json yarn.lock pnpm-lock.yaml; do
+    [[ ! -f $web/$lockfile ]] || lockfiles+=("$lockfile")
+  done
+  ((${#lockfiles[@]} <= 1)) ||
+    die "$app has more than one lockfile (${lockfiles[*]}): keep only the one of the tool that installs the app"
+  ((${#lockfiles[@]})) ||
+    die "$app has no lockfile, which fixes the versions the release installs: add one with npm install (package-lock.json), yarn install (yarn.lock) or pnpm install (pnpm-lock.yaml), and keep it with the app's sources"
+  read -ra install <<<"${installers[${lockfiles[0]}]}"
+  # Yarn 2 and later write another lockfile, which Yarn 1 cannot install from.
+  if [[ ${lockfiles[0]} == yarn.lock ]] && grep -q '^__metadata:' "$web/yarn.lock"; then
+    die "$app/yarn.lock is a lockfile of Yarn 2 or later, which the release does not install with: use Yarn 1's (yarn@1 install) or npm's (package-lock.json)"
+  fi
+  stamp="$web/node_modules/.fennic-install-stamp"
+  installed=$(cat "$web/package.json" "$web/${lockfiles[0]}" | sha256sum | cut -d' ' -f1)
   (
-    cd "$app"
+    cd "$web"
     export NEXT_TELEMETRY_DISABLED=1
-    if [[ -f package-lock.json ]]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi
+    if [[ ! -f $stamp || $(cat "$stamp") != "$installed" ]]; then
+      rm -rf node_modules
+      "${install[@]}"
+      printf '%s\n' "$installed" >"$stamp"
+    fi
     npx --no-install next build
     # next build leaves the client assets and public/ out of the standalone tree.
     rm -rf .next/standalone/.next/static .next/standalone/public
     cp -a .next/static .next/standalone/.next/static
     if [[ -d public ]]; then cp -a public .next/standalone/public; fi
   ) >>"$log" 2>&1
+  sources=$web
 fi
-standalone="$app/.next/standalone"
+standalone="$sources/.next/standalone"
 [[ -f $standalone/server.js && -d $standalone/.next/static ]] ||
   die "the build left no $standalone/server.js or .next/static"
 
@@ -276,7 +355,7 @@ if ((build_linux)); then
   step "building the Linux program (optimised, without tests)"
   linux_build="$work/linux"
   quiet cmake -S "$root" -B "$linux_build" "${release_cmake[@]}" "${launcher[@]}"
-  quiet cmake --build "$linux_build" -j"$(nproc)" --target fennic
+  quiet cmake --build "$linux_build" -j"$jobs" --target fennic
   [[ -f $linux_build/icons/hicolor/256x256/apps/$identifier.png ]] ||
     die "the build made no icons (rsvg-convert from librsvg2-bin is missing: run scripts/install-deps.sh)"
 
@@ -284,6 +363,9 @@ if ((build_linux)); then
   linux_stage="$work/stage-linux"
   quiet bash "$root/scripts/stage-demo.sh" "$linux_build/fennic" "$linux_stage" "$standalone"
   strip --strip-unneeded "$linux_stage/fennic" "$linux_stage/fennic-app.so" "$linux_stage/fennic-webkit.so" "$linux_stage"/fennic-web-process/*.so
+  # Only this app's icons: a build folder that once built an app of another
+  # identifier still holds that one's too.
+  find "$linux_stage/icons" -type f ! -name "$identifier.png" -delete
   stage_native_modules linux-x86_64 "$linux_stage"
   normalise_modes "$linux_stage"
 
@@ -299,7 +381,7 @@ if ((build_linux)); then
   # The packaging's own revision (-1, as the .rpm's release): a package made
   # outside Debian is not a native one, and lintian then looks for
   # changelog.Debian.gz.
-  deb_version="$version-1"
+  deb_version="$deb_upstream-1"
   deb_name="${package}_${deb_version}_amd64.deb"
   package_root="$work/package-root"
   rm -rf "$package_root"
@@ -413,7 +495,7 @@ CONTROL
 %global __os_install_post %{nil}
 %global _build_id_links none
 Name: $package
-Version: $version
+Version: $rpm_version
 Release: 1
 Summary: $(spec_text "$description")
 License: $(spec_text "$license")
@@ -436,12 +518,12 @@ cp -a '$rpm_tree/.' '%{buildroot}/'
 /usr/share/icons/hicolor/*/apps/$identifier.png
 
 %changelog
-* $(LC_ALL=C date -u -d "@$release_time" '+%a %b %d %Y') $(spec_text "$maintainer") - $version-1
+* $(LC_ALL=C date -u -d "@$release_time" '+%a %b %d %Y') $(spec_text "$maintainer") - $rpm_version-1
 - $(spec_text "$notes")
 SPEC
   quiet rpmbuild -bb --define "_topdir $rpm_top" --define "_rpmdir $rpm_top/RPMS" --define "_binary_payload w6.xzdio" \
     --define "_build_name_fmt %%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm" "$spec"
-  rpm_name="$package-$version-1.x86_64.rpm"
+  rpm_name="$package-$rpm_version-1.x86_64.rpm"
   [[ -f $rpm_top/RPMS/$rpm_name ]] || die "rpmbuild made no $rpm_name"
   cp "$rpm_top/RPMS/$rpm_name" "$dist/$rpm_name"
   artifacts+=("$rpm_name")
@@ -463,7 +545,7 @@ if ((build_windows)); then
   mapfile -t deps <"$windows_build/deps/cmake-args"
   quiet cmake -S "$root" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     "${deps[@]}" "${release_cmake[@]}" "${launcher[@]}"
-  quiet cmake --build "$windows_build" -j"$(nproc)" --target fennic
+  quiet cmake --build "$windows_build" -j"$jobs" --target fennic
 
   step "staging the Windows bundle with the pinned Node.js"
   windows_stage="$work/stage-windows"

@@ -3,7 +3,11 @@
 # stages them as an installed bundle (stage/demo) and runs it. With no display
 # the program runs under Xvfb until the page has loaded; a screenshot is saved
 # and the program is closed again.
+#
+# Usage: scripts/run-demo.sh
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/usage.sh"
+usage_if_asked "$@"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Only what running needs: the executable and the demo, no tests or benchmarks.

@@ -28,6 +28,8 @@
 # Usage: scripts/stage-demo.sh BUILD_EXE STAGE_DIR [STANDALONE_DIR]
 # Run scripts/build-demo.sh first. STAGE_DIR is deleted and created anew.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/usage.sh"
+usage_if_asked "$@"
 
 die() { echo "stage-demo: $*" >&2; exit 1; }
 

@@ -24,6 +24,8 @@
 # Usage: scripts/test-installer.sh [BUILD_DIR]   (default build-windows;
 #        built first with scripts/build-windows.sh)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/usage.sh"
+usage_if_asked "$@"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-"$root/build-windows"}
 

@@ -8,6 +8,8 @@
 #
 # Usage: scripts/test-windows.sh [BUILD_DIR] [CTEST_ARGS...]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/usage.sh"
+usage_if_asked "$@"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-"$root/build-windows"}
 shift || true

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the demo web application, makes the release
 # of the demo once (scripts/release.sh with a throwaway key, into
-# build-release/dist), builds the program and runs every test (unit,
+# build-release/dist) and of the repository's test app (tests/fixtures/apps/notes,
+# released from a temporary folder outside the checkout, for Linux), builds
+# the program and runs every test (unit,
 # integration with a real node, end-to-end in a real window under the tests'
 # own Xvfb, and the checks of that release); then the unit and integration tests again
 # under AddressSanitizer and UBSan, and each fuzz target briefly on its seeds;
 # last the Windows program's tests, cross-built with MinGW-w64, under Wine,
 # and its installer's (install, resources, uninstall) under Wine too.
+#
+# Usage: scripts/test.sh
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/usage.sh"
+usage_if_asked "$@"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh"
@@ -62,6 +68,15 @@ kill "$tsa_pid"
 wait "$tsa_pid" || true
 trap - EXIT
 version=$(node -p 'require(process.argv[1]).version' "$root/web/demo/fennic.json")
+# The repository's test app, released as a user releases an app of their
+# own: from a folder outside the checkout, for Linux only; the run checks
+# that the checkout and the app's folder are as they were, the release
+# checks start its programs beside the demo's. The same folder each run, so
+# that the compiler cache finds the objects of its build again.
+test_app_work="${TMPDIR:-/tmp}/fennic-test-app"
+stage release-test-app bash "$root/tests/release/release-test-app.sh" "$test_app_work"
+test_app_release="$test_app_work/notes/.fennic/dist/$(node -p 'require(process.argv[1]).version' \
+  "$root/tests/fixtures/apps/notes/fennic.json")"
 
 # The Windows stages share nothing with the Linux ones (their own build
 # folder, Wine prefix and display; every Linux test has a network namespace
@@ -80,7 +95,8 @@ windows_stages=$!
 trap 'kill -- -$windows_stages 2>/dev/null || true' EXIT
 
 stage linux-build bash "$root/scripts/build.sh" "$root/build-test" "${launcher[@]}" \
-  -DFENNIC_RELEASE_DIR="$release_out/$version" -DFENNIC_RELEASE_PORT=5443
+  -DFENNIC_RELEASE_DIR="$release_out/$version" -DFENNIC_RELEASE_PORT=5443 \
+  -DFENNIC_TEST_APP_RELEASE_DIR="$test_app_release"
 
 # The page API package's own tools (its pinned type checker), which its
 # type test runs.
@@ -89,6 +105,7 @@ stage linux-build bash "$root/scripts/build.sh" "$root/build-test" "${launcher[@
 # Each test has a network namespace and a temporary folder of its own
 # (tests/support/linux/own_network.sh), so they run on every core.
 stage linux-tests bash -c "cd '$root/build-test' && ctest --output-on-failure --timeout 300 -j$(nproc)"
+rm -rf "$test_app_work"
 
 # One clang build serves both: the fuzz targets need clang, and their build
 # has AddressSanitizer and UBSan on for everything.

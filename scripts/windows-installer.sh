@@ -17,6 +17,8 @@
 #   --wait-limit-ms           how long the installer waits for the running
 #                             program to end (default 30000; tests shorten it)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/usage.sh"
+usage_if_asked "$@"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 usage() {

@@ -76,6 +76,14 @@ endif()
 # (release.sh --base-url https://127.0.0.1:PORT/files).
 set(FENNIC_RELEASE_DIR "" CACHE PATH "A release folder (dist/VERSION) for the release checks; empty: none")
 set(FENNIC_RELEASE_PORT 5443 CACHE STRING "Loopback port of the release checks' HTTPS server")
+# The release of the repository's test app (tests/fixtures/apps/notes), made
+# from outside the checkout by tests/release/release-test-app.sh; its checks
+# run beside the demo's.
+set(FENNIC_TEST_APP_RELEASE_DIR "" CACHE PATH
+    "The test app's release folder (APP/.fennic/dist/VERSION) for the release checks; empty: none")
+if(FENNIC_TEST_APP_RELEASE_DIR AND NOT EXISTS "${FENNIC_TEST_APP_RELEASE_DIR}/latest.json")
+  message(FATAL_ERROR "FENNIC_TEST_APP_RELEASE_DIR: ${FENNIC_TEST_APP_RELEASE_DIR} holds no latest.json")
+endif()
 if(FENNIC_RELEASE_DIR)
   if(NOT EXISTS "${FENNIC_RELEASE_DIR}/minisign.pub")
     message(FATAL_ERROR "FENNIC_RELEASE_DIR: ${FENNIC_RELEASE_DIR} holds no minisign.pub")
@@ -103,7 +111,8 @@ if(FENNIC_RELEASE_DIR)
     FENNIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     FENNIC_RELEASE_DIR="${FENNIC_RELEASE_DIR}"
     FENNIC_RELEASE_OLD_EXECUTABLE="$<TARGET_FILE:fennic_release_old>"
-    FENNIC_RELEASE_PORT=${FENNIC_RELEASE_PORT})
+    FENNIC_RELEASE_PORT=${FENNIC_RELEASE_PORT}
+    FENNIC_TEST_APP_RELEASE_DIR="${FENNIC_TEST_APP_RELEASE_DIR}")
   add_dependencies(fennic_release_tests fennic fennic_release_old)
   gtest_discover_tests(fennic_release_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 ENVIRONMENT "XDG_RUNTIME_DIR=")
 endif()

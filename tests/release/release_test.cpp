@@ -40,6 +40,35 @@ const fs::path kPages = fs::path(FENNIC_TEST_FIXTURES) / "server" / "pages";
 
 json app_identity() { return json::parse(test::read_file(fs::path(FENNIC_SOURCE_DIR) / "web" / "demo" / "fennic.json")); }
 
+// A released app: its release folder, its identity, and how its page tells
+// the checks that it has loaded and what the shell answered.
+struct ReleasedApp {
+    fs::path release;
+    json identity;
+    std::string report_variable;  // the environment variable naming the page's report file
+    bool resizes_images = false;  // whether its page asks next/image for a resized image
+};
+
+ReleasedApp demo_app() { return {kRelease, app_identity(), "FENNIC_DEMO_LOAD_LOG", false}; }
+
+// The repository's own test app (tests/fixtures/apps/notes), released from
+// outside the checkout by tests/release/release-test-app.sh.
+const fs::path kTestAppRelease = FENNIC_TEST_APP_RELEASE_DIR;
+ReleasedApp test_app() {
+    return {kTestAppRelease,
+            json::parse(test::read_file(fs::path(FENNIC_TEST_FIXTURES) / "apps" / "notes" / "fennic.json")),
+            "NOTES_REPORT_LOG", true};
+}
+
+// What a page reported once it had loaded: the version the shell answered
+// (plugin:app|version), and for the test app where it was served from and
+// what the image optimizer answered.
+struct PageReport {
+    std::string version;
+    std::string origin;
+    json image;
+};
+
 // A command's standard output (its errors go to the test's), and whether it
 // ended with 0.
 struct Output {
@@ -59,21 +88,54 @@ Output output_of(const std::string& command) {
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// The one artifact whose name ends so.
-fs::path artifact(const std::string& ending) {
+// The one artifact of a release folder whose name ends so.
+fs::path artifact(const fs::path& release, const std::string& ending) {
     std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(kRelease)) {
+    for (const auto& entry : fs::directory_iterator(release)) {
         if (entry.path().filename().string().ends_with(ending)) found.push_back(entry.path());
     }
-    if (found.size() != 1) throw std::runtime_error("expected one *" + ending + " in " + kRelease.string());
+    if (found.size() != 1) throw std::runtime_error("expected one *" + ending + " in " + release.string());
     return found.front();
 }
+fs::path artifact(const std::string& ending) { return artifact(kRelease, ending); }
 
 // The first "loaded ..." line of the demo's load log, once it is there.
 std::string loaded_line(const fs::path& log) {
     const auto text = fs::exists(log) ? test::read_file(log) : std::string();
     const auto end = text.find('\n');
     return end == std::string::npos ? std::string() : text.substr(0, end);
+}
+
+// The page's report in its report file, once a whole one is there: the
+// demo's "loaded {ms} version={v}" line, the test app's line of JSON.
+std::optional<PageReport> page_report(const ReleasedApp& app, const fs::path& file) {
+    const auto line = loaded_line(file);
+    if (line.empty()) return std::nullopt;
+    PageReport report;
+    if (!app.resizes_images) {
+        const auto at = line.find(" version=");
+        if (at != std::string::npos) report.version = line.substr(at + 9);
+        return report;
+    }
+    const auto parsed = json::parse(line, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return report;
+    if (parsed["version"].is_string()) report.version = parsed["version"];
+    if (parsed["origin"].is_string()) report.origin = parsed["origin"];
+    report.image = parsed.value("image", json());
+    return report;
+}
+
+// The page answers as its app should: the shell gave it the release's
+// version, and a next/image URL of the test app (/_next/image?url=...&w=64)
+// served its 256-pixel picture resized to 64 pixels, which takes the native
+// image library (sharp) of the bundle.
+void expect_page_report(const ReleasedApp& app, const PageReport& report) {
+    EXPECT_EQ(report.version, app.identity["version"].get<std::string>());
+    if (!app.resizes_images) return;
+    EXPECT_TRUE(report.origin.starts_with("http://127.0.0.1:")) << report.origin;
+    EXPECT_EQ(report.image.value("status", 0), 200) << report.image.dump();
+    EXPECT_EQ(report.image.value("width", 0), 64) << report.image.dump();
+    EXPECT_EQ(report.image.value("height", 0), 64) << report.image.dump();
 }
 
 TEST(ReleaseFiles, ManifestSignaturesAndChecksumsVerify) {
@@ -204,6 +266,28 @@ TEST(ReleaseFiles, NothingInTheZipOrThePackagesIsWritableByOthersOrSetId) {
     }
 }
 
+// The Linux zip carries the icons of its own app only, whatever else the
+// build folder it was made from once held (the packages install that set).
+TEST(ReleaseFiles, TheZipCarriesOnlyItsOwnAppsIcons) {
+    for (const auto& app : {demo_app(), test_app()}) {
+        if (app.release.empty()) continue;  // a build configured without the test app's release
+        const std::string id = app.identity["identifier"];
+        SCOPED_TRACE(id);
+        const auto names = output_of("unzip -Z1 " + quoted(artifact(app.release, "_linux-x86_64.zip")));
+        ASSERT_TRUE(names.ok);
+        std::istringstream lines(names.text);
+        std::vector<std::string> icons;
+        std::vector<std::string> foreign;
+        for (std::string name; std::getline(lines, name);) {
+            if (!name.starts_with("icons/") || name.ends_with("/")) continue;
+            icons.push_back(name);
+            if (!name.ends_with("/apps/" + id + ".png")) foreign.push_back(name);
+        }
+        EXPECT_FALSE(icons.empty());
+        EXPECT_TRUE(foreign.empty()) << testing::PrintToString(foreign);
+    }
+}
+
 // scripts/test.sh gives the release a throwaway Authenticode certificate and
 // leaves it beside the release folder; the installer's signature verifies
 // with it as the only trusted root, and not once a byte has changed.
@@ -240,17 +324,17 @@ TEST(ReleaseFiles, WindowsInstallerCarriesItsAuthenticodeSignature) {
 }
 
 // The program of a package installed under ROOT/opt/NAME, started from there
-// under its own Xvfb: it serves the demo with the Node it carries, the page
-// gets the version from the shell and the window has the identifier as its
-// class.
-void expect_installed_program_starts(const fs::path& root, const std::string& name, const fs::path& dir) {
-    const auto identity = app_identity();
-    const std::string id = identity["identifier"];
+// under its own Xvfb: it serves its app with the Node it carries, the page
+// gets the version from the shell (and, for the test app, a resized image
+// from the optimizer) and the window has the identifier as its class.
+void expect_installed_program_starts(const ReleasedApp& app, const fs::path& root, const std::string& name,
+                                     const fs::path& dir) {
+    const std::string id = app.identity["identifier"];
     test::Xvfb x;
     const auto home = dir / "home";
     const auto tmp = dir / "tmp";
     fs::create_directories(tmp);
-    const auto loaded = dir / "loaded.log";
+    const auto report_file = dir / "report.log";
     const auto exe = root / ("opt/" + name + "/fennic");
     test::ChildProcess program(exe, {},
                                {{"DISPLAY", x.display()},
@@ -260,17 +344,24 @@ void expect_installed_program_starts(const fs::path& root, const std::string& na
                                 {"XDG_CACHE_HOME", (home / "cache").string()},
                                 {"TMPDIR", tmp.string()},
                                 {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                                {"FENNIC_DEMO_LOAD_LOG", loaded.string()}},
+                                {app.report_variable, report_file.string()}},
                                std::nullopt, {"XDG_RUNTIME_DIR"});
-    ASSERT_TRUE(test::wait_until([&] { return !loaded_line(loaded).empty(); }, 120s))
-        << test::read_file(tmp / "fennic-moxtel-startup.log");
-    EXPECT_TRUE(loaded_line(loaded).ends_with(" version=" + identity["version"].get<std::string>()))
-        << loaded_line(loaded);
-    const auto log = test::read_file(tmp / "fennic-moxtel-startup.log");
+    const auto startup_log = [&] {
+        std::string text;
+        for (const auto& entry : fs::directory_iterator(tmp)) {
+            if (entry.path().filename().string().ends_with("-startup.log")) text += test::read_file(entry.path());
+        }
+        return text;
+    };
+    std::optional<PageReport> report;
+    ASSERT_TRUE(test::wait_until([&] { return (report = page_report(app, report_file)).has_value(); }, 120s))
+        << startup_log();
+    expect_page_report(app, *report);
+    const auto log = startup_log();
     EXPECT_NE(log.find("start_server: node=" + (root / "opt" / name / "runtime/node/node").string() + " "),
               std::string::npos)
         << log;
-    const auto window = test::find_window(x.display(), identity["window"]["title"].get<std::string>());
+    const auto window = test::find_window(x.display(), app.identity["window"]["title"].get<std::string>());
     ASSERT_TRUE(window.has_value());
     EXPECT_EQ(output_of("xprop -display " + x.display() + " -id " + std::to_string(window->id) + " WM_CLASS").text,
               "WM_CLASS(STRING) = \"" + id + "\", \"" + id + "\"\n");
@@ -294,8 +385,8 @@ std::vector<std::string> left_after_removal(const fs::path& root, const std::str
 }
 
 // The files both packages install beside the bundle's own.
-std::vector<std::string> expected_package_files(const std::string& name) {
-    const std::string id = app_identity()["identifier"];
+std::vector<std::string> expected_package_files(const json& identity, const std::string& name) {
+    const std::string id = identity["identifier"];
     const std::string opt = "/opt/" + name;
     return {opt + "/fennic", opt + "/fennic-app.so", opt + "/fennic-webkit.so", opt + "/runtime/node/node",
             opt + "/.next/standalone/server.js", opt + "/installed-by-package-manager", "/usr/bin/" + name,
@@ -305,8 +396,7 @@ std::vector<std::string> expected_package_files(const std::string& name) {
 
 // The installed desktop entry validates and takes its values from the app's fennic.json;
 // the launcher hands files and URLs over (%U).
-void expect_desktop_entry(const fs::path& root, const std::string& name) {
-    const auto identity = app_identity();
+void expect_desktop_entry(const json& identity, const fs::path& root, const std::string& name) {
     const std::string id = identity["identifier"];
     const auto desktop = root / ("usr/share/applications/" + id + ".desktop");
     EXPECT_EQ(test::run_program({"desktop-file-validate", desktop.string()}), 0);
@@ -370,14 +460,72 @@ TEST(ReleaseFiles, NativeModulesAreBuiltForTheirBundlesPlatform) {
     EXPECT_EQ(windows_modules, linux_modules);
 }
 
+// The two kinds of system package, each installed into a scratch root with
+// a package database of its own (no dependencies checked: this machine is
+// no target system of either).
+enum class PackageKind { deb, rpm };
+void PrintTo(PackageKind kind, std::ostream* os) { *os << (kind == PackageKind::deb ? ".deb" : ".rpm"); }
+
+// The package's name, as its own metadata says.
+std::string package_name(PackageKind kind, const fs::path& file) {
+    const auto name = kind == PackageKind::deb ? output_of("dpkg-deb -f " + quoted(file) + " Package").text
+                                               : output_of("rpm -qp --qf '%{NAME}\\n' " + quoted(file)).text;
+    return name.substr(0, name.find('\n'));
+}
+
+// What both package tests do once a package's own metadata is checked: the
+// package installed into a scratch root, its files, its desktop entry, the
+// program started from there with its own Node, its removal, and nothing left
+// behind but the package database.
+void expect_package_installs_starts_and_removes(const ReleasedApp& app, PackageKind kind, const fs::path& file) {
+    const std::string name = package_name(kind, file);
+    ASSERT_FALSE(name.empty()) << file;
+    test::TempDir dir;
+    const auto root = dir / "root";
+    fs::create_directories(root);
+    std::string tool;
+    std::string database;
+    if (kind == PackageKind::deb) {
+        for (const char* sub : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"}) {
+            fs::create_directories(root / sub);
+        }
+        test::write_file(root / "var/lib/dpkg/status", "");
+        tool = "dpkg --root=" + quoted(root) + " --force-depends ";
+        database = "var/lib/dpkg";
+    } else {
+        // Debian's rpm keeps its database in the home folder unless told.
+        tool = "rpm --root " + quoted(root) + " --dbpath /var/lib/rpm ";
+        database = "var/lib/rpm";
+        ASSERT_TRUE(output_of(tool + "--initdb >&2").ok);
+    }
+    // The package's absolute path, since rpm reads relative ones below the root.
+    const auto install = kind == PackageKind::deb ? "-i " : "--nodeps -i ";
+    ASSERT_TRUE(output_of(tool + install + quoted(fs::absolute(file)) + " >&2").ok);
+
+    std::set<std::string> files;
+    std::istringstream listing(output_of(tool + (kind == PackageKind::deb ? "-L " : "-ql ") + name).text);
+    for (std::string line; std::getline(listing, line);) files.insert(line);
+    for (const auto& expected : expected_package_files(app.identity, name)) {
+        EXPECT_TRUE(files.contains(expected)) << expected;
+    }
+    EXPECT_EQ(fs::status(root / ("opt/" + name + "/fennic")).permissions(), fs::perms(0755));
+    EXPECT_EQ(test::read_file(root / ("opt/" + name + "/installed-by-package-manager")),
+              kind == PackageKind::deb ? "deb\n" : "rpm\n");
+    expect_desktop_entry(app.identity, root, name);
+
+    expect_installed_program_starts(app, root, name, dir.path());
+
+    ASSERT_TRUE(output_of(tool + (kind == PackageKind::deb ? "-r " : "--nodeps -e ") + name + " >&2").ok);
+    const auto left = left_after_removal(root, database);
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    EXPECT_FALSE(fs::exists(root / "opt" / name));
+}
+
 // The .deb in a scratch package database: its files, the program started
 // from there with its own Node, the window's class and the removal.
 TEST(ReleaseDeb, InstallsStartsFromOptAndRemovesCleanly) {
     const auto identity = app_identity();
     const auto deb = artifact("_amd64.deb");
-    const auto package = output_of("dpkg-deb -f " + quoted(deb) + " Package").text;
-    ASSERT_FALSE(package.empty());
-    const std::string name = package.substr(0, package.find('\n'));
     const auto field = [&](const std::string& key) {
         return output_of("dpkg-deb -f " + quoted(deb) + " " + key).text;
     };
@@ -385,27 +533,7 @@ TEST(ReleaseDeb, InstallsStartsFromOptAndRemovesCleanly) {
     EXPECT_EQ(field("Maintainer"), identity["maintainer"].get<std::string>() + "\n");
     EXPECT_NE(output_of("dpkg-deb -f " + quoted(deb) + " Depends").text.find("libwebkit2gtk-4.1-0"), std::string::npos);
 
-    test::TempDir dir;
-    const auto root = dir / "root";
-    for (const char* sub : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"}) {
-        fs::create_directories(root / sub);
-    }
-    test::write_file(root / "var/lib/dpkg/status", "");
-    const std::string dpkg = "dpkg --root=" + quoted(root) + " --force-depends ";
-    ASSERT_TRUE(output_of(dpkg + "-i " + quoted(deb) + " >&2").ok);
-
-    std::set<std::string> files;
-    std::istringstream listing(output_of(dpkg + "-L " + name).text);
-    for (std::string line; std::getline(listing, line);) files.insert(line);
-    for (const auto& expected : expected_package_files(name)) EXPECT_TRUE(files.contains(expected)) << expected;
-    expect_desktop_entry(root, name);
-
-    expect_installed_program_starts(root, name, dir.path());
-
-    ASSERT_TRUE(output_of(dpkg + "-r " + name + " >&2").ok);
-    const auto left = left_after_removal(root, "var/lib/dpkg");
-    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
-    EXPECT_FALSE(fs::exists(root / "opt" / name));
+    expect_package_installs_starts_and_removes(demo_app(), PackageKind::deb, deb);
 }
 
 // The lines of lintian's report, as (kind, tag, what it points at); the kind
@@ -515,29 +643,7 @@ TEST(ReleaseRpm, CarriesTheIdentityInstallsIntoAScratchRootAndStarts) {
     EXPECT_EQ(packager, identity["maintainer"].get<std::string>());
     EXPECT_EQ(summary, identity["description"].get<std::string>());
 
-    test::TempDir dir;
-    const auto root = dir / "root";
-    fs::create_directories(root);
-    // Debian's rpm keeps its database in the home folder unless told; the
-    // package's absolute path, since rpm reads relative ones below the root.
-    const std::string rpm = "rpm --root " + quoted(root) + " --dbpath /var/lib/rpm ";
-    ASSERT_TRUE(output_of(rpm + "--initdb >&2").ok);
-    ASSERT_TRUE(output_of(rpm + "--nodeps -i " + quoted(fs::absolute(rpm_file)) + " >&2").ok);
-
-    std::set<std::string> files;
-    std::istringstream listing(output_of(rpm + "-ql " + name).text);
-    for (std::string line; std::getline(listing, line);) files.insert(line);
-    for (const auto& expected : expected_package_files(name)) EXPECT_TRUE(files.contains(expected)) << expected;
-    EXPECT_EQ(fs::status(root / ("opt/" + name + "/fennic")).permissions(), fs::perms(0755));
-    EXPECT_EQ(test::read_file(root / ("opt/" + name + "/installed-by-package-manager")), "rpm\n");
-    expect_desktop_entry(root, name);
-
-    expect_installed_program_starts(root, name, dir.path());
-
-    ASSERT_TRUE(output_of(rpm + "--nodeps -e " + name + " >&2").ok);
-    const auto left = left_after_removal(root, "var/lib/rpm");
-    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
-    EXPECT_FALSE(fs::exists(root / "opt" / name));
+    expect_package_installs_starts_and_removes(demo_app(), PackageKind::rpm, rpm_file);
 }
 
 // Processes orphaned below this one (the swap helper, the new program) become
@@ -606,6 +712,122 @@ TEST(ReleaseZip, AnOlderInstalledCopyUpdatesToTheRelease) {
     EXPECT_TRUE(test::wait_until(
         [&] { return ::waitpid(*started, nullptr, WNOHANG) == *started || !test::process_alive(*started); }, 30s));
 }
+
+// The checks of the test app's release (made from outside the checkout,
+// which that run checks it left as it was) are skipped by a build configured
+// without one.
+#define REQUIRE_TEST_APP_RELEASE()                                         \
+    if (kTestAppRelease.empty()) {                                         \
+        GTEST_SKIP() << "configured without FENNIC_TEST_APP_RELEASE_DIR"; \
+    }
+
+// The test app's pre-release (2.1.0-beta.1): its zip and latest.json keep the
+// semantic version; the .deb and the .rpm write it with a tilde, which both
+// package managers order before the release 2.1.0 itself.
+TEST(TestAppRelease, PackagesWriteThePreReleaseTheirOwnWay) {
+    REQUIRE_TEST_APP_RELEASE();
+    const auto app = test_app();
+    const std::string version = app.identity["version"];
+    ASSERT_EQ(version, "2.1.0-beta.1");
+    EXPECT_EQ(kTestAppRelease.filename(), version);
+    EXPECT_EQ(json::parse(test::read_file(kTestAppRelease / "latest.json"))["version"], version);
+    EXPECT_EQ(artifact(kTestAppRelease, "_linux-x86_64.zip").filename(), "Fennic-Notes_2.1.0-beta.1_linux-x86_64.zip");
+
+    const auto deb = artifact(kTestAppRelease, "_amd64.deb");
+    EXPECT_EQ(output_of("dpkg-deb -f " + quoted(deb) + " Version").text, "2.1.0~beta.1-1\n");
+    EXPECT_EQ(deb.filename(), "fennic-notes_2.1.0~beta.1-1_amd64.deb");
+    EXPECT_TRUE(output_of("dpkg --compare-versions 2.1.0~beta.1-1 lt 2.1.0-1").ok);
+    const auto rpm = artifact(kTestAppRelease, ".x86_64.rpm");
+    EXPECT_EQ(output_of("rpm -qp --qf '%{VERSION}-%{RELEASE}' " + quoted(rpm)).text, "2.1.0~beta.1-1");
+    EXPECT_EQ(output_of("rpm --eval '%{lua: print(rpm.vercmp(\"2.1.0~beta.1\", \"2.1.0\"))}'").text, "-1\n");
+    // Its own identity, not the demo's.
+    EXPECT_EQ(package_name(PackageKind::deb, deb), "fennic-notes");
+    EXPECT_EQ(output_of("dpkg-deb -f " + quoted(deb) + " Maintainer").text,
+              app.identity["maintainer"].get<std::string>() + "\n");
+}
+
+// The test app's program from its zip and the demo's from theirs, at the same
+// time for the same user (one home, one data folder) and on one display:
+// each serves its own app on its own port, answers its own version, keeps its
+// storage in a folder of its own identifier, and the test app's next/image
+// answers a resized image.
+TEST(TestAppRelease, ZipRunsBesideTheDemosWithItsOwnStorageAndPort) {
+    REQUIRE_TEST_APP_RELEASE();
+    test::TempDir dir;
+    const auto home = dir / "home";
+    test::Xvfb x;
+    struct Running {
+        ReleasedApp app;
+        fs::path report;
+        fs::path tmp;
+        std::unique_ptr<test::ChildProcess> program;
+    };
+    std::vector<Running> running;
+    for (auto app : {test_app(), demo_app()}) {
+        const std::string id = app.identity["identifier"];
+        const auto folder = dir / id;
+        fs::create_directories(folder / "bundle");
+        ASSERT_TRUE(output_of("unzip -q " + quoted(artifact(app.release, "_linux-x86_64.zip")) + " -d " +
+                              quoted(folder / "bundle") + " >&2")
+                        .ok);
+        // A temporary folder each: the startup log's name there is the same
+        // for every app until it is derived from the identity.
+        fs::create_directories(folder / "tmp");
+        const auto report = folder / "report.log";
+        auto program = std::make_unique<test::ChildProcess>(
+            folder / "bundle" / "fennic", std::vector<std::string>{},
+            test::EnvList{{"DISPLAY", x.display()},
+                          {"HOME", home.string()},
+                          {"XDG_DATA_HOME", (home / "data").string()},
+                          {"XDG_CONFIG_HOME", (home / "config").string()},
+                          {"XDG_CACHE_HOME", (home / "cache").string()},
+                          {"TMPDIR", (folder / "tmp").string()},
+                          {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                          {app.report_variable, report.string()}},
+            std::nullopt, std::vector<std::string>{"XDG_RUNTIME_DIR"});
+        running.push_back({app, report, folder / "tmp", std::move(program)});
+    }
+    std::set<std::string> ports;
+    for (auto& r : running) {
+        SCOPED_TRACE(r.app.identity["identifier"].get<std::string>());
+        std::optional<PageReport> report;
+        ASSERT_TRUE(test::wait_until([&] { return (report = page_report(r.app, r.report)).has_value(); }, 120s));
+        expect_page_report(r.app, *report);
+        EXPECT_TRUE(test::find_window(x.display(), r.app.identity["window"]["title"].get<std::string>()).has_value());
+        // The port each server chose, as its startup log says.
+        std::string log;
+        for (const auto& entry : fs::directory_iterator(r.tmp)) {
+            if (entry.path().filename().string().ends_with("-startup.log")) log += test::read_file(entry.path());
+        }
+        std::smatch port;
+        ASSERT_TRUE(std::regex_search(log, port, std::regex("start_server: selected_port=([0-9]+)"))) << log;
+        ports.insert(port[1].str());
+        if (r.app.resizes_images) {
+            EXPECT_EQ(report->origin, "http://127.0.0.1:" + port[1].str());
+        }
+        EXPECT_TRUE(fs::is_directory(home / "data" / r.app.identity["identifier"].get<std::string>()));
+    }
+    EXPECT_EQ(ports.size(), 2u) << "both servers on one port";
+    for (auto& r : running) {
+        r.program->send_signal(SIGTERM);
+        EXPECT_TRUE(r.program->wait_for_exit(30s).has_value());
+    }
+}
+
+// The test app's .deb and .rpm, installed into scratch roots, start and
+// serve resized images with the native image library they carry.
+class TestAppPackages : public testing::TestWithParam<PackageKind> {};
+
+TEST_P(TestAppPackages, InstallStartServeResizedImagesAndRemove) {
+    REQUIRE_TEST_APP_RELEASE();
+    const auto file = artifact(kTestAppRelease, GetParam() == PackageKind::deb ? "_amd64.deb" : ".x86_64.rpm");
+    expect_package_installs_starts_and_removes(test_app(), GetParam(), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TestAppPackages, testing::Values(PackageKind::deb, PackageKind::rpm),
+                         [](const testing::TestParamInfo<PackageKind>& row) {
+                             return std::string(row.param == PackageKind::deb ? "Deb" : "Rpm");
+                         });
 
 }  // namespace
 }  // namespace fennic

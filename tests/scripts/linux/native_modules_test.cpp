@@ -238,6 +238,53 @@ TEST(NativeModuleRetarget, AnAppWithoutPlatformPackagesIsLeftAsItIs) {
     EXPECT_TRUE(fs::exists(f.standalone / "node_modules/addon/package.json"));
 }
 
+// Without a lockfile (an app installed with Yarn or pnpm), the Linux bundle
+// still loses a build for another C library when the tree carries the glibc
+// build beside it (Yarn 1 installs both of sharp's); a foreign build with no
+// build of the target beside it stops the release as before.
+struct SurplusCase {
+    const char* name;
+    std::vector<std::string> builds;  // the addon's builds in the tree
+    int status;
+    std::vector<std::string> left;    // the builds still there afterwards
+};
+void PrintTo(const SurplusCase& c, std::ostream* os) { *os << c.name; }
+class NativeModuleSurplus : public testing::TestWithParam<SurplusCase> {};
+
+TEST_P(NativeModuleSurplus, WithoutALockfileOnlyAForeignBuildWithTheTargetsBesideItGoes) {
+    const auto& c = GetParam();
+    test::TempDir dir;
+    const auto standalone = dir / "standalone";
+    plant(standalone / "node_modules/addon/package.json",
+          R"({"name":"addon","version":"1.0.0","optionalDependencies":{"@x/addon-linux-x64":"1.0.0","@x/addon-linuxmusl-x64":"1.0.0"}})");
+    for (const auto& build : c.builds) {
+        const std::string libc = build.ends_with("musl-x64") ? "musl" : "glibc";
+        plant(standalone / "node_modules" / build / "package.json",
+              R"({"name":")" + build + R"(","version":"1.0.0","os":["linux"],"cpu":["x64"],"libc":[")" + libc + "\"]}");
+        plant(standalone / "node_modules" / build / "addon.node", elf_x86_64());
+    }
+    const auto out = run("retarget '" + standalone.string() + "' '" + (dir / "package-lock.json").string() +
+                         "' linux-x86_64 '" + (dir / "scratch").string() + "'");
+    EXPECT_EQ(out.status, c.status) << out.text;
+    std::vector<std::string> left;
+    for (const auto& build : c.builds) {
+        if (fs::exists(standalone / "node_modules" / build)) left.push_back(build);
+    }
+    EXPECT_EQ(left, c.left) << out.text;
+    if (c.status != 0) {
+        EXPECT_NE(out.text.find("native modules @x/addon-linuxmusl-x64 need their linux-x86_64 builds"),
+                  std::string::npos)
+            << out.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, NativeModuleSurplus,
+    testing::Values(SurplusCase{"MuslBesideGlibc", {"@x/addon-linux-x64", "@x/addon-linuxmusl-x64"}, 0,
+                                {"@x/addon-linux-x64"}},
+                    SurplusCase{"MuslAlone", {"@x/addon-linuxmusl-x64"}, 1, {"@x/addon-linuxmusl-x64"}}),
+    [](const testing::TestParamInfo<SurplusCase>& row) { return std::string(row.param.name); });
+
 // The road with a Windows build in the lockfile, from a registry of the test's
 // own (a real npm fetches from it): the Linux packages are replaced by the
 // locked Windows one, or, when the registry's file is not the one the
