@@ -8,33 +8,25 @@
 # (run in the app's folder: the tarball lands beside its package.json and
 # package.json names it as "file:fennic-api-X.Y.Z.tgz", so the app's folder
 # keeps everything it installs from).
+#
+# Usage: scripts/pack-api.sh [--out DIR]
+#   --out DIR   where the tarball goes (default: web/fennic-api/dist)
 set -euo pipefail
 
-usage() {
-  cat <<'USAGE'
-Usage: scripts/pack-api.sh [--out DIR]
-
-Packs the page API package web/fennic-api with `npm pack` and prints the
-tarball's path (fennic-api-X.Y.Z.tgz) on standard output.
-  --out DIR   where the tarball goes (default: web/fennic-api/dist)
-
-A web app gets the page API with, in its own folder:
-  npm install "$(bash /path/to/fennic/scripts/pack-api.sh --out .)"
-USAGE
-}
 
 script_dir="$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)"
+source "$script_dir/lib/usage.sh"
 root="$(cd -- "$script_dir/.." && pwd)"
 package_dir="$root/web/fennic-api"
 out="$package_dir/dist"
 
 while [[ $# -gt 0 ]]; do
   case $1 in
-    --help | -h) usage; exit 0 ;;
+    --help | -h) print_usage; exit 0 ;;
     --out)
       [[ $# -ge 2 ]] || { echo "pack-api: --out needs a folder" >&2; exit 2; }
       out=$2; shift 2 ;;
-    *) echo "pack-api: unknown argument: $1" >&2; usage >&2; exit 2 ;;
+    *) echo "pack-api: unknown argument: $1 (see --help)" >&2; exit 2 ;;
   esac
 done
 

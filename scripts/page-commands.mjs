@@ -5,17 +5,21 @@
 // built from too (cmake/page_commands.cmake). With --check it writes
 // nothing and fails when the file is not what the description gives, so a
 // command described on one side only cannot pass the tests.
+//
+// Usage: node scripts/page-commands.mjs [--check] [--description FILE] [--types FILE]
+//   --check             write nothing; exit 1 when the types file is out of date
+//   --description FILE  the description (default: src/commands/page_commands.json)
+//   --types FILE        the types file (default: web/fennic-api/commands.d.ts)
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const USAGE = `Usage: node scripts/page-commands.mjs [--check] [--description FILE] [--types FILE]
-
-Writes the page API's types of the program's commands from their description.
-  --check             write nothing; exit 1 when the types file is out of date
-  --description FILE  the description (default: src/commands/page_commands.json)
-  --types FILE        the types file (default: web/fennic-api/commands.d.ts)
-`;
+// The usage is the comment block at the top of this file.
+function usage() {
+  const lines = readFileSync(fileURLToPath(import.meta.url), 'utf8').split('\n').slice(1);
+  const end = lines.findIndex((line) => !line.startsWith('//'));
+  return lines.slice(0, end).map((line) => line.replace(/^\/\/ ?/, '')).join('\n') + '\n';
+}
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -33,15 +37,14 @@ function parseArguments(argv) {
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--help' || a === '-h') {
-      process.stdout.write(USAGE);
+      process.stdout.write(usage());
       process.exit(0);
     } else if (a === '--check') {
       options.check = true;
     } else if ((a === '--description' || a === '--types') && i + 1 < argv.length) {
       options[a.slice(2)] = argv[++i];
     } else {
-      process.stderr.write(USAGE);
-      fail(`unknown argument: ${a}`);
+      fail(`unknown argument: ${a} (see --help)`);
     }
   }
   return options;

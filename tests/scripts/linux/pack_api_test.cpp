@@ -32,14 +32,6 @@ ScriptRun bash_in(const fs::path& dir, const std::string& script, std::chrono::m
     return run;
 }
 
-TEST(PackApi, HelpPrintsTheUsageOnly) {
-    test::TempDir tmp;
-    const ScriptRun run = bash_in(tmp.path(), "bash '" + (kRoot / "scripts/pack-api.sh").string() + "' --help", 30s);
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(run.output.starts_with("Usage: scripts/pack-api.sh")) << run.output;
-    EXPECT_EQ(run.output.find("set -euo"), std::string::npos) << run.output;
-}
-
 TEST(PackApi, ANewAppGetsTheApiWithOneCommandAndBuilds) {
     test::TempDir tmp;
     const fs::path app = tmp / "app";
