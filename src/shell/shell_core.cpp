@@ -29,8 +29,9 @@ Result<void> ShellCore::create_bridge() {
     for (const auto& extension : builder_.extensions) {
         for (const auto& [name, command] : extension.commands) commands[name] = command;
     }
-    FENNIC_TRY(bridge,
-               Bridge::create(settings_, builder_.command_handler, std::move(commands), builder_.argument_decoders));
+    FENNIC_TRY(sets, known_permission_sets(builder_.extensions));
+    FENNIC_TRY(bridge, Bridge::create(settings_, builder_.command_handler, std::move(commands), *sets,
+                                      builder_.argument_decoders));
     bridge_ = std::move(*bridge);
     return {};
 }

@@ -29,7 +29,8 @@ ShellSettings main_settings() {
     settings.capability.windows = {"main"};
     settings.capability.local = true;
     settings.capability.remote_urls = {"http://localhost:*", "http://127.0.0.1:*"};
-    settings.capability.permissions = {"core:default", "process:default", "updater:default"};
+    // The shell's own sets: these shells have no extensions.
+    settings.capability.permissions = {"core:default"};
     return settings;
 }
 

@@ -69,7 +69,11 @@ std::map<std::string, json> WindowRun::run(shell::CommandHandler commands,
     settings.capability.identifier = "main-capability";
     settings.capability.windows = {"main"};
     settings.capability.remote_urls = {"http://localhost:*", "http://127.0.0.1:*"};
-    settings.capability.permissions = {"core:default", "process:default", "updater:default"};
+    // The shell's own sets and those the run's extensions bring.
+    settings.capability.permissions = {"core:default"};
+    for (const auto& extension : builder.extensions) {
+        for (const auto& set : extension.permission_sets) settings.capability.permissions.push_back(set.first);
+    }
     auto application = shell::build_application(std::move(builder), settings);
     EXPECT_TRUE(application.ok()) << application.error();
     if (!application) return none;
