@@ -16,7 +16,7 @@ struct Group {
 // windows or move, resize or close them are in no set.
 const Group kCoreGroups[] = {
     {"app",
-     {"version", "name", "identifier", "bundle_type", "shell_version", "register_listener", "remove_listener",
+     {"version", "identifier", "bundle_type", "shell_version", "register_listener", "remove_listener",
       "supports_multiple_windows"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},

@@ -35,10 +35,10 @@ TEST(ProgramPermissions, TheCapabilityAllowsItsGroupsWithTheirCounts) {
     std::map<std::string, std::size_t> counts;
     for (const auto& [group, commands] : by_group) counts[group] = commands.size();
     const std::map<std::string, std::size_t> expected = {
-        {"app", 8},     {"event", 4},     {"image", 5},   {"menu", 20},    {"path", 8},   {"process", 2},
+        {"app", 7},     {"event", 4},     {"image", 5},   {"menu", 20},    {"path", 8},   {"process", 2},
         {"resources", 1}, {"tray", 11}, {"updater", 4}, {"webview", 4}, {"window", 28}};
     EXPECT_EQ(counts, expected);
-    EXPECT_EQ(allowed->size(), 95u);
+    EXPECT_EQ(allowed->size(), 94u);
 
     // The two groups the program's own extensions bring, exactly.
     EXPECT_EQ(by_group["process"], (std::set<std::string>{"exit", "restart"}));

@@ -128,7 +128,6 @@ export interface CommandMap {
   remove_app_storage_item: { args: { key: string }; result: CommandResult };
   purge_local_data_and_quit: { args: NoArgs; result: CommandResult };
   'plugin:app|version': { args: NoArgs; result: string };
-  'plugin:app|name': { args: NoArgs; result: string };
   'plugin:app|identifier': { args: NoArgs; result: string };
   'plugin:app|shell_version': { args: NoArgs; result: string };
   'plugin:event|emit': { args: { event: string; payload?: unknown }; result: null };
@@ -179,7 +178,6 @@ export declare class Resource {
 }
 
 export declare function getVersion(): Promise<string>;
-export declare function getName(): Promise<string>;
 export declare function getIdentifier(): Promise<string>;
 export declare function getShellVersion(): Promise<string>;
 export declare function exit(code?: number): Promise<null>;

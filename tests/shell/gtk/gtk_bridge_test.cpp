@@ -112,7 +112,7 @@ TEST(BridgeWindow, ProgramEventsChannelsResourceHandlesAndTheModuleInARealView) 
     EXPECT_EQ(found["native-done"]["value"], (json{{"liveAfterNavigation", 0}, {"live", 1}}));
     EXPECT_EQ(live_resources, 0);
     // The page API module works against the real bridge.
-    EXPECT_EQ(found["module"]["value"], json::parse(R"({"isFennic":true,"version":"0.3.1","name":"Fennic",
+    EXPECT_EQ(found["module"]["value"], json::parse(R"({"isFennic":true,"version":"0.3.1","identifier":"com.fennic.bridge-test",
         "unknown":"command `no_such_command` not found","readSuccess":true,"event":{"via":"module"},
         "channel":[{"i":0},{"i":1}]})"));
     // The window that the capability does not name is refused.
