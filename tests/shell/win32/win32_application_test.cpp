@@ -42,7 +42,7 @@ WindowSpec main_window() {
     window.width = 1400;
     window.height = 900;
     window.resizable = true;
-    window.home_origin = "http://127.0.0.1:5003";
+    window.home_origin = Origin{"http", "127.0.0.1", 5003};
     return window;
 }
 

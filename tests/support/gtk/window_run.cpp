@@ -58,7 +58,8 @@ std::map<std::string, json> WindowRun::run(shell::CommandHandler commands,
     builder.argument_decoders = std::move(decoders);
     builder.setup = [this, &address, &windows](App& app) -> Result<void> {
         for (const auto& [label, page] : windows) {
-            const shell::WindowSpec spec{label, address + page, label, 800, 600, true, guard_home_ ? address : ""};
+            const shell::WindowSpec spec{label, address + page, label, 800, 600, true,
+                                         guard_home_ ? shell::parse_origin(address) : std::nullopt};
             if (auto created = app.create_window(spec); !created) {
                 return created;
             }
