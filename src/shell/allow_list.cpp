@@ -91,6 +91,10 @@ Result<void> add_permission_sets(PermissionSets& known, const PermissionSets& de
     for (const auto& [name, commands] : declared) {
         if (!valid_set_name(name)) return make_error("the permission set `" + name + "` is not named <group>:<set>");
         if (known.count(name) != 0) return make_error("the permission set `" + name + "` is declared already");
+        // A capability that names a core set means the shell's own commands.
+        if (name.starts_with("core:")) {
+            return make_error("the permission set `" + name + "` is in the shell's group `core`");
+        }
         for (const auto& command : commands) {
             if (!command.starts_with("plugin:")) {
                 return make_error("the permission set `" + name + "` names `" + command +

@@ -28,8 +28,9 @@ const PermissionSets& core_permission_sets();
 
 // Adds the sets one extension declares to `known`. Refused, with nothing
 // added: a name not of the form "<group>:<set>", a name already known (the
-// shell's own or another extension's: a set means one thing), or a command
-// that is not a shell command (the program's own commands are in no set).
+// shell's own or another extension's: a set means one thing), a new name in
+// the shell's group "core", or a command that is not a shell command (the
+// program's own commands are in no set).
 Result<void> add_permission_sets(PermissionSets& known, const PermissionSets& declared);
 
 // The union of the named sets, or an error naming the first set that

@@ -279,6 +279,8 @@ TEST(BridgeAllowList, AnExtensionsSetsAreCheckedWhenTheShellGathersThem) {
          "diagnostics: the permission set `core:default` is declared already"},
         {"a set of one of the shell's groups", {{"core:window:default", {"plugin:window|create"}}},
          "diagnostics: the permission set `core:window:default` is declared already"},
+        {"a new set in the shell's group", {{"core:diagnostics", {"plugin:diagnostics|ping"}}},
+         "diagnostics: the permission set `core:diagnostics` is in the shell's group `core`"},
         {"another extension's set", {{"process:default", {"plugin:diagnostics|ping"}}},
          "diagnostics: the permission set `process:default` is declared already"},
         {"no group", {{"default", {"plugin:diagnostics|ping"}}},
@@ -313,8 +315,12 @@ TEST(BridgeAllowList, AnExtensionsSetsAreCheckedWhenTheShellGathersThem) {
 TEST(BridgeAllowList, ACapabilityNamingAnExtensionsSetReachesItsCommands) {
     Extension diagnostics;
     diagnostics.name = "diagnostics";
-    diagnostics.commands["plugin:diagnostics|ping"] = [](App&, Call& call) { call.reply.resolve(nlohmann::json("pong")); };
-    diagnostics.commands["plugin:diagnostics|dump"] = [](App&, Call& call) { call.reply.resolve(nlohmann::json("secrets")); };
+    diagnostics.commands["plugin:diagnostics|ping"] = [](App&, Call& call) {
+        call.reply.resolve(nlohmann::json("pong"));
+    };
+    diagnostics.commands["plugin:diagnostics|dump"] = [](App&, Call& call) {
+        call.reply.resolve(nlohmann::json("secrets"));
+    };
     diagnostics.permission_sets["diagnostics:default"] = {"plugin:diagnostics|ping"};
     const auto sets = known_permission_sets({diagnostics});
     ASSERT_TRUE(sets.ok()) << sets.error();
