@@ -7,6 +7,7 @@
 #include "app/startup_log.h"
 #include "server/compile_cache.h"
 #include "server/embedded_server.h"
+#include "shell/origin.h"
 #include "shell/window_geometry.h"
 #include "sys/paths.h"
 #include "sys/url.h"
@@ -49,8 +50,10 @@ Result<void> setup(shell::App& app) {
 }
 
 Result<void> create_main_window(shell::App& app, std::uint16_t port) {
-    const std::string address = std::string("http://") + sys::kLoopbackHost + ":" + std::to_string(port);
-    auto url = sys::parse_url(address);
+    // The server's origin, made once: the window's address is its text, and
+    // the window keeps it as its home (navigation, the bridge's port).
+    const shell::Origin home{"http", sys::kLoopbackHost, port};
+    auto url = sys::parse_url(shell::origin_text(home));
     if (!url) return make_error("Failed to build window URL: " + url.error());
 
     shell::WindowSpec window;
@@ -60,7 +63,7 @@ Result<void> create_main_window(shell::App& app, std::uint16_t port) {
     window.width = identity::kWindowWidth;
     window.height = identity::kWindowHeight;
     window.resizable = true;
-    window.home_origin = address;
+    window.home_origin = home;
     // A new version started by an update's swap has come up once its page
     // is there; until then the old one is kept to go back to.
     window.on_first_load = [] { update::report_came_up(); };

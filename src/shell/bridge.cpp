@@ -178,9 +178,10 @@ bool valid_event_name(std::string_view name) {
 
 Result<std::unique_ptr<Bridge>> Bridge::create(const ShellSettings& settings, CommandHandler own_commands,
                                                std::map<std::string, ShellCommand> shell_commands,
+                                               const PermissionSets& permission_sets,
                                                ArgumentDecoders argument_decoders) {
     FENNIC_TRY(policy, CallerPolicy::from(settings.capability));
-    auto allow_list = resolve_allow_list(settings.capability.permissions);
+    auto allow_list = resolve_allow_list(settings.capability.permissions, permission_sets);
     if (!allow_list) return make_error("capability " + settings.capability.identifier + ": " + allow_list.error());
 
     std::unique_ptr<Bridge> bridge(new Bridge());

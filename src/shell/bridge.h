@@ -114,10 +114,12 @@ std::string shown_name(std::string_view name);
 
 class Bridge {
 public:
-    // Fails when the capability names an unknown permission set or an
+    // `permission_sets` are the sets the capability may name
+    // (known_permission_sets). Fails when it names another set, or an
     // address pattern that cannot be matched.
     static Result<std::unique_ptr<Bridge>> create(const ShellSettings& settings, CommandHandler own_commands,
                                                   std::map<std::string, ShellCommand> shell_commands,
+                                                  const PermissionSets& permission_sets,
                                                   ArgumentDecoders argument_decoders = {});
 
     // Decodes and routes an admitted call; `reply` is answered exactly once

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "shell/allow_list.h"
 #include "shell/process_control.h"
@@ -47,7 +49,14 @@ protected:
             call.reply.resolve(nlohmann::json{{"pong", call.args}});
             return true;
         };
-        auto created = Bridge::create(main_settings(), own, process_control_extension().commands);
+        // The updater's set is declared by an extension that serves none of
+        // its commands.
+        Extension updater;
+        updater.name = "updater";
+        updater.permission_sets["updater:default"] = {"plugin:updater|check"};
+        const auto sets = known_permission_sets({process_control_extension(), updater});
+        ASSERT_TRUE(sets.ok()) << sets.error();
+        auto created = Bridge::create(main_settings(), own, process_control_extension().commands, *sets);
         ASSERT_TRUE(created.ok()) << created.error();
         bridge = std::move(*created);
     }
@@ -204,57 +213,136 @@ TEST_F(BridgeRouting, CallsOfAnEndedPageAreNotRun) {
     EXPECT_EQ(own_calls.size(), 1u);
 }
 
-TEST(BridgeCreate, UnknownPermissionSetsAndBadPatternsFailTheBuild) {
+TEST(BridgeCreate, SetsNobodyDeclaredAndBadPatternsFailTheBuild) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> permissions;
+        std::vector<std::string> remote_urls;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a set of no extension", {"core:default", "fs:default"}, {"http://localhost:*"},
+         "capability main-capability: unknown permission set `fs:default`"},
+        // Only their extensions declare these: a shell without them knows
+        // only its own.
+        {"an extension's set without the extension", {"core:default", "process:default"}, {"http://localhost:*"},
+         "capability main-capability: unknown permission set `process:default`"},
+        {"a set named by one of its commands", {"plugin:app|version"}, {"http://localhost:*"},
+         "capability main-capability: unknown permission set `plugin:app|version`"},
+        {"a path in a pattern", {"core:default"}, {"http://localhost:*/admin/*"}, "only an origin can be matched"},
+    };
+    for (const auto& c : cases) {
+        auto settings = main_settings();
+        settings.capability.permissions = c.permissions;
+        settings.capability.remote_urls = c.remote_urls;
+        const auto created = Bridge::create(settings, nullptr, {}, core_permission_sets());
+        ASSERT_FALSE(created.ok()) << c.name;
+        EXPECT_NE(created.error().find(c.error), std::string::npos) << c.name << ": " << created.error();
+    }
+}
+
+TEST(BridgeAllowList, TheShellsOwnSetsAreItsGroupsAndTheirUnion) {
+    const auto& core = core_permission_sets();
+    const auto all = resolve_allow_list({"core:default"}, core);
+    ASSERT_TRUE(all.ok()) << all.error();
+    std::set<std::string> groups_union;
+    for (const auto& [name, commands] : core) {
+        if (name == "core:default") continue;
+        ASSERT_TRUE(name.starts_with("core:") && name.ends_with(":default")) << name;
+        const std::string group = name.substr(5, name.size() - 5 - 8);
+        for (const auto& command : commands) {
+            EXPECT_TRUE(command.starts_with("plugin:" + group + "|")) << name << ": " << command;
+            groups_union.insert(command);
+        }
+    }
+    EXPECT_EQ(*all, groups_union);
+    // No group of an extension, and nothing that creates, moves, resizes or
+    // closes a window.
+    for (const char* name : {"plugin:process|exit", "plugin:updater|check", "plugin:window|create",
+                             "plugin:window|close", "plugin:window|set_size", "plugin:window|set_position",
+                             "plugin:webview|create_webview", "plugin:window|destroy"}) {
+        EXPECT_EQ(all->count(name), 0u) << name;
+    }
+}
+
+// What an extension may declare: sets of its own, of shell commands.
+TEST(BridgeAllowList, AnExtensionsSetsAreCheckedWhenTheShellGathersThem) {
+    struct Case {
+        const char* name;
+        PermissionSets declared;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"a set of its own", {{"diagnostics:default", {"plugin:diagnostics|ping"}}}, ""},
+        {"several, one empty", {{"diagnostics:default", {}}, {"diagnostics:all", {"plugin:diagnostics|ping"}}}, ""},
+        {"the shell's own set", {{"core:default", {"plugin:window|create"}}},
+         "diagnostics: the permission set `core:default` is declared already"},
+        {"a set of one of the shell's groups", {{"core:window:default", {"plugin:window|create"}}},
+         "diagnostics: the permission set `core:window:default` is declared already"},
+        {"a new set in the shell's group", {{"core:diagnostics", {"plugin:diagnostics|ping"}}},
+         "diagnostics: the permission set `core:diagnostics` is in the shell's group `core`"},
+        {"another extension's set", {{"process:default", {"plugin:diagnostics|ping"}}},
+         "diagnostics: the permission set `process:default` is declared already"},
+        {"no group", {{"default", {"plugin:diagnostics|ping"}}},
+         "diagnostics: the permission set `default` is not named <group>:<set>"},
+        {"empty part", {{"diagnostics:", {"plugin:diagnostics|ping"}}},
+         "diagnostics: the permission set `diagnostics:` is not named <group>:<set>"},
+        {"upper case", {{"Diagnostics:default", {"plugin:diagnostics|ping"}}},
+         "diagnostics: the permission set `Diagnostics:default` is not named <group>:<set>"},
+        {"one of the program's own commands", {{"diagnostics:default", {"save_file"}}},
+         "diagnostics: the permission set `diagnostics:default` names `save_file`, which is not a shell command"},
+    };
+    for (const auto& c : cases) {
+        Extension diagnostics;
+        diagnostics.name = "diagnostics";
+        diagnostics.permission_sets = c.declared;
+        const auto known = known_permission_sets({process_control_extension(), diagnostics});
+        if (c.error.empty()) {
+            ASSERT_TRUE(known.ok()) << c.name << ": " << known.error();
+            for (const auto& [name, commands] : c.declared) EXPECT_EQ(known->at(name), commands) << c.name;
+            EXPECT_EQ(known->at("process:default"),
+                      (std::vector<std::string>{"plugin:process|exit", "plugin:process|restart"}));
+            EXPECT_EQ(known->at("core:default"), core_permission_sets().at("core:default"));
+        } else {
+            ASSERT_FALSE(known.ok()) << c.name;
+            EXPECT_EQ(known.error(), c.error) << c.name;
+        }
+    }
+}
+
+// A capability that names an extension's set lets the page call that set's
+// commands, and only those of the extension's commands.
+TEST(BridgeAllowList, ACapabilityNamingAnExtensionsSetReachesItsCommands) {
+    Extension diagnostics;
+    diagnostics.name = "diagnostics";
+    diagnostics.commands["plugin:diagnostics|ping"] = [](App&, Call& call) {
+        call.reply.resolve(nlohmann::json("pong"));
+    };
+    diagnostics.commands["plugin:diagnostics|dump"] = [](App&, Call& call) {
+        call.reply.resolve(nlohmann::json("secrets"));
+    };
+    diagnostics.permission_sets["diagnostics:default"] = {"plugin:diagnostics|ping"};
+    const auto sets = known_permission_sets({diagnostics});
+    ASSERT_TRUE(sets.ok()) << sets.error();
     auto settings = main_settings();
-    settings.capability.permissions.push_back("fs:default");
-    auto created = Bridge::create(settings, nullptr, {});
-    ASSERT_FALSE(created.ok());
-    EXPECT_EQ(created.error(), "capability main-capability: unknown permission set `fs:default`");
+    settings.capability.permissions = {"core:default", "diagnostics:default"};
+    auto bridge = Bridge::create(settings, nullptr, diagnostics.commands, *sets);
+    ASSERT_TRUE(bridge.ok()) << bridge.error();
+    EXPECT_EQ((*bridge)->allow_list().count("plugin:diagnostics|ping"), 1u);
 
-    settings = main_settings();
-    settings.capability.remote_urls = {"http://localhost:*/admin/*"};
-    created = Bridge::create(settings, nullptr, {});
-    ASSERT_FALSE(created.ok());
-    EXPECT_NE(created.error().find("only an origin can be matched"), std::string::npos) << created.error();
-}
-
-TEST(BridgeAllowList, ResolvesTheThreeSetsOfTheCapability) {
-    const auto allowed = resolve_allow_list({"core:default", "process:default", "updater:default"});
-    ASSERT_TRUE(allowed.ok()) << allowed.error();
-    std::map<std::string, int> per_group;
-    for (const auto& name : *allowed) {
-        ASSERT_TRUE(name.starts_with("plugin:")) << name;
-        const auto bar = name.find('|');
-        ASSERT_NE(bar, std::string::npos) << name;
-        ++per_group[name.substr(7, bar - 7)];
-    }
-    const std::map<std::string, int> expected = {{"app", 8},   {"event", 4},   {"image", 5},   {"menu", 20},
-                                                 {"path", 8},  {"process", 2}, {"resources", 1}, {"tray", 11},
-                                                 {"updater", 4}, {"webview", 4}, {"window", 28}};
-    EXPECT_EQ(per_group, expected);
-    for (const char* name : {"plugin:process|exit", "plugin:process|restart", "plugin:updater|check",
-                             "plugin:updater|download", "plugin:updater|install",
-                             "plugin:updater|download_and_install", "plugin:event|listen", "plugin:app|version"}) {
-        EXPECT_EQ(allowed->count(name), 1u) << name;
-    }
-    // Nothing that creates, moves, resizes or closes a window.
-    for (const char* name : {"plugin:window|create", "plugin:window|close", "plugin:window|set_size",
-                             "plugin:window|set_position", "plugin:webview|create_webview", "plugin:window|destroy"}) {
-        EXPECT_EQ(allowed->count(name), 0u) << name;
-    }
-}
-
-TEST(BridgeAllowList, EachSetAllowsOnlyItsOwnCommands) {
-    const auto process = resolve_allow_list({"process:default"});
-    ASSERT_TRUE(process.ok());
-    EXPECT_EQ(*process, (std::set<std::string>{"plugin:process|exit", "plugin:process|restart"}));
-    const auto updater = resolve_allow_list({"updater:default"});
-    ASSERT_TRUE(updater.ok());
-    EXPECT_EQ(*updater, (std::set<std::string>{"plugin:updater|check", "plugin:updater|download",
-                                               "plugin:updater|download_and_install", "plugin:updater|install"}));
-    const auto none = resolve_allow_list({});
-    ASSERT_TRUE(none.ok());
-    EXPECT_TRUE(none->empty());
+    FakeApp app;
+    PageRegistry pages{"main", nullptr};
+    const auto send = [&](const std::string& command) {
+        ReplyLog log;
+        (*bridge)->handle(app, "main", pages, message(R"({"cmd":")" + command + R"("})"), log.reply());
+        return log;
+    };
+    const auto ping = send("plugin:diagnostics|ping");
+    EXPECT_TRUE(ping.ok) << ping.text;
+    EXPECT_EQ(ping.text, R"("pong")");
+    const auto dump = send("plugin:diagnostics|dump");
+    EXPECT_FALSE(dump.ok);
+    EXPECT_EQ(dump.text, "command `plugin:diagnostics|dump` is not allowed by capability `main-capability`");
 }
 
 TEST(BridgeReply, AnswersOnceAndTellsThePageWhenNobodyAnswered) {

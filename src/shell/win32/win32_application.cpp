@@ -194,8 +194,8 @@ void Win32Application::wait_until(std::chrono::steady_clock::time_point until) {
 }
 
 Result<void> Win32Application::create_window(const WindowSpec& description) {
-    FENNIC_TRY(checked, check_new_window(description));
-    const std::optional<Origin>& home = *checked;
+    FENNIC_CHECK(check_new_window(description));
+    const std::optional<Origin>& home = description.home_origin;
     auto created = Win32ShellWindow::create(description, [this](Win32ShellWindow& window) { window_destroyed(window); });
     if (!created) return make_error(created.error());
     auto window = std::move(*created);

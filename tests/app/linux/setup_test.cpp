@@ -42,6 +42,11 @@ TEST_F(SetupTest, OpensTheMainWindowOnTheServersAddress) {
     ASSERT_NE(at, std::string::npos);
     const std::string port = log().substr(at + port_line.size(), 4);
     EXPECT_EQ(window.url, "http://127.0.0.1:" + port);
+    // The window's home is the server's origin, with the chosen port.
+    ASSERT_TRUE(window.home_origin.has_value());
+    EXPECT_EQ(window.home_origin->scheme, "http");
+    EXPECT_EQ(window.home_origin->host, "127.0.0.1");
+    EXPECT_EQ(std::to_string(window.home_origin->port), port);
     EXPECT_TRUE(log().starts_with("setup: resource_dir=" + app.resource->string() + "\n"));
 }
 

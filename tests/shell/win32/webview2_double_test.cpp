@@ -27,6 +27,7 @@
 #include "commands/dispatch.h"
 #include "shell/application.h"
 #include "shell/page_api_script.h"
+#include "shell/process_control.h"
 #include "shell/win32/webview2_bridge.h"
 #include "shell/win32/webview2_downloads.h"
 #include "shell/win32/webview2_navigation_guard.h"
@@ -36,6 +37,7 @@
 #include "support/win32/webview2_double.h"
 #include "sys/paths.h"
 #include "sys/win32/wide_text.h"
+#include "update/updater_extension.h"
 
 namespace fennic::shell {
 namespace {
@@ -178,6 +180,10 @@ public:
     explicit Program(std::vector<Step> steps, sys::Opener* opener = nullptr, sys::Dialogs* dialogs = nullptr)
         : steps_(std::move(steps)) {
         Builder builder;
+        // The extensions whose permission sets the capability names; no
+        // test here checks for an update.
+        builder.extensions.push_back(process_control_extension());
+        builder.extensions.push_back(update::updater_extension([] { return update::UpdaterConfig{}; }, {}));
         builder.command_handler = [this, program = commands::command_handler(commands::program_services())](
                                       App& app, Call& call) {
             reached.push_back(call.command);

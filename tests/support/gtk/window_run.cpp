@@ -58,7 +58,8 @@ std::map<std::string, json> WindowRun::run(shell::CommandHandler commands,
     builder.argument_decoders = std::move(decoders);
     builder.setup = [this, &address, &windows](App& app) -> Result<void> {
         for (const auto& [label, page] : windows) {
-            const shell::WindowSpec spec{label, address + page, label, 800, 600, true, guard_home_ ? address : ""};
+            const shell::WindowSpec spec{label, address + page, label, 800, 600, true,
+                                         guard_home_ ? shell::parse_origin(address) : std::nullopt};
             if (auto created = app.create_window(spec); !created) {
                 return created;
             }
@@ -69,7 +70,11 @@ std::map<std::string, json> WindowRun::run(shell::CommandHandler commands,
     settings.capability.identifier = "main-capability";
     settings.capability.windows = {"main"};
     settings.capability.remote_urls = {"http://localhost:*", "http://127.0.0.1:*"};
-    settings.capability.permissions = {"core:default", "process:default", "updater:default"};
+    // The shell's own sets and those the run's extensions bring.
+    settings.capability.permissions = {"core:default"};
+    for (const auto& extension : builder.extensions) {
+        for (const auto& set : extension.permission_sets) settings.capability.permissions.push_back(set.first);
+    }
     auto application = shell::build_application(std::move(builder), settings);
     EXPECT_TRUE(application.ok()) << application.error();
     if (!application) return none;

@@ -22,7 +22,9 @@ public:
     using Finished = std::function<bool(const std::map<std::string, nlohmann::json>&)>;
 
     // Windows are (label, page path); the run ends when `finished` holds or a
-    // report named "error" arrives. Gives back the reports.
+    // report named "error" arrives. Gives back the reports. The windows'
+    // capability names the shell's own permission sets and every set of
+    // the extensions.
     std::map<std::string, nlohmann::json> run(shell::CommandHandler commands,
                                               const std::vector<std::pair<std::string, std::string>>& windows,
                                               Finished finished, std::vector<shell::Extension> extensions = {},

@@ -105,9 +105,7 @@ public:
         notice_loading_ = true;
         notice_->shown = true;
         notice_->own_load_pending = true;
-        const std::string base =
-            home_ ? home_->scheme + "://" + home_->host + (home_->port >= 0 ? ":" + std::to_string(home_->port) : "") + "/"
-                  : "about:blank";
+        const std::string base = home_ ? origin_text(*home_) + "/" : "about:blank";
         webkit_web_view_load_html(view_, document.c_str(), base.c_str());
     }
 
