@@ -56,7 +56,6 @@ public:
     // The view's bridge, which every transport of this view hands its
     // messages to.
     ViewBridge& view_bridge() { return *bridge_; }
-    PageRegistry& pages() { return bridge_->pages(); }
 
     // The bridge of a view, or nothing.
     static GtkBridge* of(WebKitWebView* view);
