@@ -6,6 +6,14 @@
 #include "shell/page_call_frames.h"
 
 namespace fennic::shell {
+namespace {
+
+// A reply that the transport sends back as the envelope alone.
+Reply enveloped_reply(std::function<void(std::string_view)> answer) {
+    return Reply([answer = std::move(answer)](bool ok, const std::string& text) { answer(reply_envelope(ok, text)); });
+}
+
+}  // namespace
 
 ViewBridge::ViewBridge(App& app, const Bridge& core, std::string window_label, const std::optional<Origin>& home,
                        Page::Deliver deliver, Post post)
@@ -53,11 +61,8 @@ void ViewBridge::receive_stamped(const Arrival& arrival) {
         if (by_engine) return answer_now(true, "null");
         return answer_now(false, kMalformedMessage);
     }
-    Reply reply = by_engine ? Reply([answer = arrival.answer](bool ok, const std::string& text) {
-        answer(reply_envelope(ok, text));
-    })
-                            : connection_reply(message->page_token, arrival.answer);
-    enqueue(std::move(*page), decode_call(message->body), std::move(reply));
+    enqueue(std::move(*page), decode_call(message->body),
+            by_engine ? enveloped_reply(arrival.answer) : connection_reply(message->page_token, arrival.answer));
 }
 
 // The reply names how many deliveries this page had been sent before it:
@@ -100,8 +105,7 @@ Result<std::shared_ptr<Page>> ViewBridge::admit_large(std::string_view stamp,
 
 void ViewBridge::receive_large(std::shared_ptr<Page> page, Result<DecodedCall> call,
                                std::function<void(std::string_view)> answer) {
-    enqueue(std::move(page), std::move(call),
-            Reply([answer = std::move(answer)](bool ok, const std::string& text) { answer(reply_envelope(ok, text)); }));
+    enqueue(std::move(page), std::move(call), enveloped_reply(std::move(answer)));
 }
 
 void ViewBridge::enqueue(std::shared_ptr<Page> page, Result<DecodedCall> call, Reply reply) {
