@@ -202,14 +202,6 @@ std::unique_ptr<ArgumentDecoder> Bridge::argument_decoder(std::string_view comma
     return argument_decoders_(command, key, expected_size);
 }
 
-void Bridge::run(App& app, const std::shared_ptr<Page>& page, std::string_view body, Reply reply) const {
-    if (page && page->closed()) {
-        reply.reject(kPageGone);
-        return;
-    }
-    run(app, page, decode_call(body), std::move(reply));
-}
-
 void Bridge::run(App& app, const std::shared_ptr<Page>& page, Result<DecodedCall> decoded, Reply reply) const {
     if (page && page->closed()) {
         reply.reject(kPageGone);
@@ -239,28 +231,6 @@ void Bridge::run(App& app, const std::shared_ptr<Page>& page, Result<DecodedCall
     if (!own_commands_ || !own_commands_(app, call)) {
         reply.reject("command `" + shown_name(call.command) + "` not found");
     }
-}
-
-void Bridge::handle(App& app, const std::string& window_label, PageRegistry& pages, std::string_view raw,
-                    Reply reply) const {
-    auto message = parse_inbound_message(raw);
-    if (!message) {
-        reply.reject(message.error());
-        return;
-    }
-    auto page = admit_call(policy_, pages,
-                           {CallerStamp{window_label, message->origin, message->top_frame}, message->page_token, true});
-    if (!page) {
-        reply.reject(page.error());
-        return;
-    }
-    if (message->body.empty()) {
-        // The bridge script makes its page known before it sends a call
-        // by the large-call request, which only a known page may use.
-        reply.resolve_json("null");
-        return;
-    }
-    run(app, *page, message->body, std::move(reply));
 }
 
 }  // namespace fennic::shell
