@@ -63,7 +63,7 @@ if(NOT EXISTS "${FENNIC_ICON_SOURCE}")
 endif()
 
 # The text values as the contents of C string literals.
-foreach(name IN ITEMS PRODUCT_NAME VERSION IDENTIFIER DESCRIPTION WINDOW_TITLE)
+foreach(name IN ITEMS PRODUCT_NAME VERSION IDENTIFIER DESCRIPTION WINDOW_TITLE DEVELOPMENT_ADDRESS)
   string(REPLACE "\\" "\\\\" escaped "${FENNIC_${name}}")
   string(REPLACE "\"" "\\\"" escaped "${escaped}")
   set(FENNIC_C_${name} "${escaped}")

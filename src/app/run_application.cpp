@@ -60,7 +60,11 @@ int run_application(const AppConfiguration& config) {
     // them are still asked of the main window at each call.
     builder.command_handler = commands::command_handler(commands::program_services());
     builder.argument_decoders = &commands::command_argument_decoder;
-    builder.setup = &setup;
+    if (config.development) {
+        builder.setup = [&config](shell::App& app) { return setup_development(app, config.dev_url); };
+    } else {
+        builder.setup = &setup;
+    }
 
     auto application = shell::build_application(std::move(builder), shell_settings(config));
     if (!application) {

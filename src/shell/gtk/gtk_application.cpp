@@ -206,7 +206,8 @@ void GtkApplication::on_window_destroyed(GtkWidget* widget, gpointer data) {
 Result<void> GtkApplication::create_window(const WindowSpec& description) {
     FENNIC_TRY(home, check_new_window(description));
     FENNIC_TRY(engine, this->engine());
-    FENNIC_TRY(pane, (*engine)->open_pane(*this, bridge(), description.label, *home, app_local_data_dir()));
+    FENNIC_TRY(pane, (*engine)->open_pane(*this, bridge(), description.label, *home, description.developer_tools,
+                                                     app_local_data_dir()));
     WebPane& view = **pane;
     set_window_icon();
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
