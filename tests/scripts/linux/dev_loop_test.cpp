@@ -2,18 +2,23 @@
 // `next dev`, builds the development program for that folder and opens its
 // window on the dev server under an X display of the test's own. The page
 // calls the bridge from there, an edit of one of its files reaches the same
-// window, and Ctrl+C (SIGINT to the script) leaves no process of its tree.
+// window, and Ctrl+C (SIGINT to the script) leaves no process of its tree;
+// started again, the script ends with the window, and so does everything
+// it started.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/app_identity.h"
+#include "support/gtk/x11_windows.h"
 #include "support/linux/processes.h"
 #include "support/temp_dir.h"
 
@@ -83,6 +88,31 @@ void append_to_file(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary | std::ios::app) << text;
 }
 
+// What runs on the script's behalf: the dev server, the program and
+// everything they started (the engine's processes among them), and the
+// sessions the script made for the two (its own is the test's).
+struct ScriptTree {
+    std::set<pid_t> pids;
+    std::set<pid_t> sessions;
+
+    static ScriptTree of(pid_t script) {
+        const auto processes = all_processes();
+        ScriptTree tree{tree_of(script, processes), {}};
+        for (const pid_t pid : tree.pids) tree.sessions.insert(processes.at(pid).session);
+        tree.sessions.erase(processes.at(::getpid()).session);
+        return tree;
+    }
+    // Those of them still running, and whatever else is in those sessions.
+    std::set<pid_t> left() const {
+        std::set<pid_t> running;
+        for (const auto& [pid, process] : all_processes()) {
+            if (process.state == 'Z') continue;
+            if (pids.count(pid) != 0 || sessions.count(process.session) != 0) running.insert(pid);
+        }
+        return running;
+    }
+};
+
 TEST(DevLoop, TheWindowShowsNextDevWithTheBridgeHotReloadAndCtrlCEndsEverything) {
     ASSERT_TRUE(fs::exists(kDemo / "node_modules/.bin/next")) << "install the demo first: scripts/build-demo.sh";
     test::TempDir dir;
@@ -109,28 +139,38 @@ TEST(DevLoop, TheWindowShowsNextDevWithTheBridgeHotReloadAndCtrlCEndsEverything)
     const fs::path loaded = dir / "loaded.log";
     const fs::path output = dir / "dev-output.txt";
     fs::create_directories(dir / "tmp");
-    test::ChildProcess dev("/bin/bash",
-                           {(fs::path(FENNIC_SOURCE_DIR) / "scripts/dev.sh").string(), "--app", app.string(),
-                            "--jobs", "2"},
-                           {{"DISPLAY", x.display()},
-                            {"TMPDIR", (dir / "tmp").string()},
-                            {"XDG_DATA_HOME", (dir / "data").string()},
-                            {"XDG_CONFIG_HOME", (dir / "config").string()},
-                            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                            // The demo's load beacon, which the dev server
-                            // inherits from the script.
-                            {"FENNIC_DEMO_LOAD_LOG", loaded.string()}},
-                           output);
+    auto start = [&] {
+        return std::make_unique<test::ChildProcess>(
+            "/bin/bash",
+            std::vector<std::string>{(fs::path(FENNIC_SOURCE_DIR) / "scripts/dev.sh").string(), "--app", app.string(),
+                                     "--jobs", "2"},
+            test::EnvList{{"DISPLAY", x.display()},
+                          {"TMPDIR", (dir / "tmp").string()},
+                          {"XDG_DATA_HOME", (dir / "data").string()},
+                          {"XDG_CONFIG_HOME", (dir / "config").string()},
+                          {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                          // The demo's load beacon, which the dev server
+                          // inherits from the script.
+                          {"FENNIC_DEMO_LOAD_LOG", loaded.string()}},
+            output);
+    };
     auto diagnostics = [&] { return test::read_file(output) + "\n--- loads:\n" + test::read_file(loaded); };
+    const std::string version = std::string(" version=") + app::identity::kVersion;
+    auto loads_with = [&](const std::string& reported) {
+        const std::string text = test::read_file(loaded);
+        std::size_t count = 0;
+        for (auto at = text.find(reported + "\n"); at != std::string::npos; at = text.find(reported + "\n", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const fs::path program = app / ".fennic/dev-build/fennic";
 
+    auto dev = start();
     // The page has hydrated in the window and the shell has answered its
     // bridge call (plugin:app|version) from the dev server's origin. The
     // limit covers the program's first build.
-    const std::string version = std::string(" version=") + app::identity::kVersion;
-    ASSERT_TRUE(test::wait_until([&] { return test::read_file(loaded).find(version + "\n") != std::string::npos; },
-                                 1800s))
-        << diagnostics();
-    const fs::path program = app / ".fennic/dev-build/fennic";
+    ASSERT_TRUE(test::wait_until([&] { return loads_with(version) == 1; }, 1800s)) << diagnostics();
     const auto window = test::process_running(program);
     ASSERT_TRUE(window.has_value()) << diagnostics();
 
@@ -150,35 +190,32 @@ if (typeof window !== 'undefined') {
   );
 }
 )");
-    ASSERT_TRUE(test::wait_until(
-        [&] { return test::read_file(loaded).find(version + "-edited\n") != std::string::npos; }, 300s))
-        << diagnostics();
+    ASSERT_TRUE(test::wait_until([&] { return loads_with(version + "-edited") == 1; }, 300s)) << diagnostics();
     EXPECT_EQ(test::process_running(program), window) << "the edit restarted the program";
 
-    // What runs now on the script's behalf: the dev server, the program and
-    // everything they started (the engine's processes among them).
-    const auto processes = all_processes();
-    const auto tree = tree_of(dev.pid(), processes);
-    // The sessions the script made for them (its own is the test's).
-    std::set<pid_t> sessions;
-    for (const pid_t pid : tree) sessions.insert(processes.at(pid).session);
-    sessions.erase(processes.at(::getpid()).session);
-    ASSERT_EQ(sessions.size(), 2u) << "the dev server and the program each in a session of its own\n" << shown(tree);
-    ASSERT_EQ(tree.count(*window), 1u) << shown(tree);
-    ASSERT_GE(tree.size(), 4u) << "the script, the dev server, the program and the engine's processes\n"
-                               << shown(tree);
+    const auto tree = ScriptTree::of(dev->pid());
+    ASSERT_EQ(tree.pids.count(*window), 1u) << shown(tree.pids);
+    ASSERT_EQ(tree.sessions.size(), 2u) << "the dev server and the program each in a session of its own\n"
+                                        << shown(tree.pids);
+    ASSERT_GE(tree.pids.size(), 4u) << "the script, the dev server, the program and the engine's processes\n"
+                                    << shown(tree.pids);
+    dev->send_signal(SIGINT);
+    EXPECT_EQ(dev->wait_for_exit(120s), 130) << diagnostics();
+    EXPECT_TRUE(test::wait_until([&] { return tree.left().empty(); }, 60s)) << "still running:\n" << shown(tree.left());
+    dev.reset();
 
-    dev.send_signal(SIGINT);
-    EXPECT_EQ(dev.wait_for_exit(120s), 130) << diagnostics();
-    auto left = [&] {
-        std::set<pid_t> running;
-        for (const auto& [pid, process] : all_processes()) {
-            if (process.state == 'Z') continue;
-            if (tree.count(pid) != 0 || sessions.count(process.session) != 0) running.insert(pid);
-        }
-        return running;
-    };
-    EXPECT_TRUE(test::wait_until([&] { return left().empty(); }, 60s)) << "still running:\n" << shown(left());
+    // Again, on the program built before; this time the window is closed,
+    // as its close button does, and the dev server goes with it.
+    dev = start();
+    ASSERT_TRUE(test::wait_until([&] { return loads_with(version + "-edited") == 2; }, 600s)) << diagnostics();
+    const auto again = ScriptTree::of(dev->pid());
+    ASSERT_EQ(again.sessions.size(), 2u) << shown(again.pids);
+    const auto shown_window = test::find_window(x.display(), app::identity::kWindowTitle);
+    ASSERT_TRUE(shown_window.has_value());
+    ASSERT_TRUE(test::request_close(x.display(), shown_window->id));
+    EXPECT_EQ(dev->wait_for_exit(120s), 0) << diagnostics();
+    EXPECT_TRUE(test::wait_until([&] { return again.left().empty(); }, 60s)) << "still running:\n"
+                                                                            << shown(again.left());
 }
 
 }  // namespace
