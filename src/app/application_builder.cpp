@@ -42,7 +42,11 @@ shell::Builder application_builder(const AppConfiguration& config) {
     // them are still asked of the main window at each call.
     builder.command_handler = commands::command_handler(commands::program_services());
     builder.argument_decoders = &commands::command_argument_decoder;
-    builder.setup = &setup;
+    if (config.development) {
+        builder.setup = [&config](shell::App& app) { return setup_development(app, config.dev_url); };
+    } else {
+        builder.setup = &setup;
+    }
     return builder;
 }
 

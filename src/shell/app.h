@@ -34,6 +34,10 @@ struct WindowSpec {
     // to the default browser) and its bridge admits loopback callers only at
     // its port. None: no such guard.
     std::optional<Origin> home_origin;
+    // The engine's developer tools (the inspector, from the context menu
+    // and from F12): only a development build of the program, whose window
+    // shows the app's own dev server, asks for them.
+    bool developer_tools = false;
     // Runs once, on the main thread, when the window's document has first
     // loaded with a success answer from its server. The GTK shell calls it;
     // the Windows shell, whose program updates through its installer,

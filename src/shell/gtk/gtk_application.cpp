@@ -195,7 +195,7 @@ Result<void> GtkShell::create_window(const WindowSpec& description) {
     FENNIC_CHECK(check_new_window(description));
     FENNIC_TRY(engine, this->engine());
     FENNIC_TRY(pane, (*engine)->open_pane(*this, bridge(), description.label, description.home_origin,
-                                          app_local_data_dir()));
+                                          description.developer_tools, app_local_data_dir()));
     WebPane& view = **pane;
     set_window_icon();
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -209,7 +209,8 @@ Result<void> Win32Application::create_window(const WindowSpec& description) {
         window->set_view(std::move(*view));
         // The bridge is in place before the first document starts.
         if (options_.bind_view) {
-            FENNIC_TRY(binding, options_.bind_view(*this, bridge(), core, description.label, home));
+            FENNIC_TRY(binding, options_.bind_view(*this, bridge(), core, description.label, home,
+                                                         description.developer_tools));
             window->set_binding(std::move(*binding));
         }
         const std::wstring url = sys::win32::to_wide(description.url);

@@ -214,7 +214,8 @@ public:
         if (opener == nullptr) opener = &quiet_browser_;
         win32::Win32Options options;
         options.bind_view = [opener, dialogs](win32::Win32Application& app, const Bridge& core, ICoreWebView2* view,
-                                              const std::string& label, const std::optional<Origin>& home)
+                                              const std::string& label, const std::optional<Origin>& home,
+                                              bool)
             -> Result<std::unique_ptr<win32::ViewBinding>> {
             if (!home) return make_error("the main window has no home origin");
             auto guard = win32::NavigationGuard::attach(view, *home, *opener);
@@ -310,6 +311,11 @@ TEST(WebView2Double, ThePageApiIsInPlaceBeforeTheFirstNavigationToTheServer) {
     ASSERT_EQ(keys.size(), 1u) << seen.dump(1);
     EXPECT_FALSE(keys[0]["value"].get<bool>());
     EXPECT_LT(position(seen, "put_AreBrowserAcceleratorKeysEnabled"), navigated);
+    // The runtime's developer tools are on unless turned off; the program's
+    // window never has them.
+    const auto dev_tools = entries(seen, "put_AreDevToolsEnabled");
+    ASSERT_EQ(dev_tools.size(), 1u) << seen.dump(1);
+    EXPECT_FALSE(dev_tools[0]["value"].get<bool>());
     for (const auto& entry : seen) EXPECT_FALSE(entry.contains("notImplemented")) << entry.dump();
     EXPECT_TRUE(entries(seen, "ExecuteScript").empty());
 

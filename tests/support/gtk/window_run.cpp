@@ -58,8 +58,14 @@ std::map<std::string, json> WindowRun::run(shell::CommandHandler commands,
     builder.argument_decoders = std::move(decoders);
     builder.setup = [this, &address, &windows](App& app) -> Result<void> {
         for (const auto& [label, page] : windows) {
-            const shell::WindowSpec spec{label, address + page, label, 800, 600, true,
-                                         guard_home_ ? shell::parse_origin(address) : std::nullopt};
+            shell::WindowSpec spec;
+            spec.label = label;
+            spec.url = address + page;
+            spec.title = label;
+            spec.width = 800;
+            spec.height = 600;
+            spec.home_origin = guard_home_ ? shell::parse_origin(address) : std::nullopt;
+            spec.developer_tools = developer_tools_;
             if (auto created = app.create_window(spec); !created) {
                 return created;
             }

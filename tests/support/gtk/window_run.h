@@ -35,6 +35,9 @@ public:
     // The windows of later runs are the program's own server's: their home
     // origin is the fixture server's (WindowSpec::home_origin).
     void guard_home() { guard_home_ = true; }
+    // The windows of later runs have the engine's developer tools
+    // (WindowSpec::developer_tools), as a development build's window has.
+    void developer_tools() { developer_tools_ = true; }
     // The fixture server's address, "http://127.0.0.1:{port}", once it
     // listens.
     const std::string& address() const { return address_; }
@@ -49,6 +52,7 @@ private:
     shell::App* app_ = nullptr;
     Finished finished_;
     bool guard_home_ = false;
+    bool developer_tools_ = false;
     std::string address_;
 };
 
