@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/base64.h"
 #include "support/temp_dir.h"
 
 namespace fennic::update {
@@ -16,13 +17,7 @@ namespace {
 
 using test::read_file;
 
-std::string base64_of(const std::string& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating NUL
-    return out;
-}
+using test::base64_of;
 
 // The file's digest and bytes as the download hands them over.
 Result<void> verify_file(const std::string& signature_b64, const std::string& key_b64, const std::string& bytes) {

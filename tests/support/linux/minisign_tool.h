@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/base64.h"
+
 namespace fennic::test {
 
 // Runs a program with arguments, streams on /dev/null; its exit code, or -1.
 int run_program(const std::vector<std::string>& argv);
-
-std::string base64_of(const std::string& bytes);
 
 struct MinisignKey {
     std::filesystem::path public_file;

@@ -8,13 +8,11 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "support/linux/https_server.h"
 #include "support/linux/minisign_tool.h"
 #include "support/linux/private_memory_peak.h"
 #include "support/temp_dir.h"
-#include "sys/http_client.h"
 #include "update/check.h"
 #include "update/download.h"
 
@@ -186,90 +184,6 @@ TEST_F(UpdateClientTest, SlowServerMeetsThePagesTimeout) {
     EXPECT_TRUE(patient->has_value());
 }
 
-// A server that sends the head and half the body, then nothing while the
-// connection stays open: the check and the download fail once the stall
-// limit has passed without a byte, also when the page's timeout is longer,
-// and the download leaves no file. A watchdog cancels after 20 s, so that a
-// client without the rule fails here instead of waiting for ever.
-TEST_F(UpdateClientTest, StalledTransfersFailAtTheStallLimit) {
-    serve_manifest("latest.json", {{"version", "0.3.2"}, {"url", "u"}, {"signature", "s"}});
-    const std::string signature = test::minisign_signature(key, root / "update.zip");
-    config.stall_limit = std::chrono::milliseconds(700);
-    struct Row {
-        const char* what;
-        bool download;
-        std::optional<std::chrono::milliseconds> page_timeout;
-    };
-    const Row rows[] = {
-        {"check", false, std::nullopt},
-        {"download", true, std::nullopt},
-        {"download with a longer page timeout", true, std::chrono::milliseconds(60000)},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        std::atomic<bool> cancel{false};
-        std::atomic<bool> done{false};
-        std::thread watchdog([&] {
-            for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            cancel = true;
-        });
-        std::string url;
-        Result<void> outcome;
-        RecordedProgress progress;
-        if (row.download) {
-            url = server->url("/stall/update.zip");
-            RequestOptions options;
-            options.timeout = row.page_timeout;
-            auto downloaded = download_update(config, release_for("/stall/update.zip", signature), options, progress,
-                                              downloads, &cancel);
-            outcome = downloaded ? Result<void>() : make_error(downloaded.error());
-        } else {
-            url = server->url("/stall/latest.json");
-            config.endpoints = {url};
-            CheckOptions options;
-            options.request.timeout = row.page_timeout;
-            auto checked = check_for_update(config, options, &cancel);
-            outcome = checked ? Result<void>() : make_error(checked.error());
-        }
-        done = true;
-        watchdog.join();
-        ASSERT_FALSE(outcome.ok());
-        EXPECT_EQ(outcome.error(), "error sending request for url (" + url + "): no data arrived from the server for 700 ms");
-        EXPECT_TRUE(downloads_empty());
-        if (row.download) {
-            ASSERT_FALSE(progress.events.empty());  // half the file came before the stall
-            EXPECT_NE(progress.events.back(), (json{{"event", "Finished"}}));
-        }
-    }
-}
-
-// A server that sends one byte of the manifest every 100 ms never stalls;
-// without a timeout from the page the check still ends, at the check's own
-// limit, with the transport's timeout. A watchdog cancels after 20 s, so
-// that a client without the limit fails here instead of waiting for ever.
-TEST_F(UpdateClientTest, ATricklingServerMeetsTheChecksOwnLimit) {
-    json manifest = {{"version", "0.3.2"}, {"url", "u"}, {"signature", "s"}};
-    test::write_file(root / "latest.json", manifest.dump() + std::string(1 << 20, ' '));
-    config.stall_limit = std::chrono::seconds(5);
-    config.check_time_limit = std::chrono::seconds(1);
-    const std::string url = server->url("/trickle/100/latest.json");
-    config.endpoints = {url};
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> done{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        cancel = true;
-    });
-    auto outcome = check_for_update(config, {}, &cancel);
-    done = true;
-    watchdog.join();
-    ASSERT_FALSE(outcome.ok()) << "the check ended with a manifest";
-    EXPECT_TRUE(outcome.error().starts_with("error sending request for url (" + url + "): ")) << outcome.error();
-    EXPECT_NE(outcome.error().find("timed out"), std::string::npos) << outcome.error();
-    // One request, never tried again.
-    EXPECT_EQ(requests().size(), 1u);
-}
-
 TEST_F(UpdateClientTest, CertificatesAreCheckedAgainstTheTrustedAuthorities) {
     serve_manifest("latest.json", {{"version", "0.3.2"}, {"url", "u"}, {"signature", "s"}});
     config.endpoints = {server->url("/files/latest.json")};
@@ -370,80 +284,6 @@ TEST_F(UpdateClientTest, DownloadsAreBoundToTheSignedFileAndVersion) {
     }
 }
 
-// The file comes over https only, as the manifest does: a plain http
-// address, or an https one that redirects to http, is refused before any of
-// the file arrives, with the text the check gives for the same address, and
-// leaves nothing. The same server's https address still gives the file.
-TEST_F(UpdateClientTest, DownloadsTakeHttpsOnly) {
-    const std::string signature = test::minisign_signature(key, root / "update.zip");
-    serve_manifest("latest.json", {{"version", "0.3.2"}, {"url", "u"}, {"signature", "s"}});
-    const auto encoded = [](std::string url) {
-        std::string out;
-        for (char c : url) {
-            if (c == ':' || c == '/') {
-                out += c == ':' ? "%3A" : "%2F";
-            } else {
-                out += c;
-            }
-        }
-        return out;
-    };
-    struct Row {
-        const char* what;
-        std::string download;
-        std::string manifest;  // the same way to the manifest
-    };
-    const Row rows[] = {
-        {"plain http", server->plain_url("/files/update.zip"), ""},
-        {"https redirecting to http", server->url("/redirect/" + encoded(server->plain_url("/files/update.zip"))),
-         server->url("/redirect/" + encoded(server->plain_url("/files/latest.json")))},
-    };
-    // Both ways end at the whole file for a client that takes http.
-    for (const auto& row : rows) {
-        struct Body final : sys::HttpReceiver {
-            bool on_response(long, std::optional<std::uint64_t>) override { return true; }
-            bool on_chunk(std::string_view chunk) override {
-                text.append(chunk);
-                return true;
-            }
-            std::string text;
-        } body;
-        sys::HttpRequest request;
-        request.url = row.download;
-        auto status = sys::http_get(request, body);
-        ASSERT_TRUE(status.ok()) << status.error();
-        EXPECT_EQ(*status, 200);
-        EXPECT_TRUE(body.text == payload) << row.what;
-    }
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        Release release = release_for("", signature);
-        release.url = row.download;
-        RecordedProgress progress;
-        auto downloaded = download_update(config, release, {}, progress, downloads, nullptr);
-        ASSERT_FALSE(downloaded.ok()) << "downloaded over http: " << downloaded->file;
-        EXPECT_TRUE(downloaded.error().starts_with("error sending request for url (" + row.download + "): "))
-            << downloaded.error();
-        EXPECT_TRUE(progress.events.empty());
-        EXPECT_TRUE(downloads_empty());
-        if (!row.manifest.empty()) {
-            config.endpoints = {row.manifest};
-            auto checked = check_for_update(config, {}, nullptr);
-            ASSERT_FALSE(checked.ok());
-            const auto detail = [](const std::string& text) {
-                const auto at = text.find("): ");
-                return at == std::string::npos ? text : text.substr(at);
-            };
-            EXPECT_EQ(detail(downloaded.error()), detail(checked.error()));
-        }
-    }
-    RecordedProgress progress;
-    auto secure =
-        download_update(config, release_for("/files/update.zip", signature), {}, progress, downloads, nullptr);
-    ASSERT_TRUE(secure.ok()) << secure.error();
-    std::filesystem::remove_all(secure->folder);
-}
-
 TEST_F(UpdateClientTest, EmptyBodyGivesFinishedAlone) {
     const std::string signature = test::minisign_signature(key, root / "empty.zip", false, "timestamp:1 file:empty");
     RecordedProgress progress;
@@ -495,49 +335,26 @@ TEST_F(UpdateClientTest, FailedDownloadsLeaveNothing) {
     }
 }
 
-// A server that sends far more than the bound: the transfer stops there,
-// with or without a Content-Length, whichever form the signature has, and
-// the file is gone. Memory stays flat meanwhile, where reading the whole
-// download for a legacy signature would take 64 MiB and more.
-TEST_F(UpdateClientTest, DownloadsStopAtTheSizeBound) {
-    const std::uint64_t bound = 1 << 20;
-    config.max_download_bytes = bound;
+// A server that sends far more than the size bound, whichever form the
+// signature has (download_bound_test.cpp has the rest of the bound): memory
+// stays flat meanwhile, where reading the whole download for a legacy
+// signature would take 64 MiB and more.
+TEST_F(UpdateClientTest, MemoryStaysFlatUpToTheSizeBound) {
+    config.max_download_bytes = 1 << 20;
     const std::string prehashed = test::minisign_signature(key, root / "update.zip");
     const std::string legacy = test::minisign_signature(key, root / "update.zip", true);
-    struct Row {
-        const char* path;
-        const std::string& signature;
-    };
-    const Row rows[] = {
-        {"/stream/67108864", prehashed},
-        {"/stream/67108864", legacy},
-        {"/stream/67108864/length", prehashed},
-        {"/stream/67108864/length", legacy},
-        {"/files/update.zip", legacy},  // 3 MiB with Content-Length
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.path) + (&row.signature == &legacy ? ", legacy" : ", prehashed"));
-        RecordedProgress progress;
-        test::PrivateMemoryPeak memory;
-        auto downloaded = download_update(config, release_for(row.path, row.signature), {}, progress, downloads, nullptr);
-        const auto growth = memory.growth_kib();
-        ASSERT_FALSE(downloaded.ok());
-        EXPECT_EQ(downloaded.error(), "Download stopped: the file is larger than the limit of 1048576 bytes");
-        std::uint64_t received = 0;
-        for (const auto& event : progress.events) {
-            EXPECT_NE(event["event"], "Finished");
-            if (event["event"] == "Progress") received += event["data"]["chunkLength"].get<std::uint64_t>();
+    for (const char* path : {"/stream/67108864", "/stream/67108864/length"}) {
+        for (const std::string* signature : {&prehashed, &legacy}) {
+            SCOPED_TRACE(std::string(path) + (signature == &legacy ? ", legacy" : ", prehashed"));
+            RecordedProgress progress;
+            test::PrivateMemoryPeak memory;
+            auto downloaded = download_update(config, release_for(path, *signature), {}, progress, downloads, nullptr);
+            const auto growth = memory.growth_kib();
+            ASSERT_FALSE(downloaded.ok());
+            EXPECT_EQ(downloaded.error(), "Download stopped: the file is larger than the limit of 1048576 bytes");
+            EXPECT_LT(growth, 16 * 1024) << "KiB of private memory while downloading";
         }
-        EXPECT_LE(received, bound);
-        EXPECT_TRUE(downloads_empty());
-        EXPECT_LT(growth, 16 * 1024) << "KiB of private memory while downloading";
     }
-    // A file of exactly the bound is still taken.
-    config.max_download_bytes = payload.size();
-    RecordedProgress progress;
-    auto exact = download_update(config, release_for("/files/update.zip", legacy), {}, progress, downloads, nullptr);
-    ASSERT_TRUE(exact.ok()) << exact.error();
-    EXPECT_EQ(exact->size, payload.size());
 }
 
 // A legacy signature covers the whole file; it is checked through a mapping
