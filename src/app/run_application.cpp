@@ -59,7 +59,7 @@ int run_application(const AppConfiguration& config) {
     builder.extensions.push_back(update::updater_extension([&config] { return updater_config(config); }, hooks));
     // The page commands' services are made once, here; the dialogs among
     // them are still asked of the main window at each call.
-    builder.command_handler = commands::command_handler(commands::program_services());
+    builder.command_handler = commands::command_handler(commands::program_services(app_names()));
     builder.argument_decoders = &commands::command_argument_decoder;
     builder.setup = &setup;
 

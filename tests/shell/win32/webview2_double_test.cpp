@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/app_config.h"
+#include "app/app_names.h"
 #include "app/setup.h"
 #include "commands/dispatch.h"
 #include "shell/application.h"
@@ -178,8 +179,8 @@ public:
     explicit Program(std::vector<Step> steps, sys::Opener* opener = nullptr, sys::Dialogs* dialogs = nullptr)
         : steps_(std::move(steps)) {
         Builder builder;
-        builder.command_handler = [this, program = commands::command_handler(commands::program_services())](
-                                      App& app, Call& call) {
+        builder.command_handler = [this, program = commands::command_handler(
+                                             commands::program_services(app::app_names()))](App& app, Call& call) {
             reached.push_back(call.command);
             if (call.command == "test_echo") {
                 call.reply.resolve(call.args);
