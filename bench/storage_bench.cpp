@@ -81,13 +81,14 @@ bool plain_write_fsync_rename(const std::string& bytes, const fs::path& target) 
 // plain_cpu_us).
 void BM_WriteItemAgainstPlainWrite(benchmark::State& state) {
     SeededStore store(state.range(0));
-    const fs::path file = *fennic::commands::local_state_path();
+    const fs::path file = *fennic::commands::local_state_path(fennic::bench::storage_folder());
     const fs::path plain_target = file.parent_path() / "plain-write.json";
     std::vector<double> command_us, plain_us, command_cpu_us, plain_cpu_us;
     long i = 0;
     for (auto _ : state) {
         auto start = start_clocks();
-        const auto result = fennic::commands::write_app_storage_item("bench", std::to_string(i++));
+        const auto result =
+            fennic::commands::write_app_storage_item(fennic::bench::storage_folder(), "bench", std::to_string(i++));
         record_since(start, command_us, command_cpu_us);
         if (!result.success) {
             state.SkipWithError(result.error->c_str());
@@ -118,7 +119,7 @@ void BM_WriteItemAgainstPlainWrite(benchmark::State& state) {
 void BM_ReadAppStorage(benchmark::State& state) {
     SeededStore store(state.range(0));
     for (auto _ : state) {
-        auto result = fennic::commands::read_app_storage();
+        auto result = fennic::commands::read_app_storage(fennic::bench::storage_folder());
         if (!result.success) state.SkipWithError(result.error->c_str());
         benchmark::DoNotOptimize(result);
     }
@@ -127,7 +128,7 @@ void BM_ReadAppStorage(benchmark::State& state) {
 void BM_ReadLocalStateUncached(benchmark::State& state) {
     SeededStore store(state.range(0));
     for (auto _ : state) {
-        auto result = fennic::commands::read_local_state();
+        auto result = fennic::commands::read_local_state(fennic::bench::storage_folder());
         if (!result) state.SkipWithError(result.error().c_str());
         benchmark::DoNotOptimize(result);
     }

@@ -112,7 +112,7 @@ void BM_ReadAppStorageOnTheLoop(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         state.SetIterationTime(loop.run([&] {
-            const auto result = fennic::commands::read_app_storage();
+            const auto result = fennic::commands::read_app_storage(fennic::bench::storage_folder());
             if (!result.success) state.SkipWithError(result.error->c_str());
             bytes = reply_text(result).size();
         }));
@@ -127,7 +127,8 @@ void BM_WriteAppStorageItemOnTheLoop(benchmark::State& state) {
     long i = 0;
     for (auto _ : state) {
         state.SetIterationTime(loop.run([&] {
-            const auto result = fennic::commands::write_app_storage_item("key-1", "changed " + std::to_string(i++));
+            const auto result = fennic::commands::write_app_storage_item(fennic::bench::storage_folder(), "key-1",
+                                                                         "changed " + std::to_string(i++));
             if (!result.success) state.SkipWithError(result.error->c_str());
             benchmark::DoNotOptimize(reply_text(result));
         }));
@@ -140,10 +141,12 @@ void BM_RemoveAppStorageItemOnTheLoop(benchmark::State& state) {
     SeededStore store(state.range(0));
     WatchedLoop loop;
     for (auto _ : state) {
-        if (!fennic::commands::write_app_storage_item("key-1", "back").success) state.SkipWithError("cannot put back");
+        if (!fennic::commands::write_app_storage_item(fennic::bench::storage_folder(), "key-1", "back").success) {
+            state.SkipWithError("cannot put back");
+        }
         loop.restart_gap();
         state.SetIterationTime(loop.run([&] {
-            const auto result = fennic::commands::remove_app_storage_item("key-1");
+            const auto result = fennic::commands::remove_app_storage_item(fennic::bench::storage_folder(), "key-1");
             if (!result.success) state.SkipWithError(result.error->c_str());
             benchmark::DoNotOptimize(reply_text(result));
         }));

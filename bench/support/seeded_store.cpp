@@ -21,7 +21,7 @@ SeededStore::SeededStore(long keys) : state_(seeded_entries(keys)) {
     root_ = pattern;
     if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
     ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-    if (!commands::write_local_state(state_)) throw std::runtime_error("cannot seed the store");
+    if (!commands::write_local_state(storage_folder(), state_)) throw std::runtime_error("cannot seed the store");
 }
 
 SeededStore::~SeededStore() {

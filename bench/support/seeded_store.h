@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_names.h"
 #include "commands/local_state.h"
 
 namespace fennic::bench {
@@ -25,6 +26,9 @@ private:
     std::optional<std::string> saved_;
     commands::LocalState state_;
 };
+
+// The folder of the store under local data: the program's own.
+inline const std::string& storage_folder() { return app::app_names().storage_folder; }
 
 // The store's entries, as SeededStore writes them.
 commands::LocalState seeded_entries(long keys);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/app_names.h"
 #include "app/setup.h"
 #include "app/single_instance.h"
 #include "commands/dispatch.h"
@@ -40,7 +41,7 @@ shell::Builder application_builder(const AppConfiguration& config) {
     builder.extensions.push_back(update::updater_extension([&config] { return updater_config(config); }, hooks));
     // The page commands' services are made once, here; the dialogs among
     // them are still asked of the main window at each call.
-    builder.command_handler = commands::command_handler(commands::program_services());
+    builder.command_handler = commands::command_handler(commands::program_services(app_names()));
     builder.argument_decoders = &commands::command_argument_decoder;
     if (config.development) {
         builder.setup = [&config](shell::App& app) { return setup_development(app, config.dev_url); };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app_identity.h"
+#include "app/app_names.h"
 #include "app/server_watch.h"
 #include "app/startup_log.h"
 #include "server/compile_cache.h"
@@ -59,6 +60,8 @@ Result<void> setup(shell::App& app) {
     options.app_local_data = app.app_local_data_dir();
     // Kept with the application's other local data, so the purge takes it too.
     if (auto local_data = app.app_local_data_dir()) options.compile_cache = server::compile_cache_folder(*local_data);
+    options.firewall_rule = app_names().firewall_rule;
+    options.runtime_package = app_names().runtime_package;
     auto port = server::start_server(resource_dir, append_startup_log, options);
     if (!port) {
         append_startup_log("setup error at start_server: " + port.error());

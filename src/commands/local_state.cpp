@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_names.h"
 #include "common/text.h"
 #include "sys/durable_file.h"
 #include "sys/paths.h"
@@ -162,15 +161,15 @@ private:
 
 }  // namespace
 
-Result<fs::path> local_state_path_in(const std::optional<fs::path>& local_data,
+Result<fs::path> local_state_path_in(const std::string& storage_folder, const std::optional<fs::path>& local_data,
                                      const std::optional<fs::path>& roaming_data) {
     const std::optional<fs::path>& base = local_data ? local_data : roaming_data;
     if (!base) return make_error("Unable to resolve local app data directory");
-    return *base / app::app_names().storage_folder / kStateFolderName / kStateFileName;
+    return *base / storage_folder / kStateFolderName / kStateFileName;
 }
 
-Result<fs::path> local_state_path() {
-    return local_state_path_in(sys::local_app_data_dir(), sys::roaming_app_data_dir());
+Result<fs::path> local_state_path(const std::string& storage_folder) {
+    return local_state_path_in(storage_folder, sys::local_app_data_dir(), sys::roaming_app_data_dir());
 }
 
 Result<LocalState> decode_local_state(std::string_view bytes) {
@@ -220,8 +219,8 @@ Result<std::optional<std::string>> read_local_state_file(const fs::path& path) {
     return std::optional<std::string>(std::move(*bytes));
 }
 
-Result<LocalState> read_local_state() {
-    const auto path = local_state_path();
+Result<LocalState> read_local_state(const std::string& storage_folder) {
+    const auto path = local_state_path(storage_folder);
     if (!path) return make_error(path.error());
     const auto bytes = read_local_state_file(*path);
     if (!bytes) return make_error(bytes.error());
@@ -243,8 +242,8 @@ Result<void> replace_local_state_file(const fs::path& path, std::string_view tex
     return {};
 }
 
-Result<void> write_local_state(const LocalState& state) {
-    const auto path = local_state_path();
+Result<void> write_local_state(const std::string& storage_folder, const LocalState& state) {
+    const auto path = local_state_path(storage_folder);
     if (!path) return make_error(path.error());
     if (auto folder = make_local_state_folder(*path); !folder) return folder;
     const auto text = encode_local_state(state);

@@ -17,8 +17,8 @@ namespace fennic::commands {
 // Keys and values are UTF-8. The order of entries carries no meaning.
 using LocalState = std::map<std::string, std::string>;
 
-// The names under the app data folder: the app's storage folder
-// (app_names.h, "Pellor-Vant-Ressik" for the demo), then these two.
+// The names under the app data folder: the app's storage folder (one of its
+// names, "Pellor-Vant-Ressik" for the demo), then these two.
 inline constexpr std::string_view kStateFolderName = "state";
 inline constexpr std::string_view kStateFileName = "local-storage-state.json";
 
@@ -32,22 +32,22 @@ extern const std::size_t kMaxLocalStateBytes;
 // {local data}/{storage folder}/state/local-storage-state.json, with the
 // roaming data folder standing in when the local one cannot be resolved.
 // Error: "Unable to resolve local app data directory".
-Result<std::filesystem::path> local_state_path();
-Result<std::filesystem::path> local_state_path_in(
-    const std::optional<std::filesystem::path>& local_data,
-    const std::optional<std::filesystem::path>& roaming_data);
+Result<std::filesystem::path> local_state_path(const std::string& storage_folder);
+Result<std::filesystem::path> local_state_path_in(const std::string& storage_folder,
+                                                  const std::optional<std::filesystem::path>& local_data,
+                                                  const std::optional<std::filesystem::path>& roaming_data);
 
 // Reads the store. A missing file is an empty store. Errors:
 // "Failed to read local state file: {error}" (also for text that is not
 // UTF-8) and "Failed to parse local state file: {error}".
-Result<LocalState> read_local_state();
+Result<LocalState> read_local_state(const std::string& storage_folder);
 
 // Replaces the file with the whole map, creating its folders. Errors:
 // "Failed to create local state directory: {error}",
 // "Failed to serialize local state data: {error}",
 // "Failed to write local state file: {error}". A failed write leaves the
 // previous file intact.
-Result<void> write_local_state(const LocalState& state);
+Result<void> write_local_state(const std::string& storage_folder, const LocalState& state);
 
 // The steps of the two operations above, for callers that hold the file's
 // bytes themselves. The file's exact bytes, or nothing when nothing is at

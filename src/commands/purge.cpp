@@ -90,15 +90,15 @@ RemovalOutcome remove_purge_targets(const std::vector<fs::path>& targets) {
     return outcome;
 }
 
-CommandResult purge_local_data_and_quit(shell::App& app) {
-    return purge_local_data_and_quit(app, default_purge_actions());
+CommandResult purge_local_data_and_quit(shell::App& app, const PurgeNames& names) {
+    return purge_local_data_and_quit(app, names, default_purge_actions());
 }
 
-CommandResult purge_local_data_and_quit(shell::App& app, const PurgeActions& actions) {
+CommandResult purge_local_data_and_quit(shell::App& app, const PurgeNames& names, const PurgeActions& actions) {
     actions.stop_server();
 
     const PurgeFolders folders = actions.folders(app);
-    const std::vector<fs::path> targets = purge_targets(folders);
+    const std::vector<fs::path> targets = purge_targets(folders, names);
     if (targets.empty()) return CommandResult::failure("No cleanup targets found");
 
     // The window shell keeps the web engine's own data (storage, cache) in
@@ -141,7 +141,8 @@ CommandResult purge_local_data_and_quit(shell::App& app, const PurgeActions& act
 
 // The runners of the command table (command_table.cpp).
 Result<Json> run_purge_local_data_and_quit(const CommandCall& call) {
-    return to_json(purge_local_data_and_quit(call.app, call.services.purge));
+    const PurgeNames names{call.services.purge_folders, call.services.storage_folder};
+    return to_json(purge_local_data_and_quit(call.app, names, call.services.purge));
 }
 
 }  // namespace fennic::commands

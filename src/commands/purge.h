@@ -34,8 +34,9 @@ struct PurgeActions {
 
 PurgeActions default_purge_actions();
 
-CommandResult purge_local_data_and_quit(shell::App& app);
-CommandResult purge_local_data_and_quit(shell::App& app, const PurgeActions& actions);
+// `names` are the app's folders under local data (purge_targets.h).
+CommandResult purge_local_data_and_quit(shell::App& app, const PurgeNames& names);
+CommandResult purge_local_data_and_quit(shell::App& app, const PurgeNames& names, const PurgeActions& actions);
 
 struct RemovalOutcome {
     // "Failed to read metadata: {path} ({error})",

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app_names.h"
 #include "commands/local_state.h"
 #include "shell/app.h"
 #include "sys/paths.h"
@@ -35,11 +34,6 @@ PurgeFolders current_purge_folders(const shell::App& app) {
     folders.app_local_data = app.app_local_data_dir();
     folders.app_data = app.app_data_dir();
     return folders;
-}
-
-PurgeNames app_purge_names() {
-    const auto& names = app::app_names();
-    return {names.purge_folders, names.storage_folder};
 }
 
 std::vector<fs::path> purge_candidates(const PurgeFolders& folders, const PurgeNames& names) {

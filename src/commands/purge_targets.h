@@ -26,15 +26,12 @@ struct PurgeFolders {
 // The folders as this process sees them now.
 PurgeFolders current_purge_folders(const shell::App& app);
 
-// The app's folders under local data that a purge deletes (app_names.h), in
+// The app's folders under local data that a purge deletes (its names), in
 // order; the storage folder is one of them.
 struct PurgeNames {
     std::vector<std::string> data_folders;
     std::string storage_folder;
 };
-
-// This build's app.
-PurgeNames app_purge_names();
 
 // Every candidate, in order: each data folder under L; each under B, the
 // storage folder's state folder just before the storage folder; the app
@@ -42,15 +39,13 @@ PurgeNames app_purge_names();
 // are left out. For the demo: L/Quenmar-Dalo, L/Pellor-Vant-Ressik,
 // L/Pellor Vant Ressik, B/Quenmar-Dalo, B/Pellor-Vant-Ressik/state,
 // B/Pellor-Vant-Ressik, B/Pellor Vant Ressik, then the two app folders.
-std::vector<std::filesystem::path> purge_candidates(const PurgeFolders& folders,
-                                                    const PurgeNames& names = app_purge_names());
+std::vector<std::filesystem::path> purge_candidates(const PurgeFolders& folders, const PurgeNames& names);
 
 // Whether two paths name the same place component by component: repeated
 // and trailing separators and "." components make no difference.
 bool same_target(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The candidates with later duplicates dropped.
-std::vector<std::filesystem::path> purge_targets(const PurgeFolders& folders,
-                                                 const PurgeNames& names = app_purge_names());
+std::vector<std::filesystem::path> purge_targets(const PurgeFolders& folders, const PurgeNames& names);
 
 }  // namespace fennic::commands

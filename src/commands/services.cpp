@@ -17,11 +17,13 @@ std::unique_ptr<sys::Dialogs> main_window_dialogs(shell::App& app) {
 
 }  // namespace
 
-CommandServices program_services() {
+CommandServices program_services(const AppNames& names) {
     CommandServices services;
     services.dialogs = &main_window_dialogs;
     services.opener = &sys::system_opener();
     services.purge = default_purge_actions();
+    services.storage_folder = names.storage_folder;
+    services.purge_folders = names.purge_folders;
     return services;
 }
 

@@ -45,10 +45,10 @@ std::unique_ptr<sys::FileLock> lock_between_processes(const std::filesystem::pat
 
 // Reads, changes and writes back the store, all under the locks. A read
 // failure leaves the file exactly as it was.
-CommandResult change_store(const LocalStateChange& change) {
+CommandResult change_store(const std::string& storage_folder, const LocalStateChange& change) {
     Storage& store = storage();
     const std::lock_guard guard(store.lock);
-    const auto path = local_state_path();
+    const auto path = local_state_path(storage_folder);
     if (!path) return CommandResult::failure(path.error());
     const auto between_processes = lock_between_processes(*path);
     if (auto changed = change_local_state(store.cache, *path, change, kMaxLocalStateBytes); !changed) {
@@ -59,11 +59,11 @@ CommandResult change_store(const LocalStateChange& change) {
 
 }  // namespace
 
-ReadAppStorageResult read_app_storage() {
-    auto state = []() -> Result<LocalState> {
+ReadAppStorageResult read_app_storage(const std::string& storage_folder) {
+    auto state = [&]() -> Result<LocalState> {
         Storage& store = storage();
         const std::lock_guard guard(store.lock);
-        const auto path = local_state_path();
+        const auto path = local_state_path(storage_folder);
         if (!path) return make_error(path.error());
         FENNIC_TRY(loaded, load_local_state(store.cache, *path));
         return **loaded;
@@ -72,30 +72,33 @@ ReadAppStorageResult read_app_storage() {
     return ReadAppStorageResult{true, std::move(*state), std::nullopt};
 }
 
-CommandResult write_app_storage_item(const std::string& key, const std::string& value) {
+CommandResult write_app_storage_item(const std::string& storage_folder, const std::string& key,
+                                     const std::string& value) {
     const std::string_view trimmed = trim_unicode_whitespace(key);
     if (trimmed.empty()) return CommandResult::failure(std::string(kKeyRequired));
-    return change_store({std::string(trimmed), value});
+    return change_store(storage_folder, {std::string(trimmed), value});
 }
 
-CommandResult remove_app_storage_item(const std::string& key) {
+CommandResult remove_app_storage_item(const std::string& storage_folder, const std::string& key) {
     const std::string_view trimmed = trim_unicode_whitespace(key);
     if (trimmed.empty()) return CommandResult::failure(std::string(kKeyRequired));
-    return change_store({std::string(trimmed), std::nullopt});
+    return change_store(storage_folder, {std::string(trimmed), std::nullopt});
 }
 
 // The runners of the command table (command_table.cpp).
-Result<Json> run_read_app_storage(const CommandCall&) { return to_json(read_app_storage()); }
+Result<Json> run_read_app_storage(const CommandCall& call) {
+    return to_json(read_app_storage(call.services.storage_folder));
+}
 
 Result<Json> run_write_app_storage_item(const CommandCall& call) {
     FENNIC_TRY(key, call.args.required_string("key"));
     FENNIC_TRY(value, call.args.required_string("value"));
-    return to_json(write_app_storage_item(**key, **value));
+    return to_json(write_app_storage_item(call.services.storage_folder, **key, **value));
 }
 
 Result<Json> run_remove_app_storage_item(const CommandCall& call) {
     FENNIC_TRY(key, call.args.required_string("key"));
-    return to_json(remove_app_storage_item(**key));
+    return to_json(remove_app_storage_item(call.services.storage_folder, **key));
 }
 
 }  // namespace fennic::commands

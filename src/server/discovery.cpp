@@ -3,7 +3,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_names.h"
 #include "sys/paths.h"
 #include "sys/system_traits.h"
 
@@ -80,7 +79,8 @@ fs::path project_dir() {
     return recorded.empty() ? fs::path(".") : recorded;
 }
 
-Result<fs::path> find_node_runtime(const std::optional<fs::path>& resource_dir, const fs::path& project) {
+Result<fs::path> find_node_runtime(const std::optional<fs::path>& resource_dir, const fs::path& project,
+                                   const std::string& runtime_package) {
     const auto candidates = runtime_candidates(resource_dir, project);
     for (const auto& candidate : candidates) {
         if (is_existing_file(candidate)) return candidate;
@@ -90,7 +90,7 @@ Result<fs::path> find_node_runtime(const std::optional<fs::path>& resource_dir, 
         entries.push_back(sys::path_to_text(candidate) + " (exists=" +
                           (exists_any(candidate) ? "true" : "false") + ")");
     }
-    return make_error("Unable to find Node runtime required by " + app::app_names().runtime_package + " package (" +
+    return make_error("Unable to find Node runtime required by " + runtime_package + " package (" +
                       runtime_relative_name() + "). Candidates: " + join(entries, " | "));
 }
 
@@ -131,8 +131,8 @@ std::string simplify_path(const std::string& text) {
 }
 
 Result<ServerBundle> discover_bundle(const std::optional<fs::path>& resource_dir, const fs::path& project,
-                                     const LogLine& log) {
-    FENNIC_TRY(node, find_node_runtime(resource_dir, project));
+                                     const std::string& runtime_package, const LogLine& log) {
+    FENNIC_TRY(node, find_node_runtime(resource_dir, project, runtime_package));
     FENNIC_TRY(script, find_server_script(resource_dir, project));
 
     ServerBundle bundle;

@@ -22,8 +22,11 @@ std::string runtime_relative_name();
 // The project folder recorded at build time; "." when it has no parent.
 std::filesystem::path project_dir();
 
+// Error: "Unable to find Node runtime required by {runtime_package} package
+// (...)" with every candidate, naming the app's package.
 Result<std::filesystem::path> find_node_runtime(const std::optional<std::filesystem::path>& resource_dir,
-                                                const std::filesystem::path& project);
+                                                const std::filesystem::path& project,
+                                                const std::string& runtime_package);
 Result<std::filesystem::path> find_server_script(const std::optional<std::filesystem::path>& resource_dir,
                                                  const std::filesystem::path& project);
 
@@ -33,6 +36,7 @@ std::string simplify_path(const std::string& path_text);
 
 // Both searches, then the bundle line to the log.
 Result<ServerBundle> discover_bundle(const std::optional<std::filesystem::path>& resource_dir,
-                                     const std::filesystem::path& project, const LogLine& log);
+                                     const std::filesystem::path& project, const std::string& runtime_package,
+                                     const LogLine& log);
 
 }  // namespace fennic::server

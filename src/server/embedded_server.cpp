@@ -19,7 +19,7 @@ Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& r
                                    const StartOptions& options) {
     stop_server();
 
-    FENNIC_TRY(bundle, discover_bundle(resource_dir, project_dir(), log));
+    FENNIC_TRY(bundle, discover_bundle(resource_dir, project_dir(), options.runtime_package, log));
     std::optional<std::filesystem::path> port_file;
     std::optional<std::uint16_t> remembered;
     if (options.app_local_data) {
@@ -27,7 +27,7 @@ Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& r
         remembered = read_remembered_port(*port_file);
     }
     FENNIC_TRY(port, find_available_port(log, remembered));
-    add_firewall_rule(bundle->node, log);
+    add_firewall_rule(options.firewall_rule, bundle->node, log);
 
     sys::Environment env = sys::current_environment();
     // The server's data folder is always ours too: an inherited value would

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "common/result.h"
 #include "server/log_line.h"
@@ -29,6 +30,10 @@ struct StartOptions {
     // the application's local data; see server/compile_cache.h). None: the
     // server starts without a cache.
     std::optional<std::filesystem::path> compile_cache;
+    // The app's names for what the start leaves on the machine or says: the
+    // firewall rule (Windows) and the package named when no runtime is found.
+    std::string firewall_rule;
+    std::string runtime_package;
 };
 
 // Stops any recorded server, finds the bundle among the resources (and in the

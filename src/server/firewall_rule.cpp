@@ -1,18 +1,17 @@
 #include "server/firewall_rule.h"
 
-#include "app/app_names.h"
 #include "common/text.h"
 #include "sys/process_run.h"
 #include "sys/system_traits.h"
 
 namespace fennic::server {
 
-std::vector<std::string> netsh_firewall_arguments(const std::string& node) {
+std::vector<std::string> netsh_firewall_arguments(const std::string& rule_name, const std::string& node) {
     return {"advfirewall",
             "firewall",
             "add",
             "rule",
-            "name=" + app::app_names().firewall_rule,
+            "name=" + rule_name,
             "dir=in",
             "action=allow",
             "program=" + node,
@@ -30,11 +29,11 @@ std::string firewall_outcome_line(int exit_code, const std::string& stderr_text)
            ") stderr=" + std::string(trim_unicode_whitespace(to_valid_utf8(stderr_text)));
 }
 
-void add_firewall_rule(const std::string& node, const LogLine& log) {
+void add_firewall_rule(const std::string& rule_name, const std::string& node, const LogLine& log) {
     if (!sys::needs_loopback_firewall_rule()) return;
     sys::SpawnOptions options;
     options.program = "netsh";  // found by the program search, in the system folder
-    options.args = netsh_firewall_arguments(node);
+    options.args = netsh_firewall_arguments(rule_name, node);
     const auto run = sys::run_capturing_errors(options);
     if (!run) {
         log("firewall rule add error: " + run.error());

@@ -9,9 +9,9 @@
 
 namespace fennic::server {
 
-// The 14 arguments given to netsh for the node path; the rule's name is the
-// app's own (app_names.h), "FennicMoxtel Node Localhost" for the demo.
-std::vector<std::string> netsh_firewall_arguments(const std::string& node);
+// The 14 arguments given to netsh for the rule named `rule_name` (the app's
+// own, "FennicMoxtel Node Localhost" for the demo) and the node path.
+std::vector<std::string> netsh_firewall_arguments(const std::string& rule_name, const std::string& node);
 
 // The log line for a netsh run that ended with an exit code: "firewall rule add
 // succeeded" or "firewall rule add failed: status=Some(N) stderr={trimmed}".
@@ -19,6 +19,6 @@ std::string firewall_outcome_line(int exit_code, const std::string& stderr_text)
 
 // Runs netsh where the system's firewall needs the rule, waits for it and logs
 // its outcome in one line.
-void add_firewall_rule(const std::string& node, const LogLine& log);
+void add_firewall_rule(const std::string& rule_name, const std::string& node, const LogLine& log);
 
 }  // namespace fennic::server

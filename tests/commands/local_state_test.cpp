@@ -15,6 +15,7 @@ namespace fennic::commands {
 namespace {
 namespace fs = std::filesystem;
 using testing::IsolatedHome;
+using testing::kStorageFolder;
 using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
@@ -100,7 +101,7 @@ TEST_P(StorageStoredFile, ReadsAsEntriesOrFailsAndChangesOnlyAReadableStore) {
     const fs::path file = state_file(home);
     if (c.file) write_bytes(file, *c.file);
 
-    const ReadAppStorageResult result = read_app_storage();
+    const ReadAppStorageResult result = read_app_storage(kStorageFolder);
     if (c.file) {
         EXPECT_EQ(read_bytes(file), *c.file) << "a read never changes the file";
     } else {
@@ -114,8 +115,8 @@ TEST_P(StorageStoredFile, ReadsAsEntriesOrFailsAndChangesOnlyAReadableStore) {
         EXPECT_EQ(result.error->substr(0, c.error_prefix.size()), c.error_prefix) << *result.error;
         EXPECT_NE(result.error->find(c.error_part), std::string::npos) << *result.error;
 
-        const CommandResult wrote = write_app_storage_item("theme", "dark");
-        const CommandResult removed = remove_app_storage_item("a");
+        const CommandResult wrote = write_app_storage_item(kStorageFolder, "theme", "dark");
+        const CommandResult removed = remove_app_storage_item(kStorageFolder, "a");
         EXPECT_FALSE(wrote.success);
         EXPECT_EQ(wrote.error, result.error);
         EXPECT_FALSE(removed.success);
@@ -131,10 +132,10 @@ TEST_P(StorageStoredFile, ReadsAsEntriesOrFailsAndChangesOnlyAReadableStore) {
     EXPECT_EQ(result.entries, c.entries);
     EXPECT_EQ(result.error, std::nullopt);
 
-    ASSERT_TRUE(write_app_storage_item("added", "yes").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "added", "yes").success);
     LocalState expected = *c.entries;
     expected["added"] = "yes";
-    EXPECT_EQ(read_app_storage().entries, expected);
+    EXPECT_EQ(read_app_storage(kStorageFolder).entries, expected);
     EXPECT_EQ(read_bytes(file), *encode_local_state(expected));
 }
 
@@ -166,11 +167,11 @@ TEST_P(StorageEncoding, WritesExactBytesThatReadBackUnchanged) {
     const EncodingCase& c = GetParam();
     TempDir tmp;
     IsolatedHome home(tmp.path());
-    ASSERT_TRUE(write_local_state(c.state));
+    ASSERT_TRUE(write_local_state(kStorageFolder, c.state));
     EXPECT_EQ(read_bytes(state_file(home)), c.bytes);
     // nlohmann's own indented output is the same text.
     EXPECT_EQ(c.bytes, nlohmann::json(c.state).dump(2));
-    const auto back = read_local_state();
+    const auto back = read_local_state(kStorageFolder);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, c.state);
 }
@@ -181,10 +182,10 @@ INSTANTIATE_TEST_SUITE_P(StorageStates, StorageEncoding, ::testing::ValuesIn(kEn
 TEST(StorageEncodingFailure, TextThatIsNotUtf8CannotBeSerialisedAndNothingIsWritten) {
     TempDir tmp;
     IsolatedHome home(tmp.path());
-    ASSERT_TRUE(write_app_storage_item("kept", "1").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "kept", "1").success);
     const std::string before = read_bytes(state_file(home));
 
-    const CommandResult result = write_app_storage_item("bad", "ok \xFF");
+    const CommandResult result = write_app_storage_item(kStorageFolder, "bad", "ok \xFF");
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.error, "Failed to serialize local state data: invalid UTF-8 byte at index 3: 0xFF");
     EXPECT_EQ(read_bytes(state_file(home)), before);

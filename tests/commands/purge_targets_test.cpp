@@ -18,6 +18,7 @@ namespace fennic::commands {
 namespace {
 namespace fs = std::filesystem;
 using Paths = std::vector<fs::path>;
+using testing::kPurgeNames;
 
 struct TargetCase {
     const char* name;
@@ -63,14 +64,14 @@ const TargetCase kTargetCases[] = {
 class PurgeTargetList : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(PurgeTargetList, KeepsTheFirstOfEachFolderInOrder) {
-    EXPECT_EQ(purge_targets(GetParam().folders), GetParam().expected);
+    EXPECT_EQ(purge_targets(GetParam().folders, kPurgeNames), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(PurgeTargets, PurgeTargetList, ::testing::ValuesIn(kTargetCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PurgeTargets, CandidatesComeInTheFixedOrderBeforeDuplicatesAreDropped) {
-    const Paths candidates = purge_candidates({kLocal, kLocal, kAppLocal, kAppData});
+    const Paths candidates = purge_candidates({kLocal, kLocal, kAppLocal, kAppData}, kPurgeNames);
     EXPECT_EQ(candidates, (Paths{kLocal / "Quenmar-Dalo", kLocal / "Pellor-Vant-Ressik",
                                  kLocal / "Pellor Vant Ressik", kLocal / "Quenmar-Dalo",
                                  kLocal / "Pellor-Vant-Ressik" / "state", kLocal / "Pellor-Vant-Ressik",
@@ -140,7 +141,8 @@ TEST(PurgeTargets, SpellingsOfOneWindowsFolderAreOneTarget) {
     }
     const fs::path local = L"C:\\Users\\Ann\\AppData\\Local";
     const auto targets = purge_targets({fs::path(L"C:/Users/Ann/AppData/Local/"), local, local / "com.fennic.moxtel",
-                                        fs::path(L"C:\\Users\\Ann\\AppData\\Roaming\\com.fennic.moxtel")});
+                                        fs::path(L"C:\\Users\\Ann\\AppData\\Roaming\\com.fennic.moxtel")},
+                                       kPurgeNames);
     EXPECT_EQ(targets.size(), 6u) << "entries 4, 6 and 7 are the same folders as 1 to 3";
 }
 

@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::entries_in;
 using testing::IsolatedHome;
+using testing::kStorageFolder;
 using testing::read_bytes;
 using testing::state_file;
 using testing::TempDir;
@@ -44,20 +45,22 @@ struct OneCommandCase {
     std::optional<std::string> file_before;  // nothing: not even the folders exist
     std::function<CommandResult()> command;
     std::string file_after;
-    std::string read_after;  // read_app_storage() as JSON text
+    std::string read_after;  // read_app_storage(kStorageFolder) as JSON text
 };
 
 TEST(StorageCommands, OneCommandLeavesTheExactFile) {
     const OneCommandCase cases[] = {
-        {"writing one pair into an empty store", std::nullopt, [] { return write_app_storage_item("a", "1"); },
-         "{\n  \"a\": \"1\"\n}", R"({"success":true,"entries":{"a":"1"},"error":null})"},
+        {"writing one pair into an empty store", std::nullopt,
+         [] { return write_app_storage_item(kStorageFolder, "a", "1"); }, "{\n  \"a\": \"1\"\n}",
+         R"({"success":true,"entries":{"a":"1"},"error":null})"},
         {"removing an absent key with no file creates the folders and an empty object", std::nullopt,
-         [] { return remove_app_storage_item("missing"); }, "{}", R"({"success":true,"entries":{},"error":null})"},
+         [] { return remove_app_storage_item(kStorageFolder, "missing"); }, "{}",
+         R"({"success":true,"entries":{},"error":null})"},
         {"removing an absent key rewrites the file in the stored format", "{\"b\":\"2\",   \"a\":\"1\"}",
-         [] { return remove_app_storage_item("c"); }, "{\n  \"a\": \"1\",\n  \"b\": \"2\"\n}",
+         [] { return remove_app_storage_item(kStorageFolder, "c"); }, "{\n  \"a\": \"1\",\n  \"b\": \"2\"\n}",
          R"({"success":true,"entries":{"a":"1","b":"2"},"error":null})"},
         {"a value holding a line feed and a quote round-trips", std::nullopt,
-         [] { return write_app_storage_item("note", "two\nlines \"quoted\" \xC3\xA9"); },
+         [] { return write_app_storage_item(kStorageFolder, "note", "two\nlines \"quoted\" \xC3\xA9"); },
          "{\n  \"note\": \"two\\nlines \\\"quoted\\\" \xC3\xA9\"\n}",
          "{\"success\":true,\"entries\":{\"note\":\"two\\nlines \\\"quoted\\\" \xC3\xA9\"},\"error\":null}"},
     };
@@ -73,20 +76,20 @@ TEST(StorageCommands, OneCommandLeavesTheExactFile) {
         EXPECT_EQ(to_json(c.command()).dump(), R"({"success":true,"error":null})");
         EXPECT_EQ(read_bytes(state_file(home.data)), c.file_after);
         EXPECT_EQ(entries_in(state_file(home.data).parent_path()), 1u) << "no temporary file is left behind";
-        EXPECT_EQ(to_json(read_app_storage()).dump(), c.read_after);
+        EXPECT_EQ(to_json(read_app_storage(kStorageFolder)).dump(), c.read_after);
     }
 }
 
 TEST(StorageCommands, KeysAreTrimmedOfUnicodeWhiteSpaceAndValuesAreStoredAsGiven) {
     TempDir tmp;
     IsolatedHome home(tmp.path());
-    ASSERT_TRUE(write_app_storage_item("  theme  ", " dark ").success);
-    ASSERT_TRUE(write_app_storage_item("\xC2\xA0\tfont\xE3\x80\x80\n", "").success);
-    EXPECT_EQ(read_app_storage().entries, (LocalState{{"font", ""}, {"theme", " dark "}}));
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "  theme  ", " dark ").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "\xC2\xA0\tfont\xE3\x80\x80\n", "").success);
+    EXPECT_EQ(read_app_storage(kStorageFolder).entries, (LocalState{{"font", ""}, {"theme", " dark "}}));
 
-    ASSERT_TRUE(remove_app_storage_item("theme").success);
-    ASSERT_TRUE(remove_app_storage_item(" font\xE2\x80\x83").success);
-    EXPECT_EQ(to_json(read_app_storage()).dump(), R"({"success":true,"entries":{},"error":null})");
+    ASSERT_TRUE(remove_app_storage_item(kStorageFolder, "theme").success);
+    ASSERT_TRUE(remove_app_storage_item(kStorageFolder, " font\xE2\x80\x83").success);
+    EXPECT_EQ(to_json(read_app_storage(kStorageFolder)).dump(), R"({"success":true,"entries":{},"error":null})");
     EXPECT_EQ(read_bytes(state_file(home.data)), "{}");
 }
 
@@ -96,8 +99,8 @@ TEST(StorageCommands, BlankKeysAreRefusedWithoutTouchingTheFileSystem) {
     IsolatedHome home(tmp.path());
     for (const std::string& key : blanks) {
         SCOPED_TRACE(::testing::PrintToString(key));
-        const CommandResult wrote = write_app_storage_item(key, "v");
-        const CommandResult removed = remove_app_storage_item(key);
+        const CommandResult wrote = write_app_storage_item(kStorageFolder, key, "v");
+        const CommandResult removed = remove_app_storage_item(kStorageFolder, key);
         EXPECT_EQ(to_json(wrote).dump(), R"({"success":false,"error":"Storage key is required"})");
         EXPECT_EQ(to_json(removed).dump(), R"({"success":false,"error":"Storage key is required"})");
     }
@@ -108,7 +111,7 @@ TEST(StorageCommands, AFailedReadIsReportedWithNullEntries) {
     TempDir tmp;
     IsolatedHome home(tmp.path());
     write_bytes(state_file(home.data), "[]");
-    EXPECT_EQ(to_json(read_app_storage()).dump(),
+    EXPECT_EQ(to_json(read_app_storage(kStorageFolder)).dump(),
               R"({"success":false,"entries":null,"error":"Failed to parse local state file: parse error at line 1, column 1: expected an object of string values, found an array"})");
 }
 
@@ -176,16 +179,17 @@ TEST(StorageBound, AChangeThatWouldPassTheBoundChangesNothing) {
 TEST(StorageBound, TheCommandsRefuseAStoreLargerThanTheBuildsBound) {
     TempDir tmp;
     IsolatedHome home(tmp.path());
-    ASSERT_TRUE(write_app_storage_item("small", "1").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "small", "1").success);
     const std::string before = read_bytes(state_file(home.data));
 
-    const CommandResult result = write_app_storage_item("big", std::string(kMaxLocalStateBytes, 'x'));
+    const CommandResult result = write_app_storage_item(kStorageFolder, "big", std::string(kMaxLocalStateBytes, 'x'));
     EXPECT_EQ(to_json(result).dump(),
               "{\"success\":false,\"error\":\"Failed to store the item: the store would hold " +
                   std::to_string(before.size() + kMaxLocalStateBytes + 13) + " bytes, more than its limit of " +
                   std::to_string(kMaxLocalStateBytes) + "\"}");
     EXPECT_EQ(read_bytes(state_file(home.data)), before);
-    EXPECT_EQ(to_json(read_app_storage()).dump(), R"({"success":true,"entries":{"small":"1"},"error":null})");
+    EXPECT_EQ(to_json(read_app_storage(kStorageFolder)).dump(),
+              R"({"success":true,"entries":{"small":"1"},"error":null})");
 }
 
 // The file sits in the user's local data folder (XDG_DATA_HOME on Linux,
@@ -199,17 +203,17 @@ TEST(StorageLocation, TheFileLivesInTheLocalDataFolderAndTheCommandsUseIt) {
     // Asked of the system here, not through the code under test.
     ASSERT_EQ(home.data, testing::known_local_app_data());
 #endif
-    const auto path = local_state_path();
+    const auto path = local_state_path(kStorageFolder);
     ASSERT_TRUE(path.ok()) << path.error();
     EXPECT_EQ(path->native(), file.native());
 
-    EXPECT_EQ(to_json(read_app_storage()).dump(), R"({"success":true,"entries":{},"error":null})");
+    EXPECT_EQ(to_json(read_app_storage(kStorageFolder)).dump(), R"({"success":true,"entries":{},"error":null})");
     EXPECT_FALSE(fs::exists(home.data / "Pellor-Vant-Ressik")) << "a read creates nothing";
 
-    ASSERT_TRUE(write_app_storage_item("  theme ", "dark").success);
-    ASSERT_TRUE(write_app_storage_item("path", "C:\\Users\\Ann\\caf\xC3\xA9").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "  theme ", "dark").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "path", "C:\\Users\\Ann\\caf\xC3\xA9").success);
     EXPECT_EQ(read_bytes(file), "{\n  \"path\": \"C:\\\\Users\\\\Ann\\\\caf\xC3\xA9\",\n  \"theme\": \"dark\"\n}");
-    ASSERT_TRUE(remove_app_storage_item("path").success);
+    ASSERT_TRUE(remove_app_storage_item(kStorageFolder, "path").success);
     EXPECT_EQ(read_bytes(file), "{\n  \"theme\": \"dark\"\n}");
     fs::path lock = file;
     lock += ".lock";
@@ -217,16 +221,17 @@ TEST(StorageLocation, TheFileLivesInTheLocalDataFolderAndTheCommandsUseIt) {
 
     // A change made by another program is what the next command sees.
     write_bytes(file, "{\"from\": \"outside\"}");
-    EXPECT_EQ(to_json(read_app_storage()).dump(), R"({"success":true,"entries":{"from":"outside"},"error":null})");
-    ASSERT_TRUE(remove_app_storage_item("from").success);
+    EXPECT_EQ(to_json(read_app_storage(kStorageFolder)).dump(),
+              R"({"success":true,"entries":{"from":"outside"},"error":null})");
+    ASSERT_TRUE(remove_app_storage_item(kStorageFolder, "from").success);
     EXPECT_EQ(read_bytes(file), "{}");
 }
 
 TEST(StorageLocation, LivesUnderTheLocalDataFolderElseTheRoamingOne) {
     const fs::path local = "/l/share", roaming = "/r/config";
-    EXPECT_EQ(*local_state_path_in(local, roaming), state_file(local));
-    EXPECT_EQ(*local_state_path_in(std::nullopt, roaming), state_file(roaming));
-    const auto none = local_state_path_in(std::nullopt, std::nullopt);
+    EXPECT_EQ(*local_state_path_in(kStorageFolder, local, roaming), state_file(local));
+    EXPECT_EQ(*local_state_path_in(kStorageFolder, std::nullopt, roaming), state_file(roaming));
+    const auto none = local_state_path_in(kStorageFolder, std::nullopt, std::nullopt);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "Unable to resolve local app data directory");
 }
@@ -235,7 +240,7 @@ TEST(StorageFileSystemFailure, AFileInPlaceOfTheFolderFailsTheFolderCreation) {
     TempDir tmp;
     IsolatedHome home(tmp.path());
     write_bytes(home.data / "Pellor-Vant-Ressik", "not a folder");
-    const CommandResult result = write_app_storage_item("a", "1");
+    const CommandResult result = write_app_storage_item(kStorageFolder, "a", "1");
     EXPECT_FALSE(result.success);
     const std::string prefix = "Failed to create local state directory: ";
     ASSERT_TRUE(result.error.has_value());
@@ -256,10 +261,10 @@ TEST(StorageFileSystemFailure, AFolderInPlaceOfTheFileFailsReadsAndWritesAndLeav
     const std::string system_text = "Is a directory (os error 21)";
 #endif
 
-    const auto read = read_app_storage();
+    const auto read = read_app_storage(kStorageFolder);
     EXPECT_EQ(read.error, "Failed to read local state file: " + system_text);
 
-    const auto written = write_local_state({{"a", "1"}});
+    const auto written = write_local_state(kStorageFolder, {{"a", "1"}});
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "Failed to write local state file: " + system_text);
     EXPECT_EQ(entries_in(file.parent_path()), 1u) << "the temporary file was removed";
@@ -278,8 +283,8 @@ TEST(StorageLock, ConcurrentWritersLoseNoUpdate) {
         threads.emplace_back([t, &failures] {
             for (int i = 0; i < kWritesEach; ++i) {
                 const std::string key = "t" + std::to_string(t) + "-" + std::to_string(i);
-                if (!write_app_storage_item(key, std::to_string(i)).success) ++failures[t];
-                if (i % 5 == 4 && !remove_app_storage_item(key).success) ++failures[t];
+                if (!write_app_storage_item(kStorageFolder, key, std::to_string(i)).success) ++failures[t];
+                if (i % 5 == 4 && !remove_app_storage_item(kStorageFolder, key).success) ++failures[t];
             }
         });
     }
@@ -292,7 +297,7 @@ TEST(StorageLock, ConcurrentWritersLoseNoUpdate) {
             if (i % 5 != 4) expected["t" + std::to_string(t) + "-" + std::to_string(i)] = std::to_string(i);
         }
     }
-    EXPECT_EQ(read_app_storage().entries, expected);
+    EXPECT_EQ(read_app_storage(kStorageFolder).entries, expected);
     EXPECT_EQ(entries_in(state_file(home.data).parent_path()), 1u);
 }
 
@@ -354,11 +359,12 @@ TEST(StorageLocation, CommandsWorkUnderALocalDataFolderBeyondTheAnsiCodePage) {
         MovedLocalAppData moved(local);
         ASSERT_TRUE(moved.moved()) << "the known folder could not be moved here";
         const fs::path file = local / L"Pellor-Vant-Ressik" / L"state" / L"local-storage-state.json";
-        EXPECT_EQ(*local_state_path(), file);
+        EXPECT_EQ(*local_state_path(kStorageFolder), file);
 
-        const CommandResult wrote = write_app_storage_item("k", "v");
+        const CommandResult wrote = write_app_storage_item(kStorageFolder, "k", "v");
         EXPECT_EQ(to_json(wrote).dump(), R"({"success":true,"error":null})");
-        EXPECT_EQ(to_json(read_app_storage()).dump(), R"({"success":true,"entries":{"k":"v"},"error":null})");
+        EXPECT_EQ(to_json(read_app_storage(kStorageFolder)).dump(),
+                  R"({"success":true,"entries":{"k":"v"},"error":null})");
         EXPECT_EQ(read_bytes(file), "{\n  \"k\": \"v\"\n}");
         // The lock that makes two processes' changes take turns is there
         // too, not under a name garbled on the way.
@@ -377,8 +383,8 @@ TEST(StorageLocation, WithoutXdgDataHomeTheFileIsUnderDotLocalShare) {
     TempDir tmp;
     IsolatedHome home(tmp.path());
     home.env.unset("XDG_DATA_HOME");
-    EXPECT_EQ(*local_state_path(), state_file(home.home / ".local" / "share"));
-    ASSERT_TRUE(write_app_storage_item("k", "v").success);
+    EXPECT_EQ(*local_state_path(kStorageFolder), state_file(home.home / ".local" / "share"));
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "k", "v").success);
     EXPECT_EQ(read_bytes(state_file(home.home / ".local" / "share")), "{\n  \"k\": \"v\"\n}");
 }
 #endif

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/purge_targets.h"
 #include "support/fake_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -66,10 +67,14 @@ inline std::string read_bytes(const std::filesystem::path& path) {
 std::filesystem::path known_local_app_data();
 #endif
 
-// The storage file of the test program's identifier under the data folder
-// `base`.
+// The demo app's folders under local data, given to the commands as the
+// program gives them its own: the storage folder and the purge's folders.
+inline const std::string kStorageFolder = "Pellor-Vant-Ressik";
+inline const commands::PurgeNames kPurgeNames{{"Quenmar-Dalo", kStorageFolder, "Pellor Vant Ressik"}, kStorageFolder};
+
+// The storage file under the data folder `base`.
 inline std::filesystem::path state_file(const std::filesystem::path& base) {
-    return base / "Pellor-Vant-Ressik" / "state" / "local-storage-state.json";
+    return base / kStorageFolder / "state" / "local-storage-state.json";
 }
 
 // Entries of the folder other than the lock file that writers share.

@@ -18,6 +18,7 @@ function(fennic_second_app_identity header)
 endfunction()
 fennic_second_app_identity("${CMAKE_CURRENT_BINARY_DIR}/second-app/app/app_identity.h")
 add_executable(fennic_app_names_probe probe/app_names_probe.cpp "${PROJECT_SOURCE_DIR}/src/app/app_names.cpp"
+               "${PROJECT_SOURCE_DIR}/src/common/app_names.cpp"
                "${PROJECT_SOURCE_DIR}/src/common/text.cpp")
 target_include_directories(fennic_app_names_probe PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/second-app"
                            "${PROJECT_SOURCE_DIR}/src")

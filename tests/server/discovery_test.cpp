@@ -16,6 +16,9 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::write_file;
 
+// The app's runtime package, as its names give it.
+const std::string kPackage = "Orrel Notes";
+
 // A resource layout described by relative paths with "/" between parts: "f:"
 // makes a file, "d:" a folder. "R" is the resource folder, "P" the project
 // folder, and NODE the runtime's file name on this system.
@@ -64,7 +67,7 @@ TEST_P(DiscoveryLayouts, FindsTheRightPlacesOrNamesEveryPlaceItLooked) {
     const std::optional<fs::path> resource =
         layout.resource_available ? std::optional<fs::path>(tmp / "R") : std::nullopt;
 
-    auto node = find_node_runtime(resource, tmp / "P");
+    auto node = find_node_runtime(resource, tmp / "P", kPackage);
     auto script = find_server_script(resource, tmp / "P");
     if (!layout.expect_node.empty()) {
         ASSERT_TRUE(node.ok()) << node.error();
@@ -75,7 +78,7 @@ TEST_P(DiscoveryLayouts, FindsTheRightPlacesOrNamesEveryPlaceItLooked) {
         EXPECT_EQ(*script, under(tmp.path(), layout.expect_script));
     }
 
-    auto bundle = discover_bundle(resource, tmp / "P", app::append_startup_log);
+    auto bundle = discover_bundle(resource, tmp / "P", kPackage, app::append_startup_log);
     if (layout.expect_error.empty()) {
         ASSERT_TRUE(bundle.ok()) << bundle.error();
         EXPECT_EQ(bundle->node, sys::path_to_text(under(tmp.path(), layout.expect_node)));
@@ -92,7 +95,7 @@ TEST_P(DiscoveryLayouts, FindsTheRightPlacesOrNamesEveryPlaceItLooked) {
 }
 
 const std::string kNoRuntime =
-    "Unable to find Node runtime required by Kestrin package (" + runtime_relative_name() + "). Candidates: ";
+    "Unable to find Node runtime required by Orrel Notes package (" + runtime_relative_name() + "). Candidates: ";
 const std::string kSearched =
     "Next standalone output is incomplete (requires server.js and .next/static). Searched: ";
 
@@ -152,7 +155,7 @@ TEST(Discovery, LinksAreFollowedToTheirTargets) {
     fs::create_symlink(tmp / "real-node", tmp / "R" / "runtime" / "node" / node_file, error);
     if (error) GTEST_SKIP() << "this system makes no links here: " << error.message();
     fs::create_symlink(tmp / "nowhere", tmp / "R" / node_file);  // broken link counts as absent
-    auto node = find_node_runtime(tmp / "R", tmp / "P");
+    auto node = find_node_runtime(tmp / "R", tmp / "P", kPackage);
     ASSERT_TRUE(node.ok()) << node.error();
     EXPECT_EQ(*node, tmp / "R" / "runtime" / "node" / node_file);
 }

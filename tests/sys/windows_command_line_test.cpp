@@ -29,7 +29,8 @@ TEST(WindowsCommandLine, QuotesByTheRuntimeParsersRule) {
 }
 
 TEST(WindowsCommandLine, NetshLineKeepsRuleNameAndProgramAsOneWord) {
-    const auto args = server::netsh_firewall_arguments(R"(C:\Program Files\Fennic\runtime\node\node.exe)");
+    const auto args = server::netsh_firewall_arguments("FennicMoxtel Node Localhost",
+                                                       R"(C:\Program Files\Fennic\runtime\node\node.exe)");
     ASSERT_EQ(args.size(), 14u);
     EXPECT_EQ(windows_command_line("netsh", args),
               R"(netsh advfirewall firewall add rule "name=FennicMoxtel Node Localhost" dir=in action=allow )"

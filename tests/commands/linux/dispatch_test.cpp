@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_names.h"
 #include "commands/command_table.h"
 #include "commands/payload.h"
 #include "shell/recording_app.h"
@@ -73,6 +74,7 @@ struct Program {
     Program() {
         services.dialogs = [this](shell::App&) { return std::make_unique<FakeDialogs>(log, chosen); };
         services.opener = &opener;
+        services.storage_folder = "Orrel-Notes";
         services.purge.stop_server = [this] { log.push_back("stop_server()"); };
         services.purge.folders = [](const shell::App&) { return PurgeFolders{}; };  // nothing to purge
         services.purge.start_helper = [this](const std::vector<fs::path>&, std::int64_t) -> Result<void> {
@@ -204,6 +206,8 @@ TEST(DispatchCommand, StringsReachTheCommandsByteForByte) {
     const std::string key = std::string("k\0y\xe2\x80\x83z", 7);  // a NUL and an em space inside
     const std::string value = "line\nbreak \"quoted\" \xf0\x9f\x90\xa6";
     ASSERT_TRUE(program.dispatch("write_app_storage_item", {{"key", key}, {"value", value}}).log.ok);
+    EXPECT_TRUE(fs::is_regular_file(program.tmp / "data" / "Orrel-Notes" / "state" / "local-storage-state.json"))
+        << "the store lies in the services' storage folder";
     const auto read = program.dispatch("read_app_storage", json::object());
     ASSERT_TRUE(read.log.ok) << read.log.text;
     EXPECT_EQ(json::parse(read.log.text)["entries"], (json{{key, value}}));
@@ -404,7 +408,7 @@ private:
 TEST(DispatchCommand, TheProgramsHandlerAsksTheCurrentMainWindowForItsDialogs) {
     test::FakeApp app;
     Log log;
-    const shell::CommandHandler handler = command_handler(program_services());
+    const shell::CommandHandler handler = command_handler(program_services(app::app_names()));
     const auto select = [&] {
         ReplyLog reply;
         shell::Call call{"select_folder", json::object(), reply.reply(), nullptr};
@@ -424,7 +428,7 @@ TEST(DispatchCommand, TheProgramsHandlerAnswersThroughTheRealCommands) {
     test::ScopedEnv data("XDG_DATA_HOME", (tmp / "data").c_str());
     test::ScopedEnv config("XDG_CONFIG_HOME", (tmp / "config").c_str());
     test::FakeApp app;
-    const shell::CommandHandler handler = command_handler(program_services());
+    const shell::CommandHandler handler = command_handler(program_services(app::app_names()));
     const struct {
         const char* command;
         json args;
@@ -443,6 +447,9 @@ TEST(DispatchCommand, TheProgramsHandlerAnswersThroughTheRealCommands) {
         EXPECT_TRUE(log.ok) << c.command << ": " << log.text;
         EXPECT_EQ(log.text, c.text) << c.command << " " << c.args.dump();
     }
+    EXPECT_TRUE(fs::is_regular_file(tmp / "data" / app::app_names().storage_folder / "state" /
+                                    "local-storage-state.json"))
+        << "the program's store lies in its app's storage folder";
     ReplyLog paths;
     shell::Call call{"get_default_save_path", {{"x", 1}}, paths.reply(), nullptr};
     ASSERT_TRUE(handler(app, call));

@@ -37,6 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeApp;
 using testing::IsolatedHome;
+using testing::kPurgeNames;
+using testing::kStorageFolder;
 using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
@@ -95,7 +97,7 @@ TEST_F(PurgeInProcess, RemovesEveryTargetWithoutFollowingLinksAndAsksToExit) {
     write_bytes(outside() / "dir" / "inner.txt", "keep me too");
     write_bytes(outside() / "linked" / "kept.txt", "linked");
     write_bytes(home_.data / "other-app" / "data.txt", "unrelated");
-    ASSERT_TRUE(write_app_storage_item("theme", "dark").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "theme", "dark").success);
     fill(home_.data / "Quenmar-Dalo");
     fill(home_.data / "Pellor-Vant-Ressik");
     // A target that is itself a link to a folder elsewhere: the link goes,
@@ -104,7 +106,7 @@ TEST_F(PurgeInProcess, RemovesEveryTargetWithoutFollowingLinksAndAsksToExit) {
     fill(*app_.local_data);
     fill(*app_.data);
 
-    const CommandResult result = purge_local_data_and_quit(app_, actions_);
+    const CommandResult result = purge_local_data_and_quit(app_, kPurgeNames, actions_);
 
     EXPECT_EQ(to_json(result).dump(), R"({"success":true,"error":null})");
     EXPECT_EQ(app_.exit_requests, std::vector<int>{0});
@@ -126,7 +128,7 @@ TEST_F(PurgeInProcess, RemovesEveryTargetWithoutFollowingLinksAndAsksToExit) {
 }
 
 TEST_F(PurgeInProcess, WithNothingPresentItStillAsksToExit) {
-    const CommandResult result = purge_local_data_and_quit(app_, actions_);
+    const CommandResult result = purge_local_data_and_quit(app_, kPurgeNames, actions_);
     EXPECT_TRUE(result.success);
     EXPECT_EQ(result.error, std::nullopt);
     EXPECT_EQ(app_.exit_requests, std::vector<int>{0});
@@ -161,7 +163,7 @@ TEST_F(PurgeInProcess, TheWebEnginesFolderGoesToTheHelperWhenItWasThere) {
         write_bytes(*app_.data / "f", "x");
         if (c.create_it) write_bytes(*c.app_local_data / "webkit" / "data" / "f", "x");
 
-        EXPECT_TRUE(purge_local_data_and_quit(app_, actions_).success);
+        EXPECT_TRUE(purge_local_data_and_quit(app_, kPurgeNames, actions_).success);
         EXPECT_EQ(app_.exit_requests, std::vector<int>{0});
         if (c.handed.empty()) {
             EXPECT_TRUE(helper_calls_.empty());
@@ -178,7 +180,7 @@ TEST_F(PurgeInProcess, TheWebEnginesFolderGoesToTheHelperWhenItWasThere) {
 
 TEST_F(PurgeInProcess, WithoutAnyTargetItFailsAndKeepsRunning) {
     actions_.folders = [](const shell::App&) { return PurgeFolders{}; };
-    const CommandResult result = purge_local_data_and_quit(app_, actions_);
+    const CommandResult result = purge_local_data_and_quit(app_, kPurgeNames, actions_);
     EXPECT_EQ(to_json(result).dump(), R"({"success":false,"error":"No cleanup targets found"})");
     EXPECT_TRUE(app_.exit_requests.empty());
     EXPECT_EQ(stops_, 1) << "the server is stopped even so";
@@ -205,7 +207,7 @@ TEST_F(PurgeInProcess, FilesAndLinksAsTargetsAreRemovedAsThemselves) {
 TEST_F(PurgeInProcess, AStateFolderGoneWithItsParentIsSkippedQuietly) {
     home_.env.unset("XDG_DATA_HOME");
     const fs::path base = home_.home / ".local" / "share";
-    ASSERT_TRUE(write_app_storage_item("k", "v").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "k", "v").success);
     ASSERT_TRUE(fs::exists(base / "Pellor-Vant-Ressik" / "state" / "local-storage-state.json"));
     const std::vector<fs::path> targets = {base / "Pellor-Vant-Ressik", base / "Pellor-Vant-Ressik" / "state"};
     const RemovalOutcome outcome = remove_purge_targets(targets);
@@ -336,7 +338,7 @@ TEST_F(PurgeHandover, ATargetThatResistsGoesToTheHelperWhichDeletesItAfterThePro
                 helper_pid = static_cast<pid_t>(child->id);
                 return {};
             };
-            const CommandResult result = purge_local_data_and_quit(app_, actions);
+            const CommandResult result = purge_local_data_and_quit(app_, kPurgeNames, actions);
             return report_of(result, app_, helper_pid, handed);
         },
         purge_process);
@@ -380,7 +382,7 @@ TEST_F(PurgeHandover, WhenTheHelperCannotStartTheRemovalFailuresAndTheStartFailu
             if (::setrlimit(RLIMIT_NPROC, &none) != 0) return std::string("<setrlimit failed>");
             PurgeActions actions = default_purge_actions();
             actions.stop_server = [] {};
-            return report_of(purge_local_data_and_quit(app_, actions), app_);
+            return report_of(purge_local_data_and_quit(app_, kPurgeNames, actions), app_);
         },
         purge_process);
     purge_process.finish();
@@ -437,7 +439,7 @@ TEST(PurgeDefaultHelper, WaitsForTheProgramsChildrenAsWellBeforeDeleting) {
         auto engine_process = sys::spawn(sleeper);
         PurgeActions actions = default_purge_actions();
         actions.stop_server = [] {};
-        const CommandResult result = purge_local_data_and_quit(app, actions);
+        const CommandResult result = purge_local_data_and_quit(app, kPurgeNames, actions);
         const std::string report =
             nlohmann::json{{"result", to_json(result)}, {"engine", engine_process ? engine_process->id : sys::ProcessId{-1}}}.dump();
         const ssize_t written = ::write(fds[1], report.data(), report.size());

@@ -26,6 +26,7 @@ namespace fennic::commands {
 namespace {
 namespace fs = std::filesystem;
 using testing::IsolatedHome;
+using testing::kStorageFolder;
 using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
@@ -127,31 +128,31 @@ TEST_P(StorageCacheOutsideChange, TheNextCommandsAnswerFromTheChangedFile) {
     TempDir tmp;
     IsolatedHome home(tmp.path());
     const fs::path file = state_file(home);
-    ASSERT_TRUE(write_app_storage_item("size", "12").success);
-    ASSERT_TRUE(write_app_storage_item("colour", "aaaa").success);
-    ASSERT_EQ(read_app_storage().entries, kWritten);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "size", "12").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "colour", "aaaa").success);
+    ASSERT_EQ(read_app_storage(kStorageFolder).entries, kWritten);
     const std::string before = read_bytes(file);
     ASSERT_EQ(before, stored_text(kWritten));
 
     c.change(file, before);
 
-    const ReadAppStorageResult read = read_app_storage();
+    const ReadAppStorageResult read = read_app_storage(kStorageFolder);
     if (!c.entries) {
         EXPECT_FALSE(read.success);
         EXPECT_EQ(read.error, c.error);
         const std::string damaged = read_bytes(file);
-        EXPECT_EQ(write_app_storage_item("added", "x").error, c.error);
+        EXPECT_EQ(write_app_storage_item(kStorageFolder, "added", "x").error, c.error);
         EXPECT_EQ(read_bytes(file), damaged) << "a store that cannot be read is not written";
         return;
     }
     ASSERT_TRUE(read.success) << read.error.value_or("");
     EXPECT_EQ(read.entries, c.entries);
 
-    ASSERT_TRUE(write_app_storage_item("added", "x").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "added", "x").success);
     LocalState expected = *c.entries;
     expected["added"] = "x";
     EXPECT_EQ(read_bytes(file), stored_text(expected));
-    ASSERT_TRUE(remove_app_storage_item("added").success);
+    ASSERT_TRUE(remove_app_storage_item(kStorageFolder, "added").success);
     EXPECT_EQ(read_bytes(file), stored_text(*c.entries));
 }
 
@@ -181,8 +182,8 @@ void send(int fd) {
 TEST(StorageCacheBetweenProcesses, TwoProcessesTakingTurnsEachSeeTheOthersChanges) {
     TempDir tmp;
     IsolatedHome home(tmp.path());
-    ASSERT_TRUE(write_app_storage_item("shared", "start").success);
-    ASSERT_TRUE(read_app_storage().success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "shared", "start").success);
+    ASSERT_TRUE(read_app_storage(kStorageFolder).success);
 
     int to_child[2], to_parent[2];
     ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
@@ -197,13 +198,13 @@ TEST(StorageCacheBetweenProcesses, TwoProcessesTakingTurnsEachSeeTheOthersChange
         for (int turn = 0; turn < kTurns; ++turn) {
             if (!receive(to_child[0])) ::_exit(2);
             // The parent just set "shared" and removed the child's last key.
-            const auto seen = read_app_storage();
+            const auto seen = read_app_storage(kStorageFolder);
             const LocalState entries = seen.entries.value_or(LocalState{});
             const auto shared = entries.find("shared");
             failures += shared == entries.end() || shared->second != "parent " + std::to_string(turn) ||
                         entries.count("child " + std::to_string(turn - 1)) != 0;
-            failures += !write_app_storage_item("shared", "child " + std::to_string(turn)).success;
-            failures += !write_app_storage_item("child " + std::to_string(turn), "x").success;
+            failures += !write_app_storage_item(kStorageFolder, "shared", "child " + std::to_string(turn)).success;
+            failures += !write_app_storage_item(kStorageFolder, "child " + std::to_string(turn), "x").success;
             send(to_parent[1]);
         }
         ::_exit(failures == 0 ? 0 : 1);
@@ -214,12 +215,12 @@ TEST(StorageCacheBetweenProcesses, TwoProcessesTakingTurnsEachSeeTheOthersChange
     LocalState expected;
     for (int turn = 0; turn < kTurns; ++turn) {
         SCOPED_TRACE("turn " + std::to_string(turn));
-        ASSERT_TRUE(write_app_storage_item("shared", "parent " + std::to_string(turn)).success);
-        ASSERT_TRUE(remove_app_storage_item("child " + std::to_string(turn - 1)).success);
+        ASSERT_TRUE(write_app_storage_item(kStorageFolder, "shared", "parent " + std::to_string(turn)).success);
+        ASSERT_TRUE(remove_app_storage_item(kStorageFolder, "child " + std::to_string(turn - 1)).success);
         send(to_child[1]);
         ASSERT_TRUE(receive(to_parent[0])) << "the child ended early";
         expected = {{"shared", "child " + std::to_string(turn)}, {"child " + std::to_string(turn), "x"}};
-        EXPECT_EQ(read_app_storage().entries, expected);
+        EXPECT_EQ(read_app_storage(kStorageFolder).entries, expected);
     }
     ::close(to_child[1]);
     ::close(to_parent[0]);
@@ -233,15 +234,15 @@ TEST(StorageCacheBetweenProcesses, TwoProcessesTakingTurnsEachSeeTheOthersChange
 TEST(StorageCacheLocation, ADifferentDataFolderIsADifferentStore) {
     TempDir first_root, second_root;
     IsolatedHome first(first_root.path());
-    ASSERT_TRUE(write_app_storage_item("first", "1").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "first", "1").success);
     {
         IsolatedHome second(second_root.path());
-        EXPECT_EQ(read_app_storage().entries, LocalState{});
-        ASSERT_TRUE(write_app_storage_item("second", "2").success);
+        EXPECT_EQ(read_app_storage(kStorageFolder).entries, LocalState{});
+        ASSERT_TRUE(write_app_storage_item(kStorageFolder, "second", "2").success);
         EXPECT_EQ(read_bytes(state_file(second)), stored_text({{"second", "2"}}));
     }
-    EXPECT_EQ(read_app_storage().entries, (LocalState{{"first", "1"}}));
-    ASSERT_TRUE(write_app_storage_item("again", "3").success);
+    EXPECT_EQ(read_app_storage(kStorageFolder).entries, (LocalState{{"first", "1"}}));
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "again", "3").success);
     EXPECT_EQ(read_bytes(state_file(first)), stored_text({{"again", "3"}, {"first", "1"}}));
 }
 
@@ -260,8 +261,8 @@ TEST(StorageCacheFailedWrite, ARefusedWriteChangesNeitherTheFileNorTheKeptMap) {
     IsolatedHome home(tmp.path());
     const fs::path file = state_file(home);
     ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_TRUE(write_app_storage_item("theme", "dark").success);
-    ASSERT_TRUE(write_app_storage_item("keep", "1").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "theme", "dark").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "keep", "1").success);
     const LocalState before = {{"keep", "1"}, {"theme", "dark"}};
     const std::string before_bytes = read_bytes(file);
 
@@ -270,21 +271,21 @@ TEST(StorageCacheFailedWrite, ARefusedWriteChangesNeitherTheFileNorTheKeptMap) {
     const rlimit no_bytes{0, limit.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &no_bytes), 0);
     const std::function<CommandResult()> refused[] = {
-        [] { return write_app_storage_item("theme", "light"); },
-        [] { return write_app_storage_item("new", "x"); },
-        [] { return remove_app_storage_item("keep"); },
-        [] { return remove_app_storage_item("absent"); },
+        [] { return write_app_storage_item(kStorageFolder, "theme", "light"); },
+        [] { return write_app_storage_item(kStorageFolder, "new", "x"); },
+        [] { return remove_app_storage_item(kStorageFolder, "keep"); },
+        [] { return remove_app_storage_item(kStorageFolder, "absent"); },
     };
     for (std::size_t i = 0; i < std::size(refused); ++i) {
         SCOPED_TRACE("refused command " + std::to_string(i));
         const CommandResult result = refused[i]();
         EXPECT_EQ(result.error, "Failed to write local state file: File too large (os error 27)");
-        EXPECT_EQ(read_app_storage().entries, before);
+        EXPECT_EQ(read_app_storage(kStorageFolder).entries, before);
         EXPECT_EQ(read_bytes(file), before_bytes);
     }
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
 
-    ASSERT_TRUE(write_app_storage_item("later", "2").success);
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "later", "2").success);
     EXPECT_EQ(read_bytes(file), stored_text({{"keep", "1"}, {"later", "2"}, {"theme", "dark"}}));
 }
 

@@ -23,6 +23,7 @@
 namespace fennic::commands {
 namespace {
 namespace fs = std::filesystem;
+using testing::kStorageFolder;
 
 // The map of generation n: large enough that a write takes a while, and
 // every value carries n, so that a mix of two generations is caught.
@@ -37,8 +38,8 @@ LocalState generation(long n) {
 TEST(StorageCrashSafety, AWriterKilledAtRandomMomentsNeverLeavesAnythingButACompleteMap) {
     testing::TempDir tmp;
     testing::IsolatedHome home(tmp.path());
-    ASSERT_TRUE(write_local_state(generation(0)));
-    const fs::path file = *local_state_path();
+    ASSERT_TRUE(write_local_state(kStorageFolder, generation(0)));
+    const fs::path file = *local_state_path(kStorageFolder);
 
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -54,12 +55,12 @@ TEST(StorageCrashSafety, AWriterKilledAtRandomMomentsNeverLeavesAnythingButAComp
         test::ReapGuard writer(::fork());
         ASSERT_GE(writer.pid(), 0);
         if (writer.pid() == 0) {
-            for (long n = first;; ++n) (void)write_local_state(generation(n));
+            for (long n = first;; ++n) (void)write_local_state(kStorageFolder, generation(n));
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         writer.finish(SIGKILL);
 
-        const auto state = read_local_state();
+        const auto state = read_local_state(kStorageFolder);
         ASSERT_TRUE(state) << "after kill " << round << ": " << state.error();
         const auto found = state->find("generation");
         ASSERT_NE(found, state->end()) << "after kill " << round;
@@ -90,8 +91,8 @@ TEST(StorageCrashSafety, AWriterKilledAtRandomMomentsNeverLeavesAnythingButAComp
 TEST(StorageCrashSafety, AWriteCutShortMidwayKeepsTheOldStore) {
     testing::TempDir tmp;
     testing::IsolatedHome home(tmp.path());
-    ASSERT_TRUE(write_app_storage_item("theme", "dark").success);
-    const fs::path file = *local_state_path();
+    ASSERT_TRUE(write_app_storage_item(kStorageFolder, "theme", "dark").success);
+    const fs::path file = *local_state_path(kStorageFolder);
     const std::string before = testing::read_bytes(file);
 
     int fds[2];
@@ -104,7 +105,8 @@ TEST(StorageCrashSafety, AWriteCutShortMidwayKeepsTheOldStore) {
         const rlimit limit{4096, 4096};
         std::string error = "<setrlimit failed>";
         if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
-            error = write_app_storage_item("note", std::string(64 * 1024, 'n')).error.value_or("<no error>");
+            error = write_app_storage_item(kStorageFolder, "note", std::string(64 * 1024, 'n'))
+                        .error.value_or("<no error>");
         }
         (void)!::write(fds[1], error.data(), error.size());
         ::_exit(0);
@@ -128,7 +130,7 @@ TEST(StorageCrashSafety, AWriteCutShortMidwayKeepsTheOldStore) {
     for (const auto& entry : fs::directory_iterator(file.parent_path())) left.insert(entry.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"local-storage-state.json", "local-storage-state.json.lock"}))
         << "the partial temporary file was removed";
-    EXPECT_EQ(read_app_storage().entries, (LocalState{{"theme", "dark"}}));
+    EXPECT_EQ(read_app_storage(kStorageFolder).entries, (LocalState{{"theme", "dark"}}));
 }
 
 }  // namespace
@@ -150,7 +152,9 @@ TEST(StorageBetweenProcesses, TwoProcessesWritingAtOnceLoseNoKey) {
         if (writers[w].pid() == 0) {
             int failures = 0;
             for (int i = 0; i < kWrites; ++i)
-                failures += !write_app_storage_item("writer" + std::to_string(w) + "-" + std::to_string(i), "v").success;
+                failures +=
+                    !write_app_storage_item(kStorageFolder, "writer" + std::to_string(w) + "-" + std::to_string(i), "v")
+                         .success;
             ::_exit(failures == 0 ? 0 : 1);
         }
     }
@@ -158,7 +162,7 @@ TEST(StorageBetweenProcesses, TwoProcessesWritingAtOnceLoseNoKey) {
         const int status = writer.finish();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write reported failure";
     }
-    const auto stored = read_app_storage();
+    const auto stored = read_app_storage(kStorageFolder);
     ASSERT_TRUE(stored.success);
     EXPECT_EQ(stored.entries->size(), 2u * kWrites) << "keys were lost between the processes";
 }

@@ -118,7 +118,7 @@ TEST(Win32CleanupHelper, PurgeWithoutPowerShellReportsTheHelperFailureAfterTheRe
     app.data = tmp.path() / "app-data";
     testing::write_bytes(*app.data / "settings.json", "{}");
 
-    const CommandResult result = purge_local_data_and_quit(app);
+    const CommandResult result = purge_local_data_and_quit(app, testing::kPurgeNames);
 
     EXPECT_FALSE(result.success);
     ASSERT_TRUE(result.error.has_value());
@@ -155,7 +155,7 @@ TEST(Win32CleanupHelper, PurgeWithoutPowerShellAndNothingLeftExitsWithoutTheHelp
     app.data = tmp.path() / "app-data";
     testing::write_bytes(*app.data / "settings.json", "{}");
 
-    const CommandResult result = purge_local_data_and_quit(app);
+    const CommandResult result = purge_local_data_and_quit(app, testing::kPurgeNames);
 
     EXPECT_EQ(to_json(result).dump(), R"({"success":true,"error":null})");
     EXPECT_EQ(app.exit_requests, std::vector<int>{0});

@@ -25,8 +25,10 @@ std::string text_of(const fs::path& path) { return sys::win32::to_utf8(path.nati
 
 fs::path extended(const fs::path& full) { return fs::path(L"\\\\?\\" + full.native()); }
 
+// The app's runtime package, as its names give it.
+const std::string kPackage = "Orrel Notes";
 const std::string kNoRuntime =
-    "Unable to find Node runtime required by Kestrin package (runtime/node/node.exe). Candidates: ";
+    "Unable to find Node runtime required by Orrel Notes package (runtime/node/node.exe). Candidates: ";
 
 TEST(Win32Discovery, ExtendedResourceFolderFindsTheBundleAndLogsItWithoutThePrefix) {
     TempDir tmp;
@@ -36,11 +38,11 @@ TEST(Win32Discovery, ExtendedResourceFolderFindsTheBundleAndLogsItWithoutThePref
     write_file(r / ".next" / "standalone" / "server.js", "x");
     fs::create_directories(r / ".next" / "standalone" / ".next" / "static");
 
-    auto node = find_node_runtime(extended(r), tmp / "P");
+    auto node = find_node_runtime(extended(r), tmp / "P", kPackage);
     ASSERT_TRUE(node.ok()) << node.error();
     EXPECT_EQ(node->native(), L"\\\\?\\" + (r / "runtime" / "node" / "node.exe").native()) << "found as built";
 
-    auto bundle = discover_bundle(extended(r), tmp / "P", app::append_startup_log);
+    auto bundle = discover_bundle(extended(r), tmp / "P", kPackage, app::append_startup_log);
     ASSERT_TRUE(bundle.ok()) << bundle.error();
     const std::string root = text_of(r);
     EXPECT_EQ(bundle->node, root + "\\runtime\\node\\node.exe");
@@ -72,7 +74,7 @@ TEST(Win32Discovery, FailuresNameThePlacesWithTheirPrefixAndLogNothing) {
         // An empty .next folder under R\_up_ makes that root a partial one.
         if (c.resource.starts_with(L"\\\\?\\UNC\\") == false) fs::create_directories(tmp / "R" / "_up_" / ".next");
 
-        auto node = find_node_runtime(r, tmp / "P");
+        auto node = find_node_runtime(r, tmp / "P", kPackage);
         ASSERT_FALSE(node.ok());
         EXPECT_EQ(node.error(), kNoRuntime + s + "\\runtime\\node\\node.exe (exists=false) | " + s +
                                     "\\_up_\\runtime\\node\\node.exe (exists=false) | " + s +
@@ -89,7 +91,7 @@ TEST(Win32Discovery, FailuresNameThePlacesWithTheirPrefixAndLogNothing) {
         } else {
             EXPECT_EQ(script.error(), "Found incomplete Next standalone outputs: " + s + "\\_up_");
         }
-        EXPECT_FALSE(discover_bundle(r, tmp / "P", app::append_startup_log).ok());
+        EXPECT_FALSE(discover_bundle(r, tmp / "P", kPackage, app::append_startup_log).ok());
         EXPECT_FALSE(fs::exists(tmp / "fennic-moxtel-startup.log")) << "discovery logs only on success";
     }
 }

@@ -24,10 +24,12 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 const std::string kNode = "C:\\Program Files\\Fennic App\\runtime\\node\\node.exe";
+// The app's rule name, as its names give it.
+const std::string kRule = "Orrel Notes Node Localhost";
 
 std::vector<std::string> logged_lines(const std::string& node) {
     std::vector<std::string> lines;
-    add_firewall_rule(node, [&](std::string_view line) { lines.emplace_back(line); });
+    add_firewall_rule(kRule, node, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
@@ -41,7 +43,7 @@ TEST(Win32FirewallRule, NetshGetsTheRuleWithTheNodePathAsOneWord) {
 
     EXPECT_EQ(logged_lines(kNode), std::vector<std::string>{"firewall rule add succeeded"});
     const std::string recorded = test::read_text(tmp.path() / "line.txt");
-    EXPECT_EQ(recorded, "netsh advfirewall firewall add rule \"name=FennicMoxtel Node Localhost\" dir=in "
+    EXPECT_EQ(recorded, "netsh advfirewall firewall add rule \"name=Orrel Notes Node Localhost\" dir=in "
                         "action=allow \"program=C:\\Program Files\\Fennic App\\runtime\\node\\node.exe\" "
                         "enable=yes profile=any protocol=TCP localip=127.0.0.1 remoteip=127.0.0.1 "
                         "localport=5000-5010");

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_names.h"
 #include "commands/dispatch.h"
 #include "shell/application.h"
 #include "shell/gtk/gtk_window.h"
@@ -39,7 +40,7 @@ std::vector<json> native_heard;
 
 // The program's own commands with the program's services, made once.
 bool program_command(App& app, Call& call) {
-    static const CommandHandler program = commands::command_handler(commands::program_services());
+    static const CommandHandler program = commands::command_handler(commands::program_services(app::app_names()));
     return program(app, call);
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/app_config.h"
+#include "app/app_names.h"
 #include "app/setup.h"
 #include "commands/dispatch.h"
 #include "shell/application.h"
@@ -184,8 +185,8 @@ public:
         // test here checks for an update.
         builder.extensions.push_back(process_control_extension());
         builder.extensions.push_back(update::updater_extension([] { return update::UpdaterConfig{}; }, {}));
-        builder.command_handler = [this, program = commands::command_handler(commands::program_services())](
-                                      App& app, Call& call) {
+        builder.command_handler = [this, program = commands::command_handler(
+                                             commands::program_services(app::app_names()))](App& app, Call& call) {
             reached.push_back(call.command);
             if (call.command == "test_echo") {
                 call.reply.resolve(call.args);
