@@ -22,6 +22,7 @@
 #include "support/linux/https_server.h"
 #include "support/linux/minisign_tool.h"
 #include "support/linux/processes.h"
+#include "support/linux/command_output.h"
 #include "support/temp_dir.h"
 #include "support/gtk/x11_windows.h"
 #include "sys/linux/proc_files.h"
@@ -71,20 +72,8 @@ struct PageReport {
 
 // A command's standard output (its errors go to the test's), and whether it
 // ended with 0.
-struct Output {
-    std::string text;
-    bool ok = false;
-};
-Output output_of(const std::string& command) {
-    Output out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-    out.ok = ::pclose(pipe) == 0;
-    return out;
-}
+using Output = test::CommandOutput;
+Output output_of(const std::string& command) { return test::command_output(command); }
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -196,7 +185,7 @@ TEST(ReleaseFiles, ManifestSignaturesAndChecksumsVerify) {
     for (const auto& entry : fs::directory_iterator(kRelease)) present.insert(entry.path().filename().string());
     present.erase("SHA256SUMS");
     EXPECT_EQ(listed, present);
-    EXPECT_TRUE(output_of("cd " + quoted(kRelease) + " && sha256sum --quiet -c SHA256SUMS").ok);
+    EXPECT_TRUE(output_of("cd " + quoted(kRelease) + " && sha256sum --quiet -c SHA256SUMS").ok());
 }
 
 // The entries of a listing in the form of `ls -l` (zipinfo, dpkg-deb -c):
@@ -245,7 +234,7 @@ TEST(ReleaseFiles, NothingInTheZipOrThePackagesIsWritableByOthersOrSetId) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto listing = output_of(row.command);
-        ASSERT_TRUE(listing.ok) << row.command;
+        ASSERT_TRUE(listing.ok()) << row.command;
         std::map<std::string, std::size_t> modes;
         std::vector<std::string> unsafe;
         for (const auto& entry : listed_entries(listing.text)) {
@@ -274,7 +263,7 @@ TEST(ReleaseFiles, TheZipCarriesOnlyItsOwnAppsIcons) {
         const std::string id = app.identity["identifier"];
         SCOPED_TRACE(id);
         const auto names = output_of("unzip -Z1 " + quoted(artifact(app.release, "_linux-x86_64.zip")));
-        ASSERT_TRUE(names.ok);
+        ASSERT_TRUE(names.ok());
         std::istringstream lines(names.text);
         std::vector<std::string> icons;
         std::vector<std::string> foreign;
@@ -299,7 +288,7 @@ TEST(ReleaseFiles, WindowsInstallerCarriesItsAuthenticodeSignature) {
         return output_of("osslsigncode verify -CAfile " + quoted(cert) + " -in " + quoted(file) + " 2>&1");
     };
     const auto good = verify(setup);
-    EXPECT_TRUE(good.ok) << good.text;
+    EXPECT_TRUE(good.ok()) << good.text;
     // scripts/test.sh's release has its signatures countersigned by a local
     // time-stamp authority, whose certificate it leaves beside the
     // certificate: the installer's signature carries that time stamp.
@@ -307,7 +296,7 @@ TEST(ReleaseFiles, WindowsInstallerCarriesItsAuthenticodeSignature) {
     if (fs::exists(tsa)) {
         const auto stamped = output_of("osslsigncode verify -CAfile " + quoted(cert) + " -TSA-CAfile " + quoted(tsa) +
                                        " -in " + quoted(setup) + " 2>&1");
-        EXPECT_TRUE(stamped.ok) << stamped.text;
+        EXPECT_TRUE(stamped.ok()) << stamped.text;
         EXPECT_NE(stamped.text.find("Timestamp time: "), std::string::npos) << stamped.text;
         EXPECT_NE(stamped.text.find("Timestamp Server Signature verification: ok"), std::string::npos) << stamped.text;
         EXPECT_NE(stamped.text.find("Subject: /CN=Fennic test time-stamping"), std::string::npos) << stamped.text;
@@ -320,7 +309,7 @@ TEST(ReleaseFiles, WindowsInstallerCarriesItsAuthenticodeSignature) {
     std::string bytes = test::read_file(setup);
     bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
     test::write_file(changed, bytes);
-    EXPECT_FALSE(verify(changed).ok);
+    EXPECT_FALSE(verify(changed).ok());
 }
 
 // The program of a package installed under ROOT/opt/NAME, started from there
@@ -438,7 +427,7 @@ std::string native_kind(const std::string& b) {
 TEST(ReleaseFiles, NativeModulesAreBuiltForTheirBundlesPlatform) {
     const auto zip = artifact("_linux-x86_64.zip");
     const auto names = output_of("unzip -Z1 " + quoted(zip));
-    ASSERT_TRUE(names.ok);
+    ASSERT_TRUE(names.ok());
     std::istringstream lines(names.text);
     std::size_t linux_modules = 0;
     for (std::string name; std::getline(lines, name);) {
@@ -496,11 +485,11 @@ void expect_package_installs_starts_and_removes(const ReleasedApp& app, PackageK
         // Debian's rpm keeps its database in the home folder unless told.
         tool = "rpm --root " + quoted(root) + " --dbpath /var/lib/rpm ";
         database = "var/lib/rpm";
-        ASSERT_TRUE(output_of(tool + "--initdb >&2").ok);
+        ASSERT_TRUE(output_of(tool + "--initdb >&2").ok());
     }
     // The package's absolute path, since rpm reads relative ones below the root.
     const auto install = kind == PackageKind::deb ? "-i " : "--nodeps -i ";
-    ASSERT_TRUE(output_of(tool + install + quoted(fs::absolute(file)) + " >&2").ok);
+    ASSERT_TRUE(output_of(tool + install + quoted(fs::absolute(file)) + " >&2").ok());
 
     std::set<std::string> files;
     std::istringstream listing(output_of(tool + (kind == PackageKind::deb ? "-L " : "-ql ") + name).text);
@@ -515,7 +504,7 @@ void expect_package_installs_starts_and_removes(const ReleasedApp& app, PackageK
 
     expect_installed_program_starts(app, root, name, dir.path());
 
-    ASSERT_TRUE(output_of(tool + (kind == PackageKind::deb ? "-r " : "--nodeps -e ") + name + " >&2").ok);
+    ASSERT_TRUE(output_of(tool + (kind == PackageKind::deb ? "-r " : "--nodeps -e ") + name + " >&2").ok());
     const auto left = left_after_removal(root, database);
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
     EXPECT_FALSE(fs::exists(root / "opt" / name));
@@ -594,7 +583,7 @@ TEST(ReleaseDeb, LintianFindsNoErrorAndNoModeOrHardeningWarning) {
     };
     const auto identity = app_identity();
     const auto copyright = member("usr/share/doc/" + name + "/copyright");
-    ASSERT_TRUE(copyright.ok);
+    ASSERT_TRUE(copyright.ok());
     const std::string format = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n";
     EXPECT_TRUE(copyright.text.starts_with(format))
         << copyright.text;
@@ -603,14 +592,14 @@ TEST(ReleaseDeb, LintianFindsNoErrorAndNoModeOrHardeningWarning) {
         << copyright.text;
     const auto changelog = output_of("dpkg-deb --fsys-tarfile " + quoted(deb) + " | tar -xOf - ./usr/share/doc/" +
                                      name + "/changelog.Debian.gz | gzip -dc");
-    ASSERT_TRUE(changelog.ok);
+    ASSERT_TRUE(changelog.ok());
     EXPECT_TRUE(changelog.text.starts_with(name + " (" + identity["version"].get<std::string>() + "-1) "))
         << changelog.text;
     EXPECT_NE(changelog.text.find("\n -- " + identity["maintainer"].get<std::string>() + "  "), std::string::npos)
         << changelog.text;
     // The override file overrides those two rules and nothing else.
     const auto overrides = member("usr/share/lintian/overrides/" + name);
-    ASSERT_TRUE(overrides.ok);
+    ASSERT_TRUE(overrides.ok());
     std::istringstream lines(overrides.text);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line.starts_with("#")) continue;
@@ -626,10 +615,10 @@ TEST(ReleaseRpm, CarriesTheIdentityInstallsIntoAScratchRootAndStarts) {
     const auto identity = app_identity();
     const auto rpm_file = artifact(".x86_64.rpm");
     const auto info = output_of("rpm -qip " + quoted(rpm_file) + " 2>&1");
-    ASSERT_TRUE(info.ok) << info.text;
+    ASSERT_TRUE(info.ok()) << info.text;
     const auto query = output_of(
         "rpm -qp --qf '%{NAME}\\n%{VERSION}-%{RELEASE}\\n%{ARCH}\\n%{PACKAGER}\\n%{SUMMARY}\\n' " + quoted(rpm_file));
-    ASSERT_TRUE(query.ok);
+    ASSERT_TRUE(query.ok());
     std::istringstream fields(query.text);
     std::string name, version, arch, packager, summary;
     std::getline(fields, name);
@@ -736,7 +725,7 @@ TEST(TestAppRelease, PackagesWriteThePreReleaseTheirOwnWay) {
     const auto deb = artifact(kTestAppRelease, "_amd64.deb");
     EXPECT_EQ(output_of("dpkg-deb -f " + quoted(deb) + " Version").text, "2.1.0~beta.1-1\n");
     EXPECT_EQ(deb.filename(), "fennic-notes_2.1.0~beta.1-1_amd64.deb");
-    EXPECT_TRUE(output_of("dpkg --compare-versions 2.1.0~beta.1-1 lt 2.1.0-1").ok);
+    EXPECT_TRUE(output_of("dpkg --compare-versions 2.1.0~beta.1-1 lt 2.1.0-1").ok());
     const auto rpm = artifact(kTestAppRelease, ".x86_64.rpm");
     EXPECT_EQ(output_of("rpm -qp --qf '%{VERSION}-%{RELEASE}' " + quoted(rpm)).text, "2.1.0~beta.1-1");
     EXPECT_EQ(output_of("rpm --eval '%{lua: print(rpm.vercmp(\"2.1.0~beta.1\", \"2.1.0\"))}'").text, "-1\n");
@@ -769,7 +758,7 @@ TEST(TestAppRelease, ZipRunsBesideTheDemosWithItsOwnStorageAndPort) {
         fs::create_directories(folder / "bundle");
         ASSERT_TRUE(output_of("unzip -q " + quoted(artifact(app.release, "_linux-x86_64.zip")) + " -d " +
                               quoted(folder / "bundle") + " >&2")
-                        .ok);
+                        .ok());
         // A temporary folder each: the startup log's name there is the same
         // for every app until it is derived from the identity.
         fs::create_directories(folder / "tmp");

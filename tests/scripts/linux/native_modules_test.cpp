@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/linux/command_output.h"
 #include "support/linux/processes.h"
 #include "support/temp_dir.h"
 
@@ -23,21 +24,8 @@ using namespace std::chrono_literals;
 
 const fs::path kScript = fs::path(FENNIC_SOURCE_DIR) / "scripts" / "native-modules.mjs";
 
-struct Output {
-    std::string text;  // standard output and errors together
-    int status = -1;
-};
-Output shell(const std::string& command) {
-    Output out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
+using Output = test::CommandOutput;
+Output shell(const std::string& command) { return test::command_output(command + " 2>&1"); }
 // The script with these arguments, after the environment assignments given.
 Output run(const std::string& arguments, const std::string& environment = "") {
     return shell(environment + " node '" + kScript.string() + "' " + arguments);

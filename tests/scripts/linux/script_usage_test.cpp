@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/linux/command_output.h"
 #include "support/temp_dir.h"
 
 namespace fennic {
@@ -22,21 +23,8 @@ namespace fs = std::filesystem;
 const fs::path kSource = FENNIC_SOURCE_DIR;
 const fs::path kScripts = kSource / "scripts";
 
-struct Output {
-    std::string text;  // standard output and errors together
-    int status = -1;
-};
-Output run(const std::string& command) {
-    Output out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
+using Output = test::CommandOutput;
+Output run(const std::string& command) { return test::command_output(command + " 2>&1"); }
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
