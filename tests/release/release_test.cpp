@@ -22,6 +22,7 @@
 #include "support/linux/https_server.h"
 #include "support/linux/minisign_tool.h"
 #include "support/linux/processes.h"
+#include "common/app_names.h"
 #include "support/linux/command_output.h"
 #include "support/temp_dir.h"
 #include "support/gtk/x11_windows.h"
@@ -736,19 +737,20 @@ TEST(TestAppRelease, PackagesWriteThePreReleaseTheirOwnWay) {
 }
 
 // The test app's program from its zip and the demo's from theirs, at the same
-// time for the same user (one home, one data folder) and on one display:
-// each serves its own app on its own port, answers its own version, keeps its
-// storage in a folder of its own identifier, and the test app's next/image
-// answers a resized image.
+// time for the same user (one home, one data folder, one temporary folder)
+// and on one display: each serves its own app on its own port, answers its
+// own version, writes its own startup log, keeps its storage in a folder of
+// its own identifier, and the test app's next/image answers a resized image.
 TEST(TestAppRelease, ZipRunsBesideTheDemosWithItsOwnStorageAndPort) {
     REQUIRE_TEST_APP_RELEASE();
     test::TempDir dir;
     const auto home = dir / "home";
+    const auto tmp = dir / "tmp";
+    fs::create_directories(tmp);
     test::Xvfb x;
     struct Running {
         ReleasedApp app;
         fs::path report;
-        fs::path tmp;
         std::unique_ptr<test::ChildProcess> program;
     };
     std::vector<Running> running;
@@ -759,9 +761,6 @@ TEST(TestAppRelease, ZipRunsBesideTheDemosWithItsOwnStorageAndPort) {
         ASSERT_TRUE(output_of("unzip -q " + quoted(artifact(app.release, "_linux-x86_64.zip")) + " -d " +
                               quoted(folder / "bundle") + " >&2")
                         .ok());
-        // A temporary folder each: the startup log's name there is the same
-        // for every app until it is derived from the identity.
-        fs::create_directories(folder / "tmp");
         const auto report = folder / "report.log";
         auto program = std::make_unique<test::ChildProcess>(
             folder / "bundle" / "fennic", std::vector<std::string>{},
@@ -770,11 +769,11 @@ TEST(TestAppRelease, ZipRunsBesideTheDemosWithItsOwnStorageAndPort) {
                           {"XDG_DATA_HOME", (home / "data").string()},
                           {"XDG_CONFIG_HOME", (home / "config").string()},
                           {"XDG_CACHE_HOME", (home / "cache").string()},
-                          {"TMPDIR", (folder / "tmp").string()},
+                          {"TMPDIR", tmp.string()},
                           {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
                           {app.report_variable, report.string()}},
             std::nullopt, std::vector<std::string>{"XDG_RUNTIME_DIR"});
-        running.push_back({app, report, folder / "tmp", std::move(program)});
+        running.push_back({app, report, std::move(program)});
     }
     std::set<std::string> ports;
     for (auto& r : running) {
@@ -783,11 +782,17 @@ TEST(TestAppRelease, ZipRunsBesideTheDemosWithItsOwnStorageAndPort) {
         ASSERT_TRUE(test::wait_until([&] { return (report = page_report(r.app, r.report)).has_value(); }, 120s));
         expect_page_report(r.app, *report);
         EXPECT_TRUE(test::find_window(x.display(), r.app.identity["window"]["title"].get<std::string>()).has_value());
-        // The port each server chose, as its startup log says.
-        std::string log;
-        for (const auto& entry : fs::directory_iterator(r.tmp)) {
-            if (entry.path().filename().string().ends_with("-startup.log")) log += test::read_file(entry.path());
+        // The port each server chose, as its own startup log says: the log's
+        // name is derived from the app's identifier.
+        NameSources sources;
+        sources.identifier = r.app.identity["identifier"].get<std::string>();
+        sources.product_name = r.app.identity["productName"].get<std::string>();
+        if (r.app.identity.contains("names") && r.app.identity["names"].contains("startupLog")) {
+            sources.startup_log = r.app.identity["names"]["startupLog"].get<std::string>();
         }
+        const auto names = derive_app_names(sources);
+        ASSERT_TRUE(names.ok()) << names.error();
+        const std::string log = test::read_file(tmp / names->startup_log);
         std::smatch port;
         ASSERT_TRUE(std::regex_search(log, port, std::regex("start_server: selected_port=([0-9]+)"))) << log;
         ports.insert(port[1].str());
@@ -797,6 +802,11 @@ TEST(TestAppRelease, ZipRunsBesideTheDemosWithItsOwnStorageAndPort) {
         EXPECT_TRUE(fs::is_directory(home / "data" / r.app.identity["identifier"].get<std::string>()));
     }
     EXPECT_EQ(ports.size(), 2u) << "both servers on one port";
+    std::set<std::string> logs;
+    for (const auto& entry : fs::directory_iterator(tmp)) {
+        if (entry.path().filename().string().ends_with("-startup.log")) logs.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(logs.size(), 2u) << "one startup log each";
     for (auto& r : running) {
         r.program->send_signal(SIGTERM);
         EXPECT_TRUE(r.program->wait_for_exit(30s).has_value());
