@@ -119,7 +119,7 @@ if(fennic_names_type STREQUAL "OBJECT")
 endif()
 
 # The text values as the contents of C string literals.
-foreach(name IN ITEMS PRODUCT_NAME VERSION IDENTIFIER DESCRIPTION WINDOW_TITLE)
+foreach(name IN ITEMS PRODUCT_NAME VERSION IDENTIFIER DESCRIPTION WINDOW_TITLE DEVELOPMENT_ADDRESS)
   string(REPLACE "\\" "\\\\" escaped "${FENNIC_${name}}")
   string(REPLACE "\"" "\\\"" escaped "${escaped}")
   set(FENNIC_C_${name} "${escaped}")

@@ -25,8 +25,12 @@ wine_session_cleanup() {
 wine_session_report() {
   echo "--- the desktop process said:" >&2
   tail -n 40 "$1/wine-desktop.log" >&2 2>/dev/null || true
-  echo "--- Wine processes:" >&2
-  ps -eo pid,etimes,args | grep -E '[w]ine|[.]exe' >&2 || true
+  echo "--- this prefix's Wine processes:" >&2
+  local pid
+  for pid in $(pgrep -f 'wine|[.]exe' || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    ps -o pid=,etimes=,args= -p "$pid" 2>/dev/null | cut -c1-200 >&2 || true
+  done
 }
 
 # PREFIX: the Wine prefix (made when missing). STATE_DIR: where the display
@@ -44,16 +48,26 @@ wine_session_start() {
   # A display for the prefix's first start and for the programs, large
   # enough for the main window's 1400 by 900 client area (the system keeps a
   # window within the screen).
+  # Xvfb takes the first free display number; one started at the same
+  # moment as another (the window tests start theirs) may lose the number
+  # and end, so it is started again.
   wine_session_display_file="$state/xvfb-display"
-  rm -f "$wine_session_display_file"
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$wine_session_display_file" 2>/dev/null &
-  wine_session_xvfb_pid=$!
-  for _ in $(seq 100); do
+  local try
+  for try in 1 2 3 4 5; do
+    rm -f "$wine_session_display_file"
+    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$wine_session_display_file" 2>/dev/null &
+    wine_session_xvfb_pid=$!
+    for _ in $(seq 100); do
+      [[ -s $wine_session_display_file ]] && break
+      kill -0 "$wine_session_xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
     [[ -s $wine_session_display_file ]] && break
-    kill -0 "$wine_session_xvfb_pid" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
-    sleep 0.1
+    kill "$wine_session_xvfb_pid" 2>/dev/null || true
+    wait "$wine_session_xvfb_pid" 2>/dev/null || true
+    echo "Xvfb gave no display (try $try)" >&2
+    ((try < 5)) || exit 1
   done
-  [[ -s $wine_session_display_file ]] || { echo "Xvfb gave no display" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$wine_session_display_file")"
 
   if [[ ! -f $WINEPREFIX/fennic-win10.stamp ]]; then
@@ -71,12 +85,18 @@ wine_session_start() {
   fi
   # Wine's own services start with the first program and stay with the
   # server; they are started here, away from the callers' output pipes, which
-  # they would otherwise inherit and hold open.
-  "$wineserver" -k 2>/dev/null || true
-  "$wineserver" -p
-  "$wine64" cmd /c exit </dev/null >/dev/null 2>&1
-
-  wine_session_keep_desktop "$state"
+  # they would otherwise inherit and hold open. Now and then (seen once in a
+  # dozen fresh prefixes started together) the desktop process hangs before
+  # its first program; the whole server is then ended and started again.
+  for try in 1 2 3; do
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -p
+    "$wine64" cmd /c exit </dev/null >/dev/null 2>&1
+    wine_session_keep_desktop "$state" && return 0
+    echo "the Wine desktop did not come up (try $try of 3)" >&2
+    wine_session_report "$state"
+  done
+  exit 1
 }
 
 # The desktop process (explorer.exe /desktop): Wine starts one for the first
@@ -93,29 +113,24 @@ wine_session_keep_desktop() {
   local state=$1
   local flag="$state/wine-desktop-up" keeper tries=0
   rm -f "$flag" "$state/wine-desktop.log"
-  while [[ ! -s $flag ]]; do
+  while ((tries < 20)); do
     (cd "$state" && exec "$wine64" explorer.exe /desktop cmd.exe /c "echo up>wine-desktop-up" </dev/null >>"$state/wine-desktop.log" 2>&1) &
     keeper=$!
     tries=$((tries + 1))
-    for _ in $(seq 1200); do
+    for _ in $(seq 300); do
       [[ -s $flag ]] && break
       kill -0 "$keeper" 2>/dev/null || break
       sleep 0.1
     done
-    [[ -s $flag ]] && break
-    if kill -0 "$keeper" 2>/dev/null; then
-      echo "the Wine desktop did not start within 120 s" >&2
-      wine_session_report "$state"
-      exit 1
+    if [[ -s $flag ]]; then
+      rm -f "$flag"
+      return 0
     fi
+    # Alive but not up within 30 s: hung; the caller starts over.
+    kill -0 "$keeper" 2>/dev/null && return 1
     wait "$keeper" 2>/dev/null || true
     echo "the Wine desktop process ended before the desktop was up (try $tries); starting it again" >&2
-    if ((tries >= 50)); then
-      echo "the Wine desktop did not start: $tries desktop processes ended without owning it" >&2
-      wine_session_report "$state"
-      exit 1
-    fi
     sleep 0.5
   done
-  rm -f "$flag"
+  return 1
 }

@@ -24,7 +24,8 @@ AppConfiguration make_app_configuration() {
     main.min_height = 700;
     config.windows.push_back(main);
 
-    config.dev_url = "http://localhost:5001/";
+    config.dev_url = identity::kDevelopmentAddress;
+    config.development = FENNIC_APP_DEVELOPMENT != 0;
     config.frontend_dist = "http://localhost:5000/";
 
     auto& cap = config.capability;

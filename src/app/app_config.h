@@ -32,7 +32,10 @@ struct AppConfiguration {
     std::string identifier;
     std::string description;
     std::vector<DeclaredWindow> windows;
+    // The app's dev server (fennic.json's developmentAddress), which a
+    // development build's window shows instead of the embedded server.
     std::string dev_url;
+    bool development = false;
     std::string frontend_dist;
     shell::Capability capability;
     UpdaterSettings updater;

@@ -17,6 +17,7 @@ namespace fennic::shell {
 // The bridge's own error texts.
 inline constexpr const char* kMalformedMessage = "malformed bridge message";
 inline constexpr const char* kPageGone = "the page that made this call has gone away";
+inline constexpr const char* kWindowClosed = "the window closed before the command ran";
 inline constexpr const char* kUnknownPage = "the call names no page of this window";
 inline constexpr const char* kStampNotTheRequestsOrigin = "the call's stamp does not match the origin of its request";
 

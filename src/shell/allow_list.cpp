@@ -16,7 +16,7 @@ struct Group {
 // windows or move, resize or close them are in no set.
 const Group kCoreGroups[] = {
     {"app",
-     {"version", "name", "identifier", "bundle_type", "shell_version", "register_listener", "remove_listener",
+     {"version", "identifier", "bundle_type", "shell_version", "register_listener", "remove_listener",
       "supports_multiple_windows"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
@@ -39,11 +39,37 @@ const Group kCoreGroups[] = {
       "cursor_position", "inner_bounds", "outer_bounds", "toggle_maximize"}},
 };
 
-const Group kProcessDefault{"process", {"exit", "restart"}};
-const Group kUpdaterDefault{"updater", {"check", "download", "install", "download_and_install"}};
-
 void add_group(std::vector<std::string>& out, const Group& group) {
     for (std::string_view command : group.commands) out.push_back(shell_command_name(group.name, command));
+}
+
+PermissionSets make_core_sets() {
+    PermissionSets sets;
+    auto& all = sets["core:default"];
+    for (const auto& group : kCoreGroups) {
+        add_group(sets["core:" + std::string(group.name) + ":default"], group);
+        add_group(all, group);
+    }
+    return sets;
+}
+
+// "<group>:<set>": two or more parts of lower-case letters, digits, '-' and
+// '_', joined by ':'.
+bool valid_set_name(std::string_view name) {
+    std::size_t parts = 0;
+    std::size_t part_length = 0;
+    for (const char c : name) {
+        if (c == ':') {
+            if (part_length == 0) return false;
+            ++parts;
+            part_length = 0;
+        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
+            ++part_length;
+        } else {
+            return false;
+        }
+    }
+    return parts >= 1 && part_length > 0;
 }
 
 }  // namespace
@@ -56,34 +82,36 @@ std::string shell_command_name(std::string_view group, std::string_view command)
     return name;
 }
 
-Result<std::vector<std::string>> permission_set_commands(std::string_view set) {
-    std::vector<std::string> commands;
-    if (set == "core:default") {
-        for (const auto& group : kCoreGroups) add_group(commands, group);
-        return commands;
-    }
-    for (const auto& group : kCoreGroups) {
-        if (set == "core:" + std::string(group.name) + ":default") {
-            add_group(commands, group);
-            return commands;
-        }
-    }
-    if (set == "process:default") {
-        add_group(commands, kProcessDefault);
-        return commands;
-    }
-    if (set == "updater:default") {
-        add_group(commands, kUpdaterDefault);
-        return commands;
-    }
-    return make_error("unknown permission set `" + std::string(set) + "`");
+const PermissionSets& core_permission_sets() {
+    static const PermissionSets sets = make_core_sets();
+    return sets;
 }
 
-Result<std::set<std::string>> resolve_allow_list(const std::vector<std::string>& sets) {
+Result<void> add_permission_sets(PermissionSets& known, const PermissionSets& declared) {
+    for (const auto& [name, commands] : declared) {
+        if (!valid_set_name(name)) return make_error("the permission set `" + name + "` is not named <group>:<set>");
+        if (known.count(name) != 0) return make_error("the permission set `" + name + "` is declared already");
+        // A capability that names a core set means the shell's own commands.
+        if (name.starts_with("core:")) {
+            return make_error("the permission set `" + name + "` is in the shell's group `core`");
+        }
+        for (const auto& command : commands) {
+            if (!command.starts_with("plugin:")) {
+                return make_error("the permission set `" + name + "` names `" + command +
+                                  "`, which is not a shell command");
+            }
+        }
+    }
+    known.insert(declared.begin(), declared.end());
+    return {};
+}
+
+Result<std::set<std::string>> resolve_allow_list(const std::vector<std::string>& sets, const PermissionSets& known) {
     std::set<std::string> allowed;
     for (const auto& set : sets) {
-        FENNIC_TRY(commands, permission_set_commands(set));
-        allowed.insert(commands->begin(), commands->end());
+        const auto it = known.find(set);
+        if (it == known.end()) return make_error("unknown permission set `" + set + "`");
+        allowed.insert(it->second.begin(), it->second.end());
     }
     return allowed;
 }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "shell/origin.h"
 #include "sys/dialogs.h"
 #include "sys/process_id.h"
 
@@ -31,8 +32,12 @@ struct WindowSpec {
     // The origin of the program's own server, when the window shows its
     // pages: the window's document then stays on it (other web addresses go
     // to the default browser) and its bridge admits loopback callers only at
-    // its port. Empty: no such guard.
-    std::string home_origin;
+    // its port. None: no such guard.
+    std::optional<Origin> home_origin;
+    // The engine's developer tools (the inspector, from the context menu
+    // and from F12): only a development build of the program, whose window
+    // shows the app's own dev server, asks for them.
+    bool developer_tools = false;
     // Runs once, on the main thread, when the window's document has first
     // loaded with a success answer from its server. The GTK shell calls it;
     // the Windows shell, whose program updates through its installer,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "shell/allow_list.h"
 #include "shell/app.h"
 #include "shell/capability.h"
 #include "shell/command.h"
@@ -44,7 +45,19 @@ struct Extension {
     // ("plugin:<group>|<command>"). A page reaches them only when the
     // capability's allow-list names them.
     std::map<std::string, ShellCommand> commands;
+    // The permission sets it brings ("<group>:<set>" to the bridge names of
+    // the commands each allows), which a capability names as it names the
+    // shell's own (allow_list.h).
+    PermissionSets permission_sets;
+
+    // The names of `commands`, for a set that allows all of them.
+    std::vector<std::string> command_names() const;
 };
+
+// The permission sets a page's capability may name: the shell's own and
+// those of the extensions; an error names the extension whose sets are
+// refused (add_permission_sets).
+Result<PermissionSets> known_permission_sets(const std::vector<Extension>& extensions);
 
 struct Builder {
     std::vector<Extension> extensions;

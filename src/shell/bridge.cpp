@@ -178,9 +178,10 @@ bool valid_event_name(std::string_view name) {
 
 Result<std::unique_ptr<Bridge>> Bridge::create(const ShellSettings& settings, CommandHandler own_commands,
                                                std::map<std::string, ShellCommand> shell_commands,
+                                               const PermissionSets& permission_sets,
                                                ArgumentDecoders argument_decoders) {
     FENNIC_TRY(policy, CallerPolicy::from(settings.capability));
-    auto allow_list = resolve_allow_list(settings.capability.permissions);
+    auto allow_list = resolve_allow_list(settings.capability.permissions, permission_sets);
     if (!allow_list) return make_error("capability " + settings.capability.identifier + ": " + allow_list.error());
 
     std::unique_ptr<Bridge> bridge(new Bridge());
@@ -199,14 +200,6 @@ std::unique_ptr<ArgumentDecoder> Bridge::argument_decoder(std::string_view comma
     // The shell's own commands take their arguments as text.
     if (!argument_decoders_ || command.starts_with("plugin:")) return nullptr;
     return argument_decoders_(command, key, expected_size);
-}
-
-void Bridge::run(App& app, const std::shared_ptr<Page>& page, std::string_view body, Reply reply) const {
-    if (page && page->closed()) {
-        reply.reject(kPageGone);
-        return;
-    }
-    run(app, page, decode_call(body), std::move(reply));
 }
 
 void Bridge::run(App& app, const std::shared_ptr<Page>& page, Result<DecodedCall> decoded, Reply reply) const {
@@ -238,28 +231,6 @@ void Bridge::run(App& app, const std::shared_ptr<Page>& page, Result<DecodedCall
     if (!own_commands_ || !own_commands_(app, call)) {
         reply.reject("command `" + shown_name(call.command) + "` not found");
     }
-}
-
-void Bridge::handle(App& app, const std::string& window_label, PageRegistry& pages, std::string_view raw,
-                    Reply reply) const {
-    auto message = parse_inbound_message(raw);
-    if (!message) {
-        reply.reject(message.error());
-        return;
-    }
-    auto page = admit_call(policy_, pages,
-                           {CallerStamp{window_label, message->origin, message->top_frame}, message->page_token, true});
-    if (!page) {
-        reply.reject(page.error());
-        return;
-    }
-    if (message->body.empty()) {
-        // The bridge script makes its page known before it sends a call
-        // by the large-call request, which only a known page may use.
-        reply.resolve_json("null");
-        return;
-    }
-    run(app, *page, message->body, std::move(reply));
 }
 
 }  // namespace fennic::shell

@@ -114,23 +114,18 @@ std::string shown_name(std::string_view name);
 
 class Bridge {
 public:
-    // Fails when the capability names an unknown permission set or an
+    // `permission_sets` are the sets the capability may name
+    // (known_permission_sets). Fails when it names another set, or an
     // address pattern that cannot be matched.
     static Result<std::unique_ptr<Bridge>> create(const ShellSettings& settings, CommandHandler own_commands,
                                                   std::map<std::string, ShellCommand> shell_commands,
+                                                  const PermissionSets& permission_sets,
                                                   ArgumentDecoders argument_decoders = {});
 
-    // Decodes and routes an admitted call; `reply` is answered exactly once
-    // (now or, for a command that works on, later).
-    void run(App& app, const std::shared_ptr<Page>& page, std::string_view body, Reply reply) const;
-    // The same for a call decoded already (or that failed to decode).
+    // Routes an admitted call, decoded already (or that failed to decode);
+    // `reply` is answered exactly once (now or, for a command that works
+    // on, later). A view's bridge (view_bridge.h) admits and queues calls.
     void run(App& app, const std::shared_ptr<Page>& page, Result<DecodedCall> decoded, Reply reply) const;
-
-    // A raw message of the script-message form from a page in the window
-    // `window_label`: admitted (admission.h) as the engine's own messages
-    // are, then run.
-    void handle(App& app, const std::string& window_label, PageRegistry& pages, std::string_view raw,
-                Reply reply) const;
 
     const std::set<std::string>& allow_list() const { return allow_list_; }
     const CallerPolicy& policy() const { return policy_; }

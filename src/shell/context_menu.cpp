@@ -5,7 +5,7 @@
 
 namespace fennic::shell {
 
-bool keep_in_context_menu(MenuEntry entry) {
+bool keep_in_context_menu(MenuEntry entry, bool developer_tools) {
     switch (entry) {
         case MenuEntry::Cut:
         case MenuEntry::Copy:
@@ -22,6 +22,8 @@ bool keep_in_context_menu(MenuEntry entry) {
         case MenuEntry::EditingSubmenu:
         case MenuEntry::Separator:
             return true;
+        case MenuEntry::Inspector:
+            return developer_tools;
         case MenuEntry::Other:
             return false;
     }
@@ -29,7 +31,7 @@ bool keep_in_context_menu(MenuEntry entry) {
 }
 
 MenuEntry webview2_menu_entry(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, MenuEntry>, 12> kNames{{
+    static constexpr std::array<std::pair<std::string_view, MenuEntry>, 13> kNames{{
         {"cut", MenuEntry::Cut},
         {"copy", MenuEntry::Copy},
         {"paste", MenuEntry::Paste},
@@ -41,6 +43,7 @@ MenuEntry webview2_menu_entry(std::string_view name) {
         {"spellCheck", MenuEntry::Spelling},
         {"emoji", MenuEntry::Emoji},
         {"writingDirection", MenuEntry::EditingSubmenu},
+        {"inspectElement", MenuEntry::Inspector},
         {"separator", MenuEntry::Separator},
     }};
     for (const auto& [known, entry] : kNames) {

@@ -29,14 +29,17 @@ enum class MenuEntry {
     // The entry that opens a sub-menu of editing entries (the Unicode
     // control characters, the writing direction).
     EditingSubmenu,
+    // "Inspect Element": opens the engine's developer tools.
+    Inspector,
     Separator,
     // Anything else: navigation, links, images, media, downloads, printing,
-    // the inspector, and entries an engine adds later.
+    // and entries an engine adds later.
     Other,
 };
 
-// Whether the window's context menu shows the entry.
-bool keep_in_context_menu(MenuEntry entry);
+// Whether the window's context menu shows the entry; the inspector's only
+// in a window with its developer tools.
+bool keep_in_context_menu(MenuEntry entry, bool developer_tools = false);
 
 // WebView2 names its entries with their English label in lower camel case
 // ("cut", "selectAll", "spellCheck"); unknown names are Other.

@@ -93,7 +93,6 @@ void close_resource(App&, Call& call) {
 std::map<std::string, ShellCommand> core_shell_commands(const ShellSettings& settings) {
     return {
         {shell_command_name("app", "version"), constant(settings.version)},
-        {shell_command_name("app", "name"), constant(settings.product_name)},
         {shell_command_name("app", "identifier"), constant(settings.identifier)},
         // Asked when called: a shell may load its web engine only after the
         // commands are set up.

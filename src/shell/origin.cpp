@@ -65,6 +65,12 @@ std::optional<int> parse_port(std::string_view digits) {
 
 }  // namespace
 
+std::string origin_text(const Origin& origin) {
+    std::string text = origin.scheme + "://" + origin.host;
+    if (origin.port >= 0 && origin.port != default_port(origin.scheme)) text += ":" + std::to_string(origin.port);
+    return text;
+}
+
 std::optional<Origin> parse_origin(std::string_view text) {
     auto scheme = take_scheme(text);
     if (!scheme) return std::nullopt;
@@ -122,12 +128,7 @@ std::optional<std::string> origin_of_address(std::string_view address) {
     text += authority;
     const auto origin = parse_origin(text);
     if (!origin) return std::nullopt;
-    std::string serialised = origin->scheme + "://" + origin->host;
-    // Serialised as an engine does: the scheme's default port is left out.
-    if (origin->port >= 0 && origin->port != default_port(origin->scheme)) {
-        serialised += ":" + std::to_string(origin->port);
-    }
-    return serialised;
+    return origin_text(*origin);
 }
 
 bool matches(const RemotePattern& pattern, const Origin& origin) {

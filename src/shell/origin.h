@@ -23,6 +23,10 @@ struct Origin {
     int port = -1;       // the explicit port, else the scheme's default, else -1
 };
 
+// The origin as text, serialised as an engine does: "scheme://host", with
+// ":port" unless the port is the scheme's default or there is none.
+std::string origin_text(const Origin& origin);
+
 // Parses a serialised origin, "scheme://host" with an optional ":port" and
 // nothing else: no user information, path, query, fragment, percent escapes
 // or white space. Nothing when the text is not of that form (the opaque

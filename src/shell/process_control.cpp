@@ -29,6 +29,7 @@ Extension process_control_extension() {
     extension.name = "process";
     extension.commands[shell_command_name("process", "exit")] = exit_command;
     extension.commands[shell_command_name("process", "restart")] = restart_command;
+    extension.permission_sets["process:default"] = extension.command_names();
     return extension;
 }
 

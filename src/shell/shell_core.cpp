@@ -29,8 +29,9 @@ Result<void> ShellCore::create_bridge() {
     for (const auto& extension : builder_.extensions) {
         for (const auto& [name, command] : extension.commands) commands[name] = command;
     }
-    FENNIC_TRY(bridge,
-               Bridge::create(settings_, builder_.command_handler, std::move(commands), builder_.argument_decoders));
+    FENNIC_TRY(sets, known_permission_sets(builder_.extensions));
+    FENNIC_TRY(bridge, Bridge::create(settings_, builder_.command_handler, std::move(commands), *sets,
+                                      builder_.argument_decoders));
     bridge_ = std::move(*bridge);
     return {};
 }
@@ -49,16 +50,11 @@ std::optional<std::filesystem::path> ShellCore::app_data_dir() const {
     return *base / settings_.identifier;
 }
 
-Result<std::optional<Origin>> ShellCore::check_new_window(const WindowSpec& description) const {
+Result<void> ShellCore::check_new_window(const WindowSpec& description) const {
     if (windows_.count(description.label) != 0) {
         return make_error("a window labelled '" + description.label + "' already exists");
     }
-    std::optional<Origin> home;
-    if (!description.home_origin.empty()) {
-        home = parse_origin(description.home_origin);
-        if (!home) return make_error("the home origin '" + description.home_origin + "' is not an origin");
-    }
-    return home;
+    return {};
 }
 
 ShellWindow& ShellCore::add_window(const std::string& label, std::unique_ptr<ShellWindow> window) {

@@ -55,8 +55,8 @@ protected:
     Result<void> create_bridge();
     const Bridge& bridge() const { return *bridge_; }
 
-    // A new window's home origin, once its label is known to be free.
-    Result<std::optional<Origin>> check_new_window(const WindowSpec& description) const;
+    // Whether the new window's label is free.
+    Result<void> check_new_window(const WindowSpec& description) const;
     ShellWindow& add_window(const std::string& label, std::unique_ptr<ShellWindow> window);
     // Forgets the window; true when it was the last one.
     bool remove_window(const ShellWindow& window);

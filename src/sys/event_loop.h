@@ -85,6 +85,14 @@ public:
     [[nodiscard]] LoopSource after(std::chrono::milliseconds delay, LoopPriority priority,
                                    std::function<void()> on_due);
 
+#ifndef _WIN32
+    // Calls `on_signal` once, from the loop, when the process is sent the
+    // signal (SIGTERM, SIGINT, SIGHUP ...), unless the token goes first. A
+    // Windows program has no such signals: the ends of its session and its
+    // console come to it as messages.
+    [[nodiscard]] LoopSource on_signal(int signal, LoopPriority priority, std::function<void()> on_signal);
+#endif
+
     struct Impl;
 
 private:

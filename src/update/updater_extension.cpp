@@ -379,6 +379,7 @@ shell::Extension updater_extension(std::function<UpdaterConfig()> config, Update
     extension.commands[shell::shell_command_name("updater", "download")] = bind(download);
     extension.commands[shell::shell_command_name("updater", "install")] = bind(install);
     extension.commands[shell::shell_command_name("updater", "download_and_install")] = bind(download_and_install);
+    extension.permission_sets["updater:default"] = extension.command_names();
     return extension;
 }
 

@@ -129,13 +129,19 @@ endif()
 # would drown the reports.
 set(FENNIC_WINDOW_SUITES ShellRun BridgeEndToEnd BridgeTransports FilesEndToEnd PurgeEndToEnd
     SingleInstanceEndToEnd WebDataEndToEnd WebDataDemo BridgeWindow UpdaterWindow SaveDialogGtk WindowShow
-    DownloadsEndToEnd WindowRules WindowGeometryEndToEnd)
+    DownloadsEndToEnd WindowRules WindowInspector WindowGeometryEndToEnd)
 # Parameterised suites' names carry a prefix ("Bridge/BridgeTransports").
 set(window_filter "")
 foreach(suite IN LISTS FENNIC_WINDOW_SUITES)
   string(APPEND window_filter "${suite}.*:*/${suite}.*:")
 endforeach()
+# The dev loop's test (scripts/dev.sh on a copy of the demo) builds the
+# development program from nothing in its own folder, so it has a test of
+# its own with a limit to match; the window suites' run leaves it out.
+set(dev_loop_filter "DevLoop.*")
 gtest_discover_tests(fennic_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${window_filter}"
                      PROPERTIES TIMEOUT 300 ENVIRONMENT "XDG_RUNTIME_DIR=" LABELS window)
-gtest_discover_tests(fennic_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${window_filter}"
+gtest_discover_tests(fennic_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${window_filter}${dev_loop_filter}"
                      PROPERTIES TIMEOUT 300 ENVIRONMENT "XDG_RUNTIME_DIR=")
+add_test(NAME DevLoop COMMAND "${FENNIC_OWN_NETWORK}" "$<TARGET_FILE:fennic_tests>" "--gtest_filter=${dev_loop_filter}")
+set_tests_properties(DevLoop PROPERTIES TIMEOUT 2400 ENVIRONMENT "XDG_RUNTIME_DIR=" LABELS window)

@@ -1,4 +1,5 @@
-// The window's context menu keeps editing and nothing of a browser's.
+// The window's context menu keeps editing and nothing of a browser's; a
+// window with developer tools keeps the inspector's entry too.
 #include "shell/context_menu.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,20 @@ TEST(ContextMenu, OnlyEditingEntriesAreKept) {
     struct Case {
         MenuEntry entry;
         bool kept;
+        bool kept_with_developer_tools;
     };
     const Case cases[] = {
-        {Cut, true},           {Copy, true},      {Paste, true},          {PasteAsPlainText, true},
-        {Delete, true},        {SelectAll, true}, {Undo, true},           {Redo, true},
-        {Spelling, true},      {InputMethods, true}, {Emoji, true},       {TextStyle, true},
-        {EditingSubmenu, true}, {Separator, true}, {Other, false},
+        {Cut, true, true},           {Copy, true, true},         {Paste, true, true},
+        {PasteAsPlainText, true, true}, {Delete, true, true},    {SelectAll, true, true},
+        {Undo, true, true},          {Redo, true, true},         {Spelling, true, true},
+        {InputMethods, true, true},  {Emoji, true, true},        {TextStyle, true, true},
+        {EditingSubmenu, true, true}, {Separator, true, true},   {Inspector, false, true},
+        {Other, false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(keep_in_context_menu(c.entry), c.kept) << static_cast<int>(c.entry);
+    for (const auto& c : cases) {
+        EXPECT_EQ(keep_in_context_menu(c.entry), c.kept) << static_cast<int>(c.entry);
+        EXPECT_EQ(keep_in_context_menu(c.entry, true), c.kept_with_developer_tools) << static_cast<int>(c.entry);
+    }
 }
 
 TEST(ContextMenu, WebView2EntriesAreKnownByTheirNames) {
@@ -37,6 +44,7 @@ TEST(ContextMenu, WebView2EntriesAreKnownByTheirNames) {
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(keep_in_context_menu(webview2_menu_entry(c.name)), c.kept) << c.name;
+    EXPECT_EQ(webview2_menu_entry("inspectElement"), MenuEntry::Inspector);
 }
 
 }  // namespace

@@ -270,5 +270,28 @@ TEST(OriginOfAddress, ADocumentAddressGivesTheOriginThePolicyReads) {
     EXPECT_FALSE(policy->origin_allowed(origin_of_address("http://127.0.0.1.example.com:5003/").value_or("")));
 }
 
+// An origin made in the program (the server's) as text and back.
+TEST(OriginText, LeavesOutOnlyTheSchemesDefaultPortAndReadsBackTheSame) {
+    struct Case {
+        Origin origin;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"http", "127.0.0.1", 5003}, "http://127.0.0.1:5003"},
+        {{"http", "127.0.0.1", 80}, "http://127.0.0.1"},
+        {{"https", "127.0.0.1", 80}, "https://127.0.0.1:80"},
+        {{"https", "[::1]", 443}, "https://[::1]"},
+        {{"fennic", "localhost", -1}, "fennic://localhost"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(origin_text(c.origin), c.text);
+        const auto back = parse_origin(c.text);
+        ASSERT_TRUE(back.has_value()) << c.text;
+        EXPECT_EQ(back->scheme, c.origin.scheme) << c.text;
+        EXPECT_EQ(back->host, c.origin.host) << c.text;
+        EXPECT_EQ(back->port, c.origin.port) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace fennic::shell

@@ -18,6 +18,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "sys/posix/unique_fd.h"
 #endif
 
@@ -158,6 +160,23 @@ TEST(EventLoop, AWatchMayDropItsOwnTokenWhileItRuns) {
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(watch.active());
 }
+
+#ifndef _WIN32
+TEST(EventLoop, ASignalRunsItsFunctionOnceFromTheLoopAndNotOnceItsTokenIsGone) {
+    EventLoop loop;
+    int calls = 0;
+    int dropped_calls = 0;
+    LoopSource kept = loop.on_signal(SIGUSR1, LoopPriority::Own, [&] { ++calls; });
+    LoopSource dropped = loop.on_signal(SIGUSR1, LoopPriority::Own, [&] { ++dropped_calls; });
+    dropped.reset();
+    ASSERT_EQ(::kill(::getpid(), SIGUSR1), 0);
+    EXPECT_EQ(calls, 0) << "ran inside the signal rather than from the loop";
+    ASSERT_TRUE(pump_until([&] { return calls == 1; }));
+    pump_for(100ms);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(dropped_calls, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace fennic::sys

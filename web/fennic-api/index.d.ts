@@ -75,7 +75,6 @@ export interface DownloadArgs {
  */
 export interface CommandMap extends PageCommands {
   'plugin:app|version': { args: NoArgs; result: string };
-  'plugin:app|name': { args: NoArgs; result: string };
   'plugin:app|identifier': { args: NoArgs; result: string };
   'plugin:app|shell_version': { args: NoArgs; result: string };
   'plugin:event|emit': { args: { event: string; payload?: unknown }; result: null };
@@ -135,7 +134,6 @@ export declare class Resource {
 }
 
 export declare function getVersion(): Promise<string>;
-export declare function getName(): Promise<string>;
 export declare function getIdentifier(): Promise<string>;
 export declare function getShellVersion(): Promise<string>;
 export declare function exit(code?: number): Promise<null>;

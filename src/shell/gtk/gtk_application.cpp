@@ -1,6 +1,5 @@
 #include "shell/gtk/gtk_application.h"
 
-#include <glib-unix.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include "shell/gtk/engine_turns.h"
 #include "shell/gtk/web_engine_loader.h"
 #include "shell/gtk/window_memory.h"
-#include "sys/gtk/own_source_priority.h"
 #include "sys/paths.h"
 #include "sys/posix/errno_text.h"
 #include "sys/posix/unique_fd.h"
@@ -28,27 +26,27 @@ constexpr std::chrono::milliseconds kShowAtTheLatest{500};
 
 }  // namespace
 
-struct GtkApplication::ProcessWatch {
+struct GtkShell::ProcessWatch {
     sys::UniqueFd pidfd;
     std::function<void()> on_end;
     sys::LoopSource readable;  // last: it goes before the descriptor
 };
 
-GtkApplication::GtkApplication(Builder builder, ShellSettings settings)
+GtkShell::GtkShell(Builder builder, ShellSettings settings)
     : ShellCore(std::move(builder), std::move(settings)) {}
 
-void GtkApplication::wait_until(std::chrono::steady_clock::time_point until) {
+void GtkShell::wait_until(std::chrono::steady_clock::time_point until) {
     prepare_windows();
     give_engine_turns_until(until);
 }
 
-Result<WebEngine*> GtkApplication::engine() {
+Result<WebEngine*> GtkShell::engine() {
     if (!engine_) engine_ = make_web_engine();
     if (!*engine_) return make_error(engine_->error());
     return engine_->value().get();
 }
 
-void GtkApplication::prepare_windows() {
+void GtkShell::prepare_windows() {
     // Only the first window is readied ahead. An engine that cannot be had
     // is create_window's to report.
     if (!windows().empty()) return;
@@ -56,12 +54,12 @@ void GtkApplication::prepare_windows() {
     if (auto engine = this->engine()) (*engine)->prepare(app_local_data_dir());
 }
 
-GtkApplication::~GtkApplication() {
+GtkShell::~GtkShell() {
     process_watches_.clear();
     close_windows();
 }
 
-void GtkApplication::close_windows() {
+void GtkShell::close_windows() {
     for (auto& [label, window] : windows()) {
         GtkWindow* gtk_window = static_cast<GtkShellWindow&>(*window).gtk_window();
         g_signal_handlers_disconnect_by_data(gtk_window, this);
@@ -70,7 +68,7 @@ void GtkApplication::close_windows() {
     windows().clear();
 }
 
-Result<void> GtkApplication::initialise() {
+Result<void> GtkShell::initialise() {
     FENNIC_CHECK(build_extensions());
     if (ended_with()) return {};
 
@@ -89,7 +87,7 @@ Result<void> GtkApplication::initialise() {
     return create_bridge();
 }
 
-void GtkApplication::set_window_icon() {
+void GtkShell::set_window_icon() {
     // Not at the toolkit's start: loading the icon theme takes longer than
     // everything else between that and the server's spawn, and no window
     // needs it before the first one, which the readiness wait readies.
@@ -103,30 +101,20 @@ void GtkApplication::set_window_icon() {
     gtk_window_set_default_icon_name(settings().identifier.c_str());
 }
 
-int GtkApplication::run(RunEventHandler on_event) {
+int GtkShell::run(RunEventHandler on_event) {
     if (ended_with()) return *ended_with();
     set_run_event_handler(std::move(on_event));
     loop_.post([this] { run_setup(); }, sys::LoopPriority::High);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        signal_sources_.push_back(std::make_unique<SignalSource>(SignalSource{this, sig}));
-        GSource* source = g_unix_signal_source_new(sig);
-        g_source_set_priority(source, sys::gtk::kOwnSourcePriority);
-        g_source_set_callback(source, &GtkApplication::on_signal, signal_sources_.back().get(), nullptr);
-        g_source_attach(source, nullptr);
-        g_source_unref(source);
+        // Ending by signal still goes through the exit events, which stop the server.
+        ending_signals_.push_back(
+            loop_.on_signal(sig, sys::LoopPriority::Own, [this, sig] { request_exit(128 + sig); }));
     }
     gtk_main();
     return exit_code();
 }
 
-gboolean GtkApplication::on_signal(gpointer data) {
-    // Ending by signal still goes through the exit events, which stop the server.
-    const auto* source = static_cast<const SignalSource*>(data);
-    source->app->request_exit(128 + source->signal);
-    return G_SOURCE_REMOVE;
-}
-
-void GtkApplication::run_setup() {
+void GtkShell::run_setup() {
     // The web engine loads while the setup hook starts the server, which
     // takes far longer. Not sooner: the toolkit's start loads modules of its
     // own and the system loader runs one load at a time, and even past that
@@ -143,24 +131,24 @@ void GtkApplication::run_setup() {
     }
 }
 
-void GtkApplication::begin_exit(int code, bool restart) {
+void GtkShell::begin_exit(int code, bool restart) {
     if (!begin_exit_events(code, restart)) return;
     close_windows();
     gtk_main_quit();
 }
 
 // The task waits for the loop of run(), even when posted from it.
-bool GtkApplication::post_to_main(std::function<void()> task) {
+bool GtkShell::post_to_main(std::function<void()> task) {
     return loop_.post(std::move(task), sys::LoopPriority::Default);
 }
 
-void GtkApplication::request_exit(int code) {
+void GtkShell::request_exit(int code) {
     // Deferred to the loop: the caller may be a command running inside a
     // callback of the very web view that the exit destroys.
     loop_.post([this, code] { begin_exit(code, false); }, sys::LoopPriority::Idle);
 }
 
-Result<void> GtkApplication::request_restart() {
+Result<void> GtkShell::request_restart() {
     // The new process is started by the caller of run() once the loop has
     // ended, the exit events have run and the application is gone.
     loop_.post([this] { begin_exit(0, true); }, sys::LoopPriority::Idle);
@@ -170,7 +158,7 @@ Result<void> GtkApplication::request_restart() {
 // A pidfd becomes readable when its process ends and, unlike a GLib child
 // watch, does not collect the process: the server record, which collects
 // it, keeps its exit status.
-Result<void> GtkApplication::watch_process(sys::ProcessId pid, std::function<void()> on_end) {
+Result<void> GtkShell::watch_process(sys::ProcessId pid, std::function<void()> on_end) {
     const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
     if (fd < 0) return make_error("Failed to watch process " + std::to_string(pid) + ": " + sys::errno_text(errno));
     auto watch = std::make_unique<ProcessWatch>();
@@ -183,7 +171,7 @@ Result<void> GtkApplication::watch_process(sys::ProcessId pid, std::function<voi
     return {};
 }
 
-void GtkApplication::process_ended(ProcessWatch* watch) {
+void GtkShell::process_ended(ProcessWatch* watch) {
     const auto found = std::find_if(process_watches_.begin(), process_watches_.end(),
                                     [watch](const auto& kept) { return kept.get() == watch; });
     // Kept until `on_end` has returned, whatever it does to this application.
@@ -193,8 +181,8 @@ void GtkApplication::process_ended(ProcessWatch* watch) {
     ended->on_end();
 }
 
-void GtkApplication::on_window_destroyed(GtkWidget* widget, gpointer data) {
-    auto* self = static_cast<GtkApplication*>(data);
+void GtkShell::on_window_destroyed(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
     for (const auto& [label, window] : self->windows()) {
         if (GTK_WIDGET(static_cast<GtkShellWindow&>(*window).gtk_window()) == widget) {
             if (self->remove_window(*window)) self->begin_exit(0, false);
@@ -203,10 +191,11 @@ void GtkApplication::on_window_destroyed(GtkWidget* widget, gpointer data) {
     }
 }
 
-Result<void> GtkApplication::create_window(const WindowSpec& description) {
-    FENNIC_TRY(home, check_new_window(description));
+Result<void> GtkShell::create_window(const WindowSpec& description) {
+    FENNIC_CHECK(check_new_window(description));
     FENNIC_TRY(engine, this->engine());
-    FENNIC_TRY(pane, (*engine)->open_pane(*this, bridge(), description.label, *home, app_local_data_dir()));
+    FENNIC_TRY(pane, (*engine)->open_pane(*this, bridge(), description.label, description.home_origin,
+                                          description.developer_tools, app_local_data_dir()));
     WebPane& view = **pane;
     set_window_icon();
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -217,7 +206,7 @@ Result<void> GtkApplication::create_window(const WindowSpec& description) {
         remember_geometry(GTK_WINDOW(window), description.geometry_file, description.width, description.height);
     }
     gtk_container_add(GTK_CONTAINER(window), view.widget());
-    g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkShell::on_window_destroyed), this);
     auto& added = add_window(description.label, std::make_unique<GtkShellWindow>(description.label, GTK_WINDOW(window),
                                                                                  std::move(*pane)));
     static_cast<GtkShellWindow&>(added).load_and_show(description.url, kShowAtTheLatest, description.on_first_load);
@@ -229,7 +218,7 @@ Result<void> GtkApplication::create_window(const WindowSpec& description) {
 namespace fennic::shell {
 
 Result<std::unique_ptr<Application>> build_application(Builder builder, ShellSettings settings) {
-    auto app = std::make_unique<gtk::GtkApplication>(std::move(builder), std::move(settings));
+    auto app = std::make_unique<gtk::GtkShell>(std::move(builder), std::move(settings));
     FENNIC_TRY(ready, app->initialise());
     return std::unique_ptr<Application>(std::move(app));
 }

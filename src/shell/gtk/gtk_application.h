@@ -1,6 +1,7 @@
 #pragma once
 // The Linux window shell: GTK 3 windows with web views of the web engine
-// (web_engine.h), driven by the GTK main loop.
+// (web_engine.h), driven by the GTK main loop. Named apart from GTK's own
+// application type, which it does not use.
 #include <gtk/gtk.h>
 
 #include <map>
@@ -16,10 +17,10 @@
 
 namespace fennic::shell::gtk {
 
-class GtkApplication final : public ShellCore {
+class GtkShell final : public ShellCore {
 public:
-    GtkApplication(Builder builder, ShellSettings settings);
-    ~GtkApplication() override;
+    GtkShell(Builder builder, ShellSettings settings);
+    ~GtkShell() override;
 
     Result<void> initialise();
 
@@ -37,7 +38,6 @@ public:
 private:
     struct ProcessWatch;
 
-    static gboolean on_signal(gpointer self);
     static void on_window_destroyed(GtkWidget* widget, gpointer self);
 
     void run_setup();
@@ -54,11 +54,7 @@ private:
 
     sys::EventLoop loop_;
     std::optional<Result<std::unique_ptr<WebEngine>>> engine_;
-    struct SignalSource {
-        GtkApplication* app;
-        int signal;
-    };
-    std::vector<std::unique_ptr<SignalSource>> signal_sources_;
+    std::vector<sys::LoopSource> ending_signals_;
     std::vector<std::unique_ptr<ProcessWatch>> process_watches_;  // the watches not yet over
     bool icon_set_ = false;
 };

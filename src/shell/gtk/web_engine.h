@@ -60,9 +60,10 @@ public:
     // A view for the window `label`, with its bridge to `core`; prepares
     // first when that has not been done. With a `home` origin the view's
     // document stays on it and the bridge admits loopback callers only at
-    // its port (see WindowSpec::home_origin).
+    // its port (see WindowSpec::home_origin). The engine's developer tools
+    // are there only when asked for (WindowSpec::developer_tools).
     virtual Result<std::unique_ptr<WebPane>> open_pane(App& app, const Bridge& core, const std::string& label,
-                                                       const std::optional<Origin>& home,
+                                                       const std::optional<Origin>& home, bool developer_tools,
                                                        const std::optional<std::filesystem::path>& data_dir) = 0;
 };
 

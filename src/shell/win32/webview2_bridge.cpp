@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "shell/admission.h"
 #include "shell/page_api_script.h"
 #include "shell/win32/com_handler.h"
 #include "shell/win32/hresult_text.h"
@@ -24,13 +23,12 @@ std::string take_text(LPWSTR text) {
 
 WebView2Bridge::WebView2Bridge(Win32Application& app, const Bridge& core, std::string window_label,
                                ICoreWebView2* view, const std::optional<Origin>& home)
-    : app_(app),
-      core_(core),
-      policy_(home ? core.policy().narrowed_to_port(home->port) : core.policy()),
-      label_(std::move(window_label)),
-      view_(view),
-      pages_(label_, [this](const std::string& token, const std::string& text) { deliver(token, text); }),
-      alive_(std::make_shared<bool>(true)) {}
+    : view_(view) {
+    bridge_.emplace(
+        app, core, std::move(window_label), home,
+        [this](const std::string& token, const std::string& text) { deliver(token, text); },
+        [&app](std::function<void()> task) { app.post_to_main(std::move(task)); });
+}
 
 Result<std::unique_ptr<WebView2Bridge>> WebView2Bridge::attach(Win32Application& app, const Bridge& core,
                                                                std::string window_label, ICoreWebView2* view,
@@ -74,7 +72,7 @@ Result<std::unique_ptr<WebView2Bridge>> WebView2Bridge::attach(Win32Application&
     // new document runs, so its first call finds the old pages ended.
     hr = view->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
                                       [self](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-                                          self->pages_.close_all();
+                                          self->bridge_->document_replaced();
                                           return S_OK;
                                       })
                                       .Get(),
@@ -84,14 +82,9 @@ Result<std::unique_ptr<WebView2Bridge>> WebView2Bridge::attach(Win32Application&
 }
 
 WebView2Bridge::~WebView2Bridge() {
-    *alive_ = false;
     view_->remove_WebMessageReceived(message_token_);
     view_->remove_ContentLoading(content_token_);
-    pages_.close_all();
-    // Unanswered calls are told that the window has gone.
-    auto queue = std::move(queue_);
-    queue_.clear();
-    for (auto& pending : queue) pending.reply.reject("the window closed before the command ran");
+    bridge_.reset();
 }
 
 void WebView2Bridge::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -102,51 +95,7 @@ void WebView2Bridge::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
     // Anything but a string is not a call of the page API.
     if (FAILED(args->TryGetWebMessageAsString(&text))) return;
     const std::string raw = take_text(text);
-
-    // Without a token and an id there is no one to answer.
-    auto posted = parse_posted_call(raw);
-    if (!posted) return;
-    const std::string token = posted->page_token;
-    const std::uint64_t id = posted->id;
-    const auto alive = alive_;
-    Reply reply([this, alive, token, id](bool ok, const std::string& answer) {
-        if (*alive) deliver(token, reply_delivery(id, ok, answer));
-    });
-
-    // WebView2 names the sending document itself and reports only the top
-    // frame's messages to this handler.
-    const auto origin = origin_of_address(address);
-    auto page = admit_call(policy_, pages_, {CallerStamp{label_, origin.value_or("null"), true}, token, true});
-    if (!page) return reply.reject(page.error());
-    if (posted->body.empty()) return reply.resolve_json("null");
-    auto call = decode_call(posted->body);
-    queue_.push_back(Pending{std::move(*page), std::move(call), std::move(reply)});
-    schedule();
-}
-
-// Calls run one at a time from the main loop. A command that runs a modal
-// dialog spins a nested loop; calls that arrive meanwhile wait for it.
-void WebView2Bridge::schedule() {
-    if (busy_ || scheduled_ || queue_.empty()) return;
-    scheduled_ = true;
-    const auto alive = alive_;
-    app_.post_to_main([this, alive] {
-        if (!*alive) return;
-        scheduled_ = false;
-        run_next();
-    });
-}
-
-void WebView2Bridge::run_next() {
-    if (busy_ || queue_.empty()) return;
-    Pending pending = std::move(queue_.front());
-    queue_.pop_front();
-    const auto alive = alive_;
-    busy_ = true;
-    core_.run(app_, pending.page, std::move(pending.call), pending.reply);
-    if (!*alive) return;
-    busy_ = false;
-    schedule();
+    bridge_->receive({Transport::posted_message, raw, address, nullptr});
 }
 
 void WebView2Bridge::deliver(const std::string& token, const std::string& json_text) {
@@ -155,10 +104,6 @@ void WebView2Bridge::deliver(const std::string& token, const std::string& json_t
     message += json_text;
     const std::wstring wide = sys::win32::to_wide(message);
     view_->PostWebMessageAsString(wide.c_str());
-}
-
-void WebView2Bridge::emit(const std::string& event, const std::string& payload_json) {
-    for (const auto& page : pages_.pages()) page->deliver_event(event, payload_json);
 }
 
 }  // namespace fennic::shell::win32

@@ -22,19 +22,19 @@
 // "{page token}\n{delivery JSON}"; the page API script drops deliveries for
 // another token.
 //
-// Calls run one at a time from the main loop's queue, never inside
-// WebView2's event handler.
+// Each message goes as it came to the view's bridge (shell/view_bridge.h),
+// which admits it, queues it and runs it from the main loop, never inside
+// WebView2's event handler; this file only carries messages and deliveries.
 #include <windows.h>
 #include <WebView2.h>
 #include <wrl/client.h>
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "shell/bridge.h"
-#include "shell/page.h"
+#include "shell/view_bridge.h"
 
 namespace fennic::shell::win32 {
 
@@ -53,34 +53,18 @@ public:
     WebView2Bridge& operator=(const WebView2Bridge&) = delete;
 
     // Sends the event to the listeners of every page of this view.
-    void emit(const std::string& event, const std::string& payload_json);
+    void emit(const std::string& event, const std::string& payload_json) { bridge_->emit(event, payload_json); }
 
 private:
-    struct Pending {
-        std::shared_ptr<Page> page;
-        Result<DecodedCall> call;
-        Reply reply;
-    };
-
     WebView2Bridge(Win32Application& app, const Bridge& core, std::string window_label, ICoreWebView2* view,
                    const std::optional<Origin>& home);
     void receive(ICoreWebView2WebMessageReceivedEventArgs* args);
-    void schedule();
-    void run_next();
     void deliver(const std::string& token, const std::string& json_text);
 
-    Win32Application& app_;
-    const Bridge& core_;
-    CallerPolicy policy_;
-    std::string label_;
     Microsoft::WRL::ComPtr<ICoreWebView2> view_;
-    PageRegistry pages_;
-    std::deque<Pending> queue_;
-    bool scheduled_ = false;
-    bool busy_ = false;
     EventRegistrationToken message_token_{};
     EventRegistrationToken content_token_{};
-    std::shared_ptr<bool> alive_;
+    std::optional<ViewBridge> bridge_;  // ended before the view is let go
 };
 
 }  // namespace fennic::shell::win32

@@ -13,7 +13,7 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-bool kept(ICoreWebView2ContextMenuItem* item) {
+bool kept(ICoreWebView2ContextMenuItem* item, bool developer_tools) {
     COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
     if (SUCCEEDED(item->get_Kind(&kind)) && kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR) {
         return keep_in_context_menu(MenuEntry::Separator);
@@ -22,7 +22,7 @@ bool kept(ICoreWebView2ContextMenuItem* item) {
     if (FAILED(item->get_Name(&name)) || name == nullptr) return false;
     const std::string text = sys::win32::to_utf8(name);
     ::CoTaskMemFree(name);
-    return keep_in_context_menu(webview2_menu_entry(text));
+    return keep_in_context_menu(webview2_menu_entry(text), developer_tools);
 }
 
 bool is_separator(ICoreWebView2ContextMenuItem* item) {
@@ -32,12 +32,12 @@ bool is_separator(ICoreWebView2ContextMenuItem* item) {
 
 // Removes what is not kept, then the separators left at either end or next
 // to another; true when nothing is left.
-bool trim(ICoreWebView2ContextMenuItemCollection* items) {
+bool trim(ICoreWebView2ContextMenuItemCollection* items, bool developer_tools) {
     UINT32 count = 0;
     if (FAILED(items->get_Count(&count))) return false;
     for (UINT32 i = count; i-- > 0;) {
         ComPtr<ICoreWebView2ContextMenuItem> item;
-        if (FAILED(items->GetValueAtIndex(i, &item)) || !item || !kept(item.Get())) items->RemoveValueAtIndex(i);
+        if (FAILED(items->GetValueAtIndex(i, &item)) || !item || !kept(item.Get(), developer_tools)) items->RemoveValueAtIndex(i);
     }
     if (FAILED(items->get_Count(&count))) return false;
     bool after_separator = true;
@@ -68,8 +68,9 @@ PermissionKind kind_of(COREWEBVIEW2_PERMISSION_KIND kind) {
 
 }  // namespace
 
-Result<std::unique_ptr<ViewRules>> ViewRules::attach(ICoreWebView2* view, const std::optional<Origin>& home) {
-    std::unique_ptr<ViewRules> rules(new ViewRules(view, home));
+Result<std::unique_ptr<ViewRules>> ViewRules::attach(ICoreWebView2* view, const std::optional<Origin>& home,
+                                                     bool developer_tools) {
+    std::unique_ptr<ViewRules> rules(new ViewRules(view, home, developer_tools));
     ViewRules* self = rules.get();
 
     // The runtime names the requesting frame's address; an answer given here
@@ -106,17 +107,20 @@ Result<std::unique_ptr<ViewRules>> ViewRules::attach(ICoreWebView2* view, const 
     if (FAILED(settings.As(&keys))) return make_error("this WebView2 runtime cannot turn off the browser's keys");
     hr = keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
     if (FAILED(hr)) return make_error("the browser's keys could not be turned off: " + hresult_text(hr));
+    // The runtime has them on unless told otherwise.
+    hr = settings->put_AreDevToolsEnabled(developer_tools ? TRUE : FALSE);
+    if (FAILED(hr)) return make_error("the developer tools could not be set: " + hresult_text(hr));
 
     // Runtimes before the context-menu event show their whole menu; the keys
     // are off all the same.
     if (SUCCEEDED(view->QueryInterface(IID_PPV_ARGS(&rules->menu_view_)))) {
         hr = rules->menu_view_->add_ContextMenuRequested(
             make_handler<ICoreWebView2ContextMenuRequestedEventHandler>(
-                [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) -> HRESULT {
+                [developer_tools](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) -> HRESULT {
                     ComPtr<ICoreWebView2ContextMenuItemCollection> items;
                     if (FAILED(args->get_MenuItems(&items)) || !items) return S_OK;
                     // An empty menu is not shown at all.
-                    if (trim(items.Get())) args->put_Handled(TRUE);
+                    if (trim(items.Get(), developer_tools)) args->put_Handled(TRUE);
                     return S_OK;
                 })
                 .Get(),

@@ -19,17 +19,22 @@ namespace fennic::shell::win32 {
 
 class ViewRules {
 public:
-    // `home`: the origin of the program's own server, when the view shows it.
-    static Result<std::unique_ptr<ViewRules>> attach(ICoreWebView2* view, const std::optional<Origin>& home);
+    // `home`: the origin of the program's own server, when the view shows it;
+    // `developer_tools`: the runtime's developer tools and the context menu's
+    // "Inspect" stay (a development build's window only).
+    static Result<std::unique_ptr<ViewRules>> attach(ICoreWebView2* view, const std::optional<Origin>& home,
+                                                     bool developer_tools);
     ~ViewRules();
     ViewRules(const ViewRules&) = delete;
     ViewRules& operator=(const ViewRules&) = delete;
 
 private:
-    ViewRules(ICoreWebView2* view, const std::optional<Origin>& home) : view_(view), home_(home) {}
+    ViewRules(ICoreWebView2* view, const std::optional<Origin>& home, bool developer_tools)
+        : view_(view), home_(home), developer_tools_(developer_tools) {}
 
     Microsoft::WRL::ComPtr<ICoreWebView2> view_;
     std::optional<Origin> home_;
+    bool developer_tools_ = false;
     EventRegistrationToken permission_{};
     bool permission_added_ = false;
     // The runtime's view with the context-menu event, when it has one.

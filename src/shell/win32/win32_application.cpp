@@ -194,8 +194,8 @@ void Win32Application::wait_until(std::chrono::steady_clock::time_point until) {
 }
 
 Result<void> Win32Application::create_window(const WindowSpec& description) {
-    FENNIC_TRY(checked, check_new_window(description));
-    const std::optional<Origin>& home = *checked;
+    FENNIC_CHECK(check_new_window(description));
+    const std::optional<Origin>& home = description.home_origin;
     auto created = Win32ShellWindow::create(description, [this](Win32ShellWindow& window) { window_destroyed(window); });
     if (!created) return make_error(created.error());
     auto window = std::move(*created);
@@ -209,7 +209,8 @@ Result<void> Win32Application::create_window(const WindowSpec& description) {
         window->set_view(std::move(*view));
         // The bridge is in place before the first document starts.
         if (options_.bind_view) {
-            FENNIC_TRY(binding, options_.bind_view(*this, bridge(), core, description.label, home));
+            FENNIC_TRY(binding, options_.bind_view(*this, bridge(), core, description.label, home,
+                                                         description.developer_tools));
             window->set_binding(std::move(*binding));
         }
         const std::wstring url = sys::win32::to_wide(description.url);

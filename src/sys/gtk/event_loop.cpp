@@ -96,4 +96,10 @@ LoopSource EventLoop::after(std::chrono::milliseconds delay, LoopPriority priori
     return attach(g_timeout_source_new(static_cast<guint>(delay.count())), priority, &run_once, std::move(on_due));
 }
 
+// GLib turns the signal into a wake-up of the loop, so the function runs as
+// any other event and may do anything, unlike a signal handler.
+LoopSource EventLoop::on_signal(int signal, LoopPriority priority, std::function<void()> on_signal) {
+    return attach(g_unix_signal_source_new(signal), priority, &run_once, std::move(on_signal));
+}
+
 }  // namespace fennic::sys

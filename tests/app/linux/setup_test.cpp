@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_config.h"
 #include "app/startup_log.h"
 #include "server/embedded_server.h"
+#include "shell/origin.h"
 #include "support/fake_app.h"
 #include "support/linux/processes.h"
 #include "support/temp_dir.h"
@@ -42,7 +44,59 @@ TEST_F(SetupTest, OpensTheMainWindowOnTheServersAddress) {
     ASSERT_NE(at, std::string::npos);
     const std::string port = log().substr(at + port_line.size(), 4);
     EXPECT_EQ(window.url, "http://127.0.0.1:" + port);
+    // The window's home is the server's origin, with the chosen port.
+    ASSERT_TRUE(window.home_origin.has_value());
+    EXPECT_EQ(window.home_origin->scheme, "http");
+    EXPECT_EQ(window.home_origin->host, "127.0.0.1");
+    EXPECT_EQ(std::to_string(window.home_origin->port), port);
+    EXPECT_FALSE(window.developer_tools) << "only a development build's window has the inspector";
     EXPECT_TRUE(log().starts_with("setup: resource_dir=" + app.resource->string() + "\n"));
+}
+
+// A development build starts no server: its window shows the app's dev
+// server, with the inspector, and the bridge takes that origin for the
+// program's own, narrowed to its port as the embedded server's would be.
+TEST_F(SetupTest, DevelopmentBuildOpensTheWindowOnTheDevServer) {
+    test::FakeApp app;
+    app.resource = tmp_ / "bundle";
+    const std::string address = make_app_configuration().dev_url;
+    ASSERT_EQ(address, "http://localhost:5001/");
+    ASSERT_TRUE(setup_development(app, address).ok()) << log();
+    ASSERT_EQ(app.created.size(), 1u);
+    const auto& window = app.created[0];
+    EXPECT_EQ(window.label, "main");
+    EXPECT_EQ(window.title, "Fennic");
+    EXPECT_EQ(window.width, 1400);
+    EXPECT_EQ(window.height, 900);
+    EXPECT_EQ(window.url, address);
+    ASSERT_TRUE(window.home_origin.has_value());
+    EXPECT_EQ(shell::origin_text(*window.home_origin), "http://localhost:5001");
+    EXPECT_TRUE(window.developer_tools);
+    EXPECT_FALSE(server::recorded_server_pid().has_value()) << "a development build starts no server";
+    EXPECT_EQ(log(), "setup: resource_dir=" + app.resource->string() + "\nsetup: development_address=" + address + "\n");
+
+    const auto& home = window.home_origin;
+    auto policy = shell::CallerPolicy::from(make_app_configuration().capability);
+    ASSERT_TRUE(policy.ok()) << policy.error();
+    const auto narrowed = policy->narrowed_to_port(home->port);
+    struct Case {
+        const char* origin;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"http://localhost:5001", true},   {"http://127.0.0.1:5001", true}, {"http://localhost:5002", false},
+        {"http://127.0.0.1:5000", false},  {"https://localhost:5001", false}, {"http://example.org:5001", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(narrowed.origin_allowed(c.origin), c.admitted) << c.origin;
+}
+
+TEST_F(SetupTest, DevelopmentAddressThatIsNoWebAddressIsASetupError) {
+    test::FakeApp app;
+    auto result = setup_development(app, "localhost:5001");
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().starts_with("Failed to build window URL: ")) << result.error();
+    EXPECT_TRUE(log().ends_with("setup error at create_main_window: " + result.error() + "\n")) << log();
+    EXPECT_TRUE(app.created.empty());
 }
 
 TEST_F(SetupTest, WindowFailureIsLoggedNestedAndStopsTheServer) {

@@ -70,7 +70,6 @@ TEST_P(BridgeTransports, OnlyTheMainWindowsTopFrameOnAnAllowedOriginIsServed) {
         {"api", true, {{"fennic", "object"}, {"invoke", "function"}, {"listen", "function"}, {"channel", "function"},
                        {"handler", "undefined"}, {"pageCall", "undefined"}}},
         {"app-version", true, "0.3.1"},
-        {"app-name", true, "Fennic"},
         {"app-identifier", true, "com.fennic.moxtel"},
         {"updater-check", false,
          "invalid argument `timeout` of command `plugin:updater|check`: expected milliseconds as a number"},
@@ -78,6 +77,8 @@ TEST_P(BridgeTransports, OnlyTheMainWindowsTopFrameOnAnAllowedOriginIsServed) {
         {"refused-window-close", false, "command `plugin:window|close" + refused},
         {"refused-unknown-group", false, "command `plugin:shell|open" + refused},
         {"refused-trailing-blank", false, "command `plugin:app|version " + refused},
+        // The product's name is not among the app group's commands.
+        {"refused-app-name", false, "command `plugin:app|name" + refused},
         {"own-write-blank-key", true, {{"success", false}, {"error", "Storage key is required"}}},
         {"own-write", true, {{"success", true}, {"error", nullptr}}},
         {"own-read", true, {{"success", true}, {"entries", {{"colour", "teal"}}}, {"error", nullptr}}},

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "support/linux/program_run.h"
 
@@ -14,6 +16,34 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::kBootLine;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The shared objects the dynamic loader mapped into one process, by file
+// name, from what LD_DEBUG=files wrote to `output`.{pid}: every object it
+// made a link map for, whether the executable needs it or it was opened
+// later (dlopen).
+std::set<std::string> objects_loaded(const fs::path& output, pid_t pid) {
+    std::set<std::string> objects;
+    const std::string marker = "generating link map";
+    for (const auto& line : test::lines_of(test::read_file(output.string() + "." + std::to_string(pid)))) {
+        const auto file = line.find("file=");
+        if (file == std::string::npos || line.find(marker) == std::string::npos) continue;
+        const auto end = line.find(" [", file);
+        objects.insert(fs::path(line.substr(file + 5, end - file - 5)).filename().string());
+    }
+    return objects;
+}
 
 class SingleInstanceEndToEnd : public ::testing::Test {
 protected:
@@ -74,6 +104,36 @@ TEST_F(SingleInstanceEndToEnd, ASecondLaunchHandsOverAndTheFirstTellsItsPage) {
                                             "\", \"--open\", \"a\", \"b\", \"with blank\"]");
     EXPECT_EQ(servers_started(), 1u) << "a second server was started";
     EXPECT_TRUE(test::process_alive(first->pid()));
+}
+
+// A launch that finds the program running hands over having loaded nothing
+// but the C and C++ runtimes: the window shell, the web engine and all they
+// pull in are modules that only a running instance opens. The loader's own
+// record of each process tells, with no timing involved; the first launch's
+// record, which must show those modules, shows that the record sees what a
+// process opens as it runs.
+TEST_F(SingleInstanceEndToEnd, ASecondLaunchLoadsOnlyTheRuntimeLibraries) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime is one more library";
+    const fs::path records = run_ / "loader";
+    fs::create_directories(records);
+    const auto traced = [&](const std::string& name) {
+        return test::EnvList{{"XDG_RUNTIME_DIR", runtime_.string()},
+                             {"FIXTURE_START_PAGE", "/pages/focus.html"},
+                             {"LD_DEBUG", "files"},
+                             {"LD_DEBUG_OUTPUT", (records / name).string()}};
+    };
+    auto first = run_.launch(test::Launch().env(traced("first")));
+    ASSERT_TRUE(test::wait_until([&] { return run_.reported("listening"); }, 60s)) << run_.diagnostics();
+    auto second = run_.launch(test::Launch().env(traced("second")));
+    ASSERT_EQ(second->wait_for_exit(20s), 0) << run_.diagnostics();
+    ASSERT_TRUE(test::wait_until([&] { return run_.reported("focus-1"); }, 20s)) << run_.diagnostics();
+
+    EXPECT_EQ(objects_loaded(records / "second", second->pid()),
+              (std::set<std::string>{"libc.so.6", "libgcc_s.so.1", "libm.so.6", "libstdc++.so.6"}));
+    const auto first_loaded = objects_loaded(records / "first", first->pid());
+    EXPECT_EQ(first_loaded.count("fennic-app.so"), 1u);
+    EXPECT_EQ(first_loaded.count("fennic-webkit.so"), 1u);
+    EXPECT_GT(first_loaded.size(), 20u) << "the running instance maps the toolkit and the engine";
 }
 
 // A long command line still hands over: one longer than a hand-over may be

@@ -112,7 +112,7 @@ TEST(BridgeWindow, ProgramEventsChannelsResourceHandlesAndTheModuleInARealView) 
     EXPECT_EQ(found["native-done"]["value"], (json{{"liveAfterNavigation", 0}, {"live", 1}}));
     EXPECT_EQ(live_resources, 0);
     // The page API module works against the real bridge.
-    EXPECT_EQ(found["module"]["value"], json::parse(R"({"isFennic":true,"version":"0.3.1","name":"Fennic",
+    EXPECT_EQ(found["module"]["value"], json::parse(R"({"isFennic":true,"version":"0.3.1","identifier":"com.fennic.bridge-test",
         "unknown":"command `no_such_command` not found","readSuccess":true,"event":{"via":"module"},
         "channel":[{"i":0},{"i":1}]})"));
     // The window that the capability does not name is refused.
@@ -332,6 +332,40 @@ TEST(BridgeWindow, LoneSurrogatesBecomeTheReplacementCharacterOnBothRoads) {
             EXPECT_EQ(results[c.name][road], (json{{"ok", true}, {"value", expected}})) << c.name << " " << road;
         }
     }
+}
+
+// An extension that brings a permission set of its own: the shell gathers it
+// while the application is built, the page's capability names it, and the
+// page reaches the set's commands and no other of the extension's.
+TEST(BridgeWindow, AnExtensionsOwnPermissionSetReachesThePage) {
+    if (!in_own_display_run()) return;
+
+    Extension diagnostics;
+    diagnostics.name = "diagnostics";
+    diagnostics.commands["plugin:diagnostics|ping"] = [](App&, Call& call) {
+        call.reply.resolve(json{{"pong", call.args}});
+    };
+    diagnostics.commands["plugin:diagnostics|dump"] = [](App&, Call& call) { call.reply.resolve(json("secrets")); };
+    diagnostics.permission_sets["diagnostics:default"] = {"plugin:diagnostics|ping"};
+
+    const json calls = json::array({
+        {{"name", "ping"}, {"command", "plugin:diagnostics|ping"}, {"args", {{"n", 1}}}},
+        {{"name", "dump"}, {"command", "plugin:diagnostics|dump"}, {"args", json::object()}},
+        {{"name", "version"}, {"command", "plugin:app|version"}, {"args", json::object()}},
+    });
+    gchar* escaped = g_uri_escape_string(calls.dump().c_str(), nullptr, FALSE);
+    const std::string page = std::string("/pages/calls.html?calls=") + escaped;
+    g_free(escaped);
+
+    WindowRun window_run;
+    auto found = window_run.run(program_command, {{"main", page}},
+                                [](const std::map<std::string, json>& reports) { return reports.count("done") != 0; },
+                                {diagnostics});
+    ASSERT_EQ(found.count("error"), 0u) << found["error"].dump();
+    EXPECT_EQ(found["ping"]["value"], (json{{"pong", {{"n", 1}}}})) << found["ping"].dump();
+    EXPECT_EQ(found["dump"]["error"],
+              "command `plugin:diagnostics|dump` is not allowed by capability `main-capability`");
+    EXPECT_EQ(found["version"]["value"], "0.3.1");
 }
 
 }  // namespace

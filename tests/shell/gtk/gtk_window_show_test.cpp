@@ -62,8 +62,8 @@ TEST(WindowShow, AWindowWhosePageNeverAnswersIsStillShown) {
     builder.setup = [&](shell::App& app) -> Result<void> {
         watch.app = &app;
         watch.created = std::chrono::steady_clock::now();
-        if (auto created = app.create_window({"main", url, "main", 800, 600, true, url.substr(0, url.size() - 1), {}});
-            !created) {
+        const auto home = shell::parse_origin(url.substr(0, url.size() - 1));
+        if (auto created = app.create_window({"main", url, "main", 800, 600, true, home, {}}); !created) {
             return created;
         }
         watch.window = GTK_WIDGET(static_cast<shell::gtk::GtkShellWindow*>(app.get_window("main"))->gtk_window());
@@ -151,7 +151,8 @@ TEST(WindowShow, TheFirstLoadIsReportedForASuccessAnswerOnly) {
         bool ok_served_when_reported = false;
         shell::Builder builder;
         builder.setup = [&](shell::App& app) -> Result<void> {
-            shell::WindowSpec spec{"main", server.url() + "/", "main", 800, 600, true, server.url(), {}};
+            shell::WindowSpec spec{"main", server.url() + "/", "main", 800, 600, true, shell::parse_origin(server.url()),
+                                   {}};
             spec.on_first_load = [&] {
                 ++reported;
                 ok_served_when_reported = server.served_ok();

@@ -254,5 +254,72 @@ TEST(WindowRules, TheProgramsPagesMayNotifyAndHaveNoOtherPermission) {
     EXPECT_EQ(desktop.shown()[0].body, "from the page");
 }
 
+// Times the engine was asked to show its inspector, in a window or
+// attached; the test's handler then shows nothing.
+int inspector_shown = 0;
+
+gboolean record_inspector(WebKitWebInspector*, gpointer) {
+    ++inspector_shown;
+    return TRUE;
+}
+
+// A right click on the text field, then F12 and "a" on the keyboard: only
+// the window with developer tools (a development build's) offers "Inspect
+// Element" and opens the inspector on F12, which its page then never sees.
+// Without them F12 is the page's like any other key, and the "a" after it
+// tells that the key has been dealt with.
+class WindowInspector : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WindowInspector, OnlyAWindowWithDeveloperToolsOffersTheInspector) {
+    if (!in_own_display_run()) return;
+    const bool developer_tools = GetParam();
+
+    WindowRun window_run;
+    window_run.guard_home();
+    if (developer_tools) window_run.developer_tools();
+    EmissionCount menus;
+    bool developer_extras = false;
+    Steps steps;
+    steps.steps = {
+        [&] {
+            if (test::reports_in(window_run.log()).count("ready") == 0) return false;
+            WebKitWebView* view = main_view(*window_run.app());
+            developer_extras = webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)) != FALSE;
+            g_signal_connect(view, "context-menu", G_CALLBACK(&record_menu), nullptr);
+            WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+            g_signal_connect(inspector, "open-window", G_CALLBACK(&record_inspector), nullptr);
+            g_signal_connect(inspector, "attach", G_CALLBACK(&record_inspector), nullptr);
+            count_emissions("context-menu", menus);
+            return test::click_in_window(std::getenv("DISPLAY"), x_window_of(*window_run.app()), 100, 30, 3);
+        },
+        [&] {
+            if (menus.count < 1) return false;
+            // A left click gives the field the keyboard.
+            return test::click_in_window(std::getenv("DISPLAY"), x_window_of(*window_run.app()), 100, 30, 1) &&
+                   test::press_keys(std::getenv("DISPLAY"), {"F12", "a"});
+        },
+        [&] {
+            return test::reports_in(window_run.log()).count("key-a") != 0 &&
+                   (!developer_tools || inspector_shown > 0);
+        },
+    };
+    const auto found = window_run.run(no_commands, {{"main", "/pages/developer-tools.html"}},
+                                      [&](const std::map<std::string, json>&) { return steps.finished(); });
+    ASSERT_EQ(found.count("error"), 0u) << found.at("error").dump();
+
+    ASSERT_EQ(menus_seen.size(), 1u) << "the field's menu keeps its editing entries and is shown";
+    const auto& field = menus_seen.back();
+    EXPECT_TRUE(has_any(field, {WEBKIT_CONTEXT_MENU_ACTION_PASTE}));
+    EXPECT_EQ(has_any(field, {WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}), developer_tools);
+    EXPECT_EQ(developer_extras, developer_tools);
+    EXPECT_EQ(inspector_shown > 0, developer_tools);
+    EXPECT_EQ(found.count("key-F12"), developer_tools ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Build, WindowInspector, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? std::string("Development") : std::string("Normal");
+                         });
+
 }  // namespace
 }  // namespace fennic::shell

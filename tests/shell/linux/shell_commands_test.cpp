@@ -60,7 +60,6 @@ protected:
 TEST_F(ShellCommands, AppGroupTellsTheIdentity) {
     const Expect cases[] = {
         {"plugin:app|version", json::object(), true, R"("0.3.1")"},
-        {"plugin:app|name", json::object(), true, R"("Fennic")"},
         {"plugin:app|identifier", {{"ignored", 1}}, true, R"("com.fennic.moxtel")"},
         {"plugin:app|shell_version", json::object(), true, json(shell_version()).dump()},
     };

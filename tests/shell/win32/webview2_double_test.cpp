@@ -27,6 +27,7 @@
 #include "commands/dispatch.h"
 #include "shell/application.h"
 #include "shell/page_api_script.h"
+#include "shell/process_control.h"
 #include "shell/win32/webview2_bridge.h"
 #include "shell/win32/webview2_downloads.h"
 #include "shell/win32/webview2_navigation_guard.h"
@@ -36,6 +37,7 @@
 #include "support/win32/webview2_double.h"
 #include "sys/paths.h"
 #include "sys/win32/wide_text.h"
+#include "update/updater_extension.h"
 
 namespace fennic::shell {
 namespace {
@@ -178,6 +180,10 @@ public:
     explicit Program(std::vector<Step> steps, sys::Opener* opener = nullptr, sys::Dialogs* dialogs = nullptr)
         : steps_(std::move(steps)) {
         Builder builder;
+        // The extensions whose permission sets the capability names; no
+        // test here checks for an update.
+        builder.extensions.push_back(process_control_extension());
+        builder.extensions.push_back(update::updater_extension([] { return update::UpdaterConfig{}; }, {}));
         builder.command_handler = [this, program = commands::command_handler(commands::program_services())](
                                       App& app, Call& call) {
             reached.push_back(call.command);
@@ -208,7 +214,8 @@ public:
         if (opener == nullptr) opener = &quiet_browser_;
         win32::Win32Options options;
         options.bind_view = [opener, dialogs](win32::Win32Application& app, const Bridge& core, ICoreWebView2* view,
-                                              const std::string& label, const std::optional<Origin>& home)
+                                              const std::string& label, const std::optional<Origin>& home,
+                                              bool)
             -> Result<std::unique_ptr<win32::ViewBinding>> {
             if (!home) return make_error("the main window has no home origin");
             auto guard = win32::NavigationGuard::attach(view, *home, *opener);
@@ -304,6 +311,11 @@ TEST(WebView2Double, ThePageApiIsInPlaceBeforeTheFirstNavigationToTheServer) {
     ASSERT_EQ(keys.size(), 1u) << seen.dump(1);
     EXPECT_FALSE(keys[0]["value"].get<bool>());
     EXPECT_LT(position(seen, "put_AreBrowserAcceleratorKeysEnabled"), navigated);
+    // The runtime's developer tools are on unless turned off; the program's
+    // window never has them.
+    const auto dev_tools = entries(seen, "put_AreDevToolsEnabled");
+    ASSERT_EQ(dev_tools.size(), 1u) << seen.dump(1);
+    EXPECT_FALSE(dev_tools[0]["value"].get<bool>());
     for (const auto& entry : seen) EXPECT_FALSE(entry.contains("notImplemented")) << entry.dump();
     EXPECT_TRUE(entries(seen, "ExecuteScript").empty());
 

@@ -29,7 +29,8 @@ ShellSettings main_settings() {
     settings.capability.windows = {"main"};
     settings.capability.local = true;
     settings.capability.remote_urls = {"http://localhost:*", "http://127.0.0.1:*"};
-    settings.capability.permissions = {"core:default", "process:default", "updater:default"};
+    // The shell's own sets: these shells have no extensions.
+    settings.capability.permissions = {"core:default"};
     return settings;
 }
 
@@ -41,7 +42,7 @@ WindowSpec main_window() {
     window.width = 1400;
     window.height = 900;
     window.resizable = true;
-    window.home_origin = "http://127.0.0.1:5003";
+    window.home_origin = Origin{"http", "127.0.0.1", 5003};
     return window;
 }
 

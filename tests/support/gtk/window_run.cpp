@@ -58,7 +58,14 @@ std::map<std::string, json> WindowRun::run(shell::CommandHandler commands,
     builder.argument_decoders = std::move(decoders);
     builder.setup = [this, &address, &windows](App& app) -> Result<void> {
         for (const auto& [label, page] : windows) {
-            const shell::WindowSpec spec{label, address + page, label, 800, 600, true, guard_home_ ? address : ""};
+            shell::WindowSpec spec;
+            spec.label = label;
+            spec.url = address + page;
+            spec.title = label;
+            spec.width = 800;
+            spec.height = 600;
+            spec.home_origin = guard_home_ ? shell::parse_origin(address) : std::nullopt;
+            spec.developer_tools = developer_tools_;
             if (auto created = app.create_window(spec); !created) {
                 return created;
             }
@@ -69,7 +76,11 @@ std::map<std::string, json> WindowRun::run(shell::CommandHandler commands,
     settings.capability.identifier = "main-capability";
     settings.capability.windows = {"main"};
     settings.capability.remote_urls = {"http://localhost:*", "http://127.0.0.1:*"};
-    settings.capability.permissions = {"core:default", "process:default", "updater:default"};
+    // The shell's own sets and those the run's extensions bring.
+    settings.capability.permissions = {"core:default"};
+    for (const auto& extension : builder.extensions) {
+        for (const auto& set : extension.permission_sets) settings.capability.permissions.push_back(set.first);
+    }
     auto application = shell::build_application(std::move(builder), settings);
     EXPECT_TRUE(application.ok()) << application.error();
     if (!application) return none;

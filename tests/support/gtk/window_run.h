@@ -22,7 +22,9 @@ public:
     using Finished = std::function<bool(const std::map<std::string, nlohmann::json>&)>;
 
     // Windows are (label, page path); the run ends when `finished` holds or a
-    // report named "error" arrives. Gives back the reports.
+    // report named "error" arrives. Gives back the reports. The windows'
+    // capability names the shell's own permission sets and every set of
+    // the extensions.
     std::map<std::string, nlohmann::json> run(shell::CommandHandler commands,
                                               const std::vector<std::pair<std::string, std::string>>& windows,
                                               Finished finished, std::vector<shell::Extension> extensions = {},
@@ -33,6 +35,9 @@ public:
     // The windows of later runs are the program's own server's: their home
     // origin is the fixture server's (WindowSpec::home_origin).
     void guard_home() { guard_home_ = true; }
+    // The windows of later runs have the engine's developer tools
+    // (WindowSpec::developer_tools), as a development build's window has.
+    void developer_tools() { developer_tools_ = true; }
     // The fixture server's address, "http://127.0.0.1:{port}", once it
     // listens.
     const std::string& address() const { return address_; }
@@ -47,6 +52,7 @@ private:
     shell::App* app_ = nullptr;
     Finished finished_;
     bool guard_home_ = false;
+    bool developer_tools_ = false;
     std::string address_;
 };
 

@@ -227,4 +227,14 @@ bool click_in_window(const std::string& display, unsigned long window, int x, in
     return true;
 }
 
+bool press_keys(const std::string& display, const std::vector<std::string>& keys) {
+    using namespace std::chrono_literals;
+    static const std::string program = xdotool_program();
+    for (const auto& key : keys) {
+        ChildProcess xdotool(program, {"key", key}, {{"DISPLAY", display}});
+        if (xdotool.wait_for_exit(20s) != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace fennic::test

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace fennic::test {
 
@@ -58,5 +59,10 @@ std::string xdotool_program();
 // the XTEST extension, so the page sees a user's gesture. Button 3 is the
 // right one.
 bool click_in_window(const std::string& display, unsigned long window, int x, int y, int button = 1);
+
+// Presses and releases each key (X key names: "F12", "a") on the keyboard,
+// one after the other, as a person would; the window under the pointer
+// gets them.
+bool press_keys(const std::string& display, const std::vector<std::string>& keys);
 
 }  // namespace fennic::test

@@ -430,8 +430,9 @@ std::map<int, ComPtr<DownloadStartingArgs>>& downloads() {
     return started;
 }
 
-// The view's settings: the program may turn the browser's keys off, which
-// is recorded; every other setting is the runtime's default.
+// The view's settings: the program may turn the browser's keys and the
+// developer tools off, which is recorded; every other setting is the
+// runtime's default.
 class Settings final : public fennic::shell::win32::ComObject<ICoreWebView2Settings3,
                                                               NotImplemented<ICoreWebView2Settings3>> {
 public:
@@ -454,9 +455,20 @@ public:
         accelerator_keys_ = enabled;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* enabled) override {
+        if (enabled == nullptr) return E_POINTER;
+        *enabled = dev_tools_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
+        record({{"call", "put_AreDevToolsEnabled"}, {"value", enabled != FALSE}});
+        dev_tools_ = enabled;
+        return S_OK;
+    }
 
 private:
     BOOL accelerator_keys_ = TRUE;
+    BOOL dev_tools_ = TRUE;
 };
 
 class View;

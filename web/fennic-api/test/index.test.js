@@ -87,7 +87,6 @@ test('named functions call the commands with their argument keys', () =>
   withBridge(async ({ calls }) => {
     assert.equal(api.isFennic(), true);
     await api.getVersion();
-    await api.getName();
     await api.getIdentifier();
     await api.getShellVersion();
     await api.exit(3);
@@ -109,7 +108,6 @@ test('named functions call the commands with their argument keys', () =>
     await api.purgeLocalDataAndQuit();
     assert.deepEqual(calls, [
       ['plugin:app|version', undefined],
-      ['plugin:app|name', undefined],
       ['plugin:app|identifier', undefined],
       ['plugin:app|shell_version', undefined],
       ['plugin:process|exit', { code: 3 }],

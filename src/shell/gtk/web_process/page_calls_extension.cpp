@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "shell/page_call_frames.h"
+#include "sys/event_loop.h"
 #include "sys/linux/abstract_socket.h"
 #include "sys/posix/local_socket.h"
 
@@ -36,9 +37,16 @@ namespace {
 constexpr const char* kFunction = "__fennicPageCall";
 constexpr const char* kClosed = R"({"ok":false,"error":"the shell's connection closed before the call was answered"})";
 
+// The web process iterates GLib's default context as the shell does, so the
+// extension watches its socket through the same loop seam.
+sys::EventLoop& loop() {
+    static sys::EventLoop the_loop;
+    return the_loop;
+}
+
 struct Connection {
     int fd = -1;
-    guint in_source = 0;
+    sys::LoopSource readable;
     std::unique_ptr<sys::PendingWrites> writes;
     PageCallFrameReader reader{kMaxPageReplyBytes};
     std::map<std::uint32_t, JSCValue*> waiting;  // each holds a reference
@@ -63,7 +71,7 @@ void resolve(JSCValue* resolve_function, const char* text, std::size_t size) {
 void disconnect() {
     Connection* ended = std::exchange(connection, nullptr);
     if (ended == nullptr) return;
-    if (ended->in_source != 0) g_source_remove(ended->in_source);
+    ended->readable.reset();
     ended->writes.reset();
     close(ended->fd);
     for (auto& [number, waiting] : ended->waiting) resolve(waiting, kClosed, std::strlen(kClosed));
@@ -95,11 +103,9 @@ bool take_replies(int fd) {
     }
 }
 
-gboolean on_readable(gint fd, GIOCondition, gpointer) {
-    if (take_replies(fd)) return connection != nullptr ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-    connection->in_source = 0;
+void on_readable() {
+    if (connection == nullptr || take_replies(connection->fd)) return;
     disconnect();
-    return G_SOURCE_REMOVE;
 }
 
 gboolean page_call(JSCValue* text, JSCValue* resolve_function, gpointer page_id) {
@@ -151,7 +157,7 @@ bool connect_to(const std::string& address, const std::string& secret) {
     connection = new Connection;
     connection->fd = fd;
     connection->writes = std::make_unique<sys::PendingWrites>(fd);
-    connection->in_source = g_unix_fd_add(fd, G_IO_IN, &on_readable, nullptr);
+    connection->readable = loop().watch(fd, sys::Readiness::Readable, sys::LoopPriority::Default, &on_readable);
     if (!connection->writes->send(encode_page_call_frame(kPageCallHello, 0, secret))) {
         disconnect();
         return false;

@@ -29,19 +29,19 @@ std::map<std::uint64_t, GtkBridge*>& bridges_by_page() {
     return bridges;
 }
 
-// A reply that answers the script message once, with the envelope as a
-// string: the page side only ever receives JSON text, never live objects.
-Reply make_reply(WebKitScriptMessageReply* handle, JSCContext* context) {
+// Answers the script message with the reply's text as a string: the page
+// side only ever receives JSON text, never live objects. A message is
+// answered once, so the answer takes the references it holds.
+std::function<void(std::string_view)> answer_to(WebKitScriptMessageReply* handle, JSCContext* context) {
     webkit_script_message_reply_ref(handle);
     g_object_ref(context);
-    return Reply([handle, context](bool ok, const std::string& text) {
-        const std::string envelope = reply_envelope(ok, text);
-        JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+    return [handle, context](std::string_view text) {
+        JSCValue* value = jsc_value_new_string(context, std::string(text).c_str());
         webkit_script_message_reply_return_value(handle, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(handle);
         g_object_unref(context);
-    });
+    };
 }
 
 }  // namespace
@@ -65,14 +65,13 @@ std::string bridge_world_script() {
 
 GtkBridge::GtkBridge(App& app, const Bridge& core, std::string window_label, WebKitWebView* view,
                      const std::optional<Origin>& home)
-    : app_(app),
-      core_(core),
-      policy_(home ? core.policy().narrowed_to_port(home->port) : core.policy()),
-      label_(std::move(window_label)),
-      view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
-      manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)))),
-      pages_(label_, [this](const std::string& token, const std::string& text) { deliver(token, text); }),
-      alive_(std::make_shared<bool>(true)) {
+    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+      manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)))) {
+    // Calls wait for the loop to be idle, behind the engine's own work.
+    bridge_.emplace(
+        app, core, std::move(window_label), home,
+        [this](const std::string& token, const std::string& text) { deliver(token, text); },
+        [this](std::function<void()> task) { loop_.post(std::move(task), sys::LoopPriority::Idle); });
     const std::string detailed = std::string("script-message-with-reply-received::") + kBridgeHandler;
     g_signal_connect(manager_, detailed.c_str(), G_CALLBACK(&GtkBridge::on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kBridgeHandler, kBridgeWorld);
@@ -103,19 +102,13 @@ GtkBridge::GtkBridge(App& app, const Bridge& core, std::string window_label, Web
 }
 
 GtkBridge::~GtkBridge() {
-    *alive_ = false;
     g_object_set_data(G_OBJECT(view_), kBridgeKey, nullptr);
     live_bridges().erase(this);
     std::erase_if(bridges_by_page(), [this](const auto& entry) { return entry.second == this; });
-    if (idle_ != 0) g_source_remove(idle_);
     g_signal_handlers_disconnect_by_data(manager_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     webkit_user_content_manager_unregister_script_message_handler_in_world(manager_, kBridgeHandler, kBridgeWorld);
-    pages_.close_all();
-    // Unanswered calls are told that the window has gone.
-    auto queue = std::move(queue_);
-    queue_.clear();
-    for (auto& pending : queue) pending.reply.reject("the window closed before the command ran");
+    bridge_.reset();
     g_object_unref(manager_);
     g_object_unref(view_);
 }
@@ -123,64 +116,25 @@ GtkBridge::~GtkBridge() {
 gboolean GtkBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data) {
     auto* self = static_cast<GtkBridge*>(data);
-    self->receive(value, make_reply(reply, jsc_value_get_context(value)));
-    return TRUE;
-}
-
-// Admission happens here, while the message is still in the order in which
-// WebKit delivered it relative to the view's navigation; the call itself
-// runs from the queue.
-void GtkBridge::receive(JSCValue* value, Reply reply) {
-    if (!jsc_value_is_string(value)) return reply.reject(kMalformedMessage);
+    auto answer = answer_to(reply, jsc_value_get_context(value));
+    if (!jsc_value_is_string(value)) {
+        answer(reply_envelope(false, kMalformedMessage));
+        return TRUE;
+    }
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    if (bytes == nullptr) return reply.reject(kMalformedMessage);
+    if (bytes == nullptr) {
+        answer(reply_envelope(false, kMalformedMessage));
+        return TRUE;
+    }
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     // The string's bytes end with the terminating NUL.
-    if (size > 0 && data[size - 1] == '\0') --size;
-    const std::string_view raw(data != nullptr ? data : "", size);
-
-    auto message = parse_inbound_message(raw);
-    if (!message) {
-        g_bytes_unref(bytes);
-        return reply.reject(message.error());
-    }
-    auto page = admit_call(policy_, pages_,
-                           {CallerStamp{label_, message->origin, message->top_frame}, message->page_token, true});
-    if (!page) {
-        g_bytes_unref(bytes);
-        return reply.reject(page.error());
-    }
-    if (message->body.empty()) {
-        // The bridge script makes its page known before its first large call.
-        g_bytes_unref(bytes);
-        return reply.resolve_json("null");
-    }
-    auto call = decode_call(message->body);
+    if (size > 0 && data_bytes[size - 1] == '\0') --size;
+    // Nothing of the message is kept past this call.
+    self->bridge_->receive(
+        {Transport::engine_message, std::string_view(data_bytes != nullptr ? data_bytes : "", size), {}, std::move(answer)});
     g_bytes_unref(bytes);
-    enqueue(std::move(*page), std::move(call), std::move(reply));
-}
-
-void GtkBridge::receive_page_call(std::string_view raw, std::function<void(std::string_view)> send) {
-    auto message = parse_inbound_message(raw);
-    if (!message) return send(page_call_reply_body(0, reply_envelope(false, message.error())));
-    auto page = admit_call(policy_, pages_,
-                           {CallerStamp{label_, message->origin, message->top_frame}, message->page_token, false});
-    if (!page) return send(page_call_reply_body(0, reply_envelope(false, page.error())));
-    if (message->body.empty()) return send(page_call_reply_body(0, reply_envelope(false, kMalformedMessage)));
-    // The reply names how many deliveries this page had been sent before
-    // it: they travel by the engine, the reply by the connection, and the
-    // bridge script holds the reply back until they have arrived.
-    Reply reply([alive = alive_, this, token = message->page_token, send = std::move(send)](bool ok,
-                                                                                          const std::string& text) {
-        std::uint64_t before = 0;
-        if (*alive) {
-            const auto found = delivered_.find(token);
-            if (found != delivered_.end()) before = found->second;
-        }
-        send(page_call_reply_body(before, reply_envelope(ok, text)));
-    });
-    enqueue(std::move(*page), decode_call(message->body), std::move(reply));
+    return TRUE;
 }
 
 GtkBridge* GtkBridge::for_page(std::uint64_t page_id) {
@@ -196,52 +150,16 @@ GtkBridge* GtkBridge::of(WebKitWebView* view) {
     return view != nullptr ? static_cast<GtkBridge*>(g_object_get_data(G_OBJECT(view), kBridgeKey)) : nullptr;
 }
 
-Result<std::shared_ptr<Page>> GtkBridge::admit_large(const InboundMessage& message,
-                                                     std::optional<std::string_view> origin_header) {
-    return admit_call(policy_, pages_,
-                      {CallerStamp{label_, message.origin, message.top_frame}, message.page_token, false, true,
-                       origin_header});
-}
-
-void GtkBridge::enqueue(std::shared_ptr<Page> page, Result<DecodedCall> call, Reply reply) {
-    queue_.push_back(Pending{std::move(page), std::move(call), std::move(reply)});
-    schedule();
-}
-
-// Calls run one at a time from the main loop. A command that runs a modal
-// dialog spins a nested loop; calls that arrive meanwhile wait for it.
-void GtkBridge::schedule() {
-    if (!busy_ && idle_ == 0 && !queue_.empty()) idle_ = g_idle_add(&GtkBridge::run_next, this);
-}
-
-gboolean GtkBridge::run_next(gpointer data) {
-    auto* self = static_cast<GtkBridge*>(data);
-    self->idle_ = 0;
-    if (self->busy_ || self->queue_.empty()) return G_SOURCE_REMOVE;
-    Pending pending = std::move(self->queue_.front());
-    self->queue_.pop_front();
-
-    const auto alive = self->alive_;
-    self->busy_ = true;
-    self->core_.run(self->app_, pending.page, std::move(pending.call), pending.reply);
-    if (!*alive) return G_SOURCE_REMOVE;
-    self->busy_ = false;
-    self->schedule();
-    return G_SOURCE_REMOVE;
-}
-
 void GtkBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     // A new document has replaced the old one: the old page's listeners,
     // resources and unfinished calls go with it.
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* self = static_cast<GtkBridge*>(data);
-    self->pages_.close_all();
+    self->bridge_->document_replaced();
     self->open_calls_.close_ended();
-    self->delivered_.clear();
 }
 
 void GtkBridge::deliver(const std::string& token, const std::string& json_text) {
-    ++delivered_[token];
     std::string script = "window.__fennicDeliver && window.__fennicDeliver(";
     script += to_json_text(nlohmann::json(token));
     script += ',';
@@ -249,10 +167,6 @@ void GtkBridge::deliver(const std::string& token, const std::string& json_text) 
     script += ");";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                         nullptr, nullptr, nullptr, nullptr);
-}
-
-void GtkBridge::emit(const std::string& event, const std::string& payload_json) {
-    for (const auto& page : pages_.pages()) page->deliver_event(event, payload_json);
 }
 
 }  // namespace fennic::shell::gtk

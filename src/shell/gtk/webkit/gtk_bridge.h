@@ -12,14 +12,14 @@
 // before the previous document is gone. Calls too large for a script message
 // come by a request to the shell's own URI scheme (gtk_large_calls.h), and
 // small calls by the page-call connection when the web process has one
-// (gtk_page_calls.h); both join the same queue.
+// (gtk_page_calls.h). Each of them hands its messages to the view's bridge
+// (shell/view_bridge.h), which admits, queues and runs them; this file only
+// carries them and the deliveries.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +28,8 @@
 #include "shell/bridge.h"
 #include "shell/large_call.h"
 #include "shell/page.h"
+#include "shell/view_bridge.h"
+#include "sys/event_loop.h"
 
 namespace fennic::shell::gtk {
 
@@ -49,70 +51,34 @@ public:
     GtkBridge& operator=(const GtkBridge&) = delete;
 
     // Sends the event to the listeners of every page of this view.
-    void emit(const std::string& event, const std::string& payload_json);
+    void emit(const std::string& event, const std::string& payload_json) { bridge_->emit(event, payload_json); }
 
-    PageRegistry& pages() { return pages_; }
+    // The view's bridge, which every transport of this view hands its
+    // messages to.
+    ViewBridge& view_bridge() { return *bridge_; }
 
     // The bridge of a view, or nothing.
     static GtkBridge* of(WebKitWebView* view);
-    // False once the bridge is gone; for work that outlives a callback.
-    std::shared_ptr<const bool> alive() const { return alive_; }
-
     // The bridge of the view whose page has this id, or nothing.
     static GtkBridge* for_page(std::uint64_t page_id);
 
-    // A call by the page-call connection (gtk_page_calls.h): the message as
-    // on the message path, admitted only for a page already known
-    // (admission.h), then queued like any other call. `send`
-    // takes the reply: the number of deliveries (events, channel messages)
-    // sent to the page before it, a newline, then the reply's JSON text.
-    void receive_page_call(std::string_view raw, std::function<void(std::string_view)> send);
-
-    // A large call whose stamp and call's JSON have arrived: admitted for a
-    // page already known whose stamp agrees with the request's Origin
-    // header (admission.h), or refused. Gives the calling page.
-    Result<std::shared_ptr<Page>> admit_large(const InboundMessage& message,
-                                              std::optional<std::string_view> origin_header);
+    // False once the bridge is gone; for work that outlives a callback.
+    std::shared_ptr<const bool> alive() const { return bridge_->alive(); }
     // The calls in pieces whose last piece has not arrived yet.
     OpenLargeCalls& open_calls() { return open_calls_; }
-    // The decoders of raw arguments that the program's commands ask for.
-    ArgumentDecoders argument_decoders() const {
-        return [&core = core_](std::string_view command, std::string_view key, std::size_t expected_size) {
-            return core.argument_decoder(command, key, expected_size);
-        };
-    }
-    // Queues a call that has been admitted, to run after those before it.
-    void enqueue(std::shared_ptr<Page> page, Result<DecodedCall> call, Reply reply);
 
 private:
-    struct Pending {
-        std::shared_ptr<Page> page;
-        Result<DecodedCall> call;
-        Reply reply;
-    };
-
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-    static gboolean run_next(gpointer self);
 
-    void receive(JSCValue* value, Reply reply);
-    void schedule();
     void deliver(const std::string& token, const std::string& json_text);
 
-    App& app_;
-    const Bridge& core_;
-    CallerPolicy policy_;
-    std::string label_;
     WebKitWebView* view_;
     WebKitUserContentManager* manager_;
-    PageRegistry pages_;
+    sys::EventLoop loop_;
     OpenLargeCalls open_calls_;
-    std::deque<Pending> queue_;
-    std::map<std::string, std::uint64_t> delivered_;  // deliveries sent, by page token
-    guint idle_ = 0;
-    bool busy_ = false;
-    std::shared_ptr<bool> alive_;
+    std::optional<ViewBridge> bridge_;  // ended before the view is let go
 };
 
 }  // namespace fennic::shell::gtk

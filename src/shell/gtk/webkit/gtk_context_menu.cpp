@@ -29,17 +29,19 @@ MenuEntry entry_of(WebKitContextMenuAction action) {
         case WEBKIT_CONTEXT_MENU_ACTION_ITALIC:
         case WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE:
         case WEBKIT_CONTEXT_MENU_ACTION_OUTLINE: return MenuEntry::TextStyle;
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return MenuEntry::Inspector;
         default: return MenuEntry::Other;
     }
 }
 
 // Removes what is not kept, then the separators left at either end or next
 // to another; true when nothing is left.
-bool trim(WebKitContextMenu* menu) {
+bool trim(WebKitContextMenu* menu, bool developer_tools) {
     std::vector<WebKitContextMenuItem*> dropped;
     for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
         auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
-        if (!keep_in_context_menu(entry_of(webkit_context_menu_item_get_stock_action(entry)))) dropped.push_back(entry);
+        const MenuEntry kind = entry_of(webkit_context_menu_item_get_stock_action(entry));
+        if (!keep_in_context_menu(kind, developer_tools)) dropped.push_back(entry);
     }
     for (auto* entry : dropped) webkit_context_menu_remove(menu, entry);
 
@@ -58,15 +60,15 @@ bool trim(WebKitContextMenu* menu) {
     return webkit_context_menu_get_n_items(menu) == 0;
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
     // An empty menu is not shown at all.
-    return trim(menu) ? TRUE : FALSE;
+    return trim(menu, GPOINTER_TO_INT(data) != 0) ? TRUE : FALSE;
 }
 
 }  // namespace
 
-void trim_context_menu(WebKitWebView* view) {
-    g_signal_connect(view, "context-menu", G_CALLBACK(&on_context_menu), nullptr);
+void trim_context_menu(WebKitWebView* view, bool developer_tools) {
+    g_signal_connect(view, "context-menu", G_CALLBACK(&on_context_menu), GINT_TO_POINTER(developer_tools ? 1 : 0));
 }
 
 }  // namespace fennic::shell::gtk

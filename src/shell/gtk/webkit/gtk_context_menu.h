@@ -1,11 +1,12 @@
 #pragma once
 // Trims the web view's own context menu to the entries that
-// keep_in_context_menu (shell/context_menu.h) keeps.
+// keep_in_context_menu (shell/context_menu.h) keeps; the inspector's entry
+// stays in a view with developer tools.
 #include <webkit2/webkit2.h>
 
 namespace fennic::shell::gtk {
 
 // Connects the trimming to the view for the view's whole life.
-void trim_context_menu(WebKitWebView* view);
+void trim_context_menu(WebKitWebView* view, bool developer_tools);
 
 }  // namespace fennic::shell::gtk

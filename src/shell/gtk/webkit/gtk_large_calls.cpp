@@ -78,13 +78,14 @@ struct RequestRead {
         open.reset();
         answer(200, reply_envelope(false, message));
     }
-    Reply reply() {
+    // The answer to the whole call, once it has run.
+    std::function<void(std::string_view)> answer_later() {
         answered = true;
         g_object_ref(request);
-        return Reply([request = request, allowed_origin = allowed_origin](bool ok, const std::string& text) {
-            respond(request, allowed_origin, 200, reply_envelope(ok, text));
+        return [request = request, allowed_origin = allowed_origin](std::string_view text) {
+            respond(request, allowed_origin, 200, std::string(text));
             g_object_unref(request);
-        });
+        };
     }
 };
 
@@ -93,12 +94,7 @@ void read_more(RequestRead* read);
 // The stamp has arrived: the request is admitted and joins its call, or is
 // refused before the rest is read.
 bool start(RequestRead& read) {
-    auto message = parse_inbound_message(read.stamp.stamp());
-    if (!message) {
-        read.fail(message.error());
-        return false;
-    }
-    auto page = read.bridge->admit_large(*message, read.origin_header);
+    auto page = read.bridge->view_bridge().admit_large(read.stamp.stamp(), read.origin_header);
     if (!page) {
         read.fail(page.error());
         return false;
@@ -116,11 +112,11 @@ bool start(RequestRead& read) {
         read.whole = std::make_unique<LargeCallBody>(read.declared && *read.declared > stamp_size
                                                          ? std::optional<std::size_t>(*read.declared - stamp_size)
                                                          : std::nullopt,
-                                                     false, read.bridge->argument_decoders());
+                                                     false, read.bridge->view_bridge().argument_decoders());
         break;
     }
     case LargeCallTarget::Kind::first_piece: {
-        auto opened = read.bridge->open_calls().open(read.page, read.target.total, read.bridge->argument_decoders());
+        auto opened = read.bridge->open_calls().open(read.page, read.target.total, read.bridge->view_bridge().argument_decoders());
         if (!opened) {
             read.fail(opened.error());
             return false;
@@ -166,7 +162,7 @@ void end_of_body(RequestRead& read) {
     read.open.reset();
     read.whole.reset();
     read.place.reset();
-    read.bridge->enqueue(std::move(read.page), std::move(call), read.reply());
+    read.bridge->view_bridge().receive_large(std::move(read.page), std::move(call), read.answer_later());
 }
 
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
@@ -177,7 +173,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
         // The bridge, and the open calls with it, have gone.
         if (error != nullptr) g_error_free(error);
         read->open.reset();
-        return read->fail("the window closed before the command ran");
+        return read->fail(kWindowClosed);
     }
     if (n < 0) {
         read->fail(std::string("the call could not be read: ") + error->message);

@@ -15,7 +15,7 @@ std::unique_ptr<PageCallServer> serve_page_calls(WebKitWebContext* context,
     auto server = PageCallServer::start([](std::uint64_t page, std::string_view message, PageCallServer::Answer answer) {
         GtkBridge* bridge = GtkBridge::for_page(page);
         if (bridge == nullptr) return answer(page_call_reply_body(0, reply_envelope(false, "this view takes no calls")));
-        bridge->receive_page_call(message, std::move(answer));
+        bridge->view_bridge().receive({Transport::page_connection, message, {}, std::move(answer)});
     });
     if (!server) return nullptr;
     webkit_web_context_set_web_extensions_directory(context, extension_folder.c_str());

@@ -10,6 +10,7 @@
 #include "shell/gtk/webkit/gtk_bridge.h"
 #include "shell/gtk/webkit/gtk_downloads.h"
 #include "shell/gtk/webkit/gtk_context_menu.h"
+#include "shell/gtk/webkit/gtk_developer_tools.h"
 #include "shell/gtk/webkit/gtk_large_calls.h"
 #include "shell/gtk/webkit/gtk_navigation_guard.h"
 #include "shell/gtk/webkit/gtk_page_calls.h"
@@ -105,9 +106,7 @@ public:
         notice_loading_ = true;
         notice_->shown = true;
         notice_->own_load_pending = true;
-        const std::string base =
-            home_ ? home_->scheme + "://" + home_->host + (home_->port >= 0 ? ":" + std::to_string(home_->port) : "") + "/"
-                  : "about:blank";
+        const std::string base = home_ ? origin_text(*home_) + "/" : "about:blank";
         webkit_web_view_load_html(view_, document.c_str(), base.c_str());
     }
 
@@ -216,7 +215,7 @@ public:
     }
 
     Result<std::unique_ptr<WebPane>> open_pane(App& app, const Bridge& core, const std::string& label,
-                                               const std::optional<Origin>& home,
+                                               const std::optional<Origin>& home, bool developer_tools,
                                                const std::optional<std::filesystem::path>& data_dir) override {
         if (context_ == nullptr) prepare(data_dir);
         opened_any_ = true;
@@ -225,7 +224,8 @@ public:
         if (view == nullptr) return make_error("the web view could not be created");
         auto notice = std::make_shared<NoticeState>();
         if (home) guard_navigation(view, *home, notice);
-        trim_context_menu(view);
+        if (developer_tools) offer_developer_tools(view);
+        trim_context_menu(view, developer_tools);
         answer_permission_requests(view, home);
         g_signal_connect(view, "load-changed", G_CALLBACK(trace_load), nullptr);
         return std::unique_ptr<WebPane>(std::make_unique<WebKitPane>(app, core, label, view, home, std::move(notice)));
