@@ -17,7 +17,10 @@
 #
 # Usage: scripts/release.sh [--app DIR] [--out DIR] [--base-url URL]
 #                           [--minisign-key FILE] [--platforms linux,windows]
-#                           [--jobs N]
+#                           [--jobs N] [--notes TEXT]
+#                           [--authenticode-cert CERT.pem --authenticode-key KEY.pem
+#                            [--timestamp-url URL]]
+#                           [--allow-missing-native]
 #   --app           the Next.js project (default: web/demo), with its
 #                   fennic.json at its root; its configuration must say
 #                   output: 'standalone'. The release is built under

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -78,12 +79,66 @@ TEST_P(ScriptUsage, HelpPrintsTheUsageOnly) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, ScriptUsage, testing::ValuesIn(runnable_scripts()),
-                         [](const testing::TestParamInfo<std::string>& row) {
-                             std::string name;
-                             for (const char c : row.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+// The options a shell script's argument loop takes: its case labels that
+// are long options ("--out)", "-h | --help)"), --help aside.
+std::set<std::string> accepted_options(const std::string& text) {
+    static const std::regex label(R"(^\s*(?:-[A-Za-z] \| )?(--[a-z][a-z0-9-]*)(?: \| -[A-Za-z])?\))");
+    std::set<std::string> options;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, label) && match[1] != "--help") options.insert(match[1]);
+    }
+    return options;
+}
+
+// The usage line: from "Usage:" on, with the lines that continue it (indented
+// further than an option's description, which follows it at two spaces).
+std::string usage_line(const std::string& help) {
+    const auto start = help.find("Usage:");
+    if (start == std::string::npos) return {};
+    std::istringstream in(help.substr(start));
+    std::string line;
+    std::getline(in, line);
+    std::string synopsis = line;
+    while (std::getline(in, line) && line.starts_with("    ")) synopsis += "\n" + line;
+    return synopsis;
+}
+
+// Someone who reads the usage line sees every option the script takes, so
+// that an option added to the loop is not known to its code alone.
+class ShellScriptUsage : public testing::TestWithParam<std::string> {};
+
+TEST_P(ShellScriptUsage, UsageLineNamesEveryOption) {
+    const auto script = kScripts / GetParam();
+    const auto out = run("bash " + quoted(script) + " --help </dev/null");
+    ASSERT_EQ(out.status, 0) << out.text;
+    const auto synopsis = usage_line(out.text);
+    std::vector<std::string> missing;
+    for (const auto& option : accepted_options(test::read_file(script))) {
+        if (synopsis.find("[" + option) == std::string::npos && synopsis.find(" " + option) == std::string::npos) {
+            missing.push_back(option);
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << "not in the usage line: " << testing::PrintToString(missing) << "\n" << synopsis;
+}
+
+std::string script_test_name(const testing::TestParamInfo<std::string>& row) {
+    std::string name;
+    for (const char c : row.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptUsage, testing::ValuesIn(runnable_scripts()), script_test_name);
+
+// The shell scripts, whose argument loops are case statements.
+std::vector<std::string> shell_scripts() {
+    auto names = runnable_scripts();
+    std::erase_if(names, [](const std::string& name) { return !name.ends_with(".sh"); });
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ShellScriptUsage, testing::ValuesIn(shell_scripts()), script_test_name);
 
 // The configure step's rule for the app's version, which the release runs
 // too: every semantic version, and nothing else.
