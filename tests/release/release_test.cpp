@@ -78,6 +78,22 @@ Output output_of(const std::string& command) { return test::command_output(comma
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
+// A released program's environment: its own home, data, config and cache
+// folders under `home`, the temporary folder `tmp`, the display, and then
+// `more` (the variables its page reports to).
+test::EnvList program_environment(const test::Xvfb& x, const fs::path& home, const fs::path& tmp,
+                                  const test::EnvList& more) {
+    test::EnvList environment = {{"DISPLAY", x.display()},
+                                 {"HOME", home.string()},
+                                 {"XDG_DATA_HOME", (home / "data").string()},
+                                 {"XDG_CONFIG_HOME", (home / "config").string()},
+                                 {"XDG_CACHE_HOME", (home / "cache").string()},
+                                 {"TMPDIR", tmp.string()},
+                                 {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
+}
+
 // The one artifact of a release folder whose name ends so.
 fs::path artifact(const fs::path& release, const std::string& ending) {
     std::vector<fs::path> found;
@@ -326,15 +342,7 @@ void expect_installed_program_starts(const ReleasedApp& app, const fs::path& roo
     fs::create_directories(tmp);
     const auto report_file = dir / "report.log";
     const auto exe = root / ("opt/" + name + "/fennic");
-    test::ChildProcess program(exe, {},
-                               {{"DISPLAY", x.display()},
-                                {"HOME", home.string()},
-                                {"XDG_DATA_HOME", (home / "data").string()},
-                                {"XDG_CONFIG_HOME", (home / "config").string()},
-                                {"XDG_CACHE_HOME", (home / "cache").string()},
-                                {"TMPDIR", tmp.string()},
-                                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                                {app.report_variable, report_file.string()}},
+    test::ChildProcess program(exe, {}, program_environment(x, home, tmp, {{app.report_variable, report_file.string()}}),
                                std::nullopt, {"XDG_RUNTIME_DIR"});
     const auto startup_log = [&] {
         std::string text;
@@ -666,18 +674,12 @@ TEST(ReleaseZip, AnOlderInstalledCopyUpdatesToTheRelease) {
     const auto fixture_log = dir / "fixture.log";
     const auto loaded = dir / "loaded.log";
     test::ChildProcess program(bundle.exe, {"--from-test"},
-                               {{"DISPLAY", x.display()},
-                                {"HOME", home.string()},
-                                {"XDG_DATA_HOME", (home / "data").string()},
-                                {"XDG_CONFIG_HOME", (home / "config").string()},
-                                {"XDG_CACHE_HOME", (home / "cache").string()},
-                                {"TMPDIR", tmp.string()},
-                                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                                {"SSL_CERT_FILE", server.certificates().ca.string()},
-                                {"FIXTURE_LOG", fixture_log.string()},
-                                {"FIXTURE_PAGES", kPages.string()},
-                                {"FIXTURE_START_PAGE", "/pages/update-install.html"},
-                                {"FENNIC_DEMO_LOAD_LOG", loaded.string()}},
+                               program_environment(x, home, tmp,
+                                                   {{"SSL_CERT_FILE", server.certificates().ca.string()},
+                                                    {"FIXTURE_LOG", fixture_log.string()},
+                                                    {"FIXTURE_PAGES", kPages.string()},
+                                                    {"FIXTURE_START_PAGE", "/pages/update-install.html"},
+                                                    {"FENNIC_DEMO_LOAD_LOG", loaded.string()}}),
                                std::nullopt, {"XDG_RUNTIME_DIR"});
 
     const auto status = program.wait_for_exit(300s);
@@ -764,14 +766,7 @@ TEST(TestAppRelease, ZipRunsBesideTheDemosWithItsOwnStorageAndPort) {
         const auto report = folder / "report.log";
         auto program = std::make_unique<test::ChildProcess>(
             folder / "bundle" / "fennic", std::vector<std::string>{},
-            test::EnvList{{"DISPLAY", x.display()},
-                          {"HOME", home.string()},
-                          {"XDG_DATA_HOME", (home / "data").string()},
-                          {"XDG_CONFIG_HOME", (home / "config").string()},
-                          {"XDG_CACHE_HOME", (home / "cache").string()},
-                          {"TMPDIR", tmp.string()},
-                          {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                          {app.report_variable, report.string()}},
+            program_environment(x, home, tmp, {{app.report_variable, report.string()}}),
             std::nullopt, std::vector<std::string>{"XDG_RUNTIME_DIR"});
         running.push_back({app, report, std::move(program)});
     }

@@ -203,11 +203,7 @@ Result<Child> spawn(const SpawnOptions& options) {
 }
 
 Result<FinishedRun> run_capturing_errors(const SpawnOptions& options) {
-    SpawnOptions plain;
-    plain.program = options.program;
-    plain.args = options.args;
-    plain.working_dir = options.working_dir;
-    plain.environment = options.environment;
+    const SpawnOptions plain = run_options(options);
 
     int out[2];
     if (pipe2(out, O_CLOEXEC) < 0) return make_error(errno_text(errno));

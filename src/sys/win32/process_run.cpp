@@ -42,11 +42,7 @@ void drain(HANDLE pipe, std::string* keep) {
 }  // namespace
 
 Result<FinishedRun> run_capturing_errors(const SpawnOptions& options) {
-    SpawnOptions plain;
-    plain.program = options.program;
-    plain.args = options.args;
-    plain.working_dir = options.working_dir;
-    plain.environment = options.environment;
+    const SpawnOptions plain = run_options(options);
 
     FENNIC_TRY(null_device, win32::open_null_device());
     FENNIC_TRY(out, make_pipe());
