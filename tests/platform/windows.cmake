@@ -117,7 +117,7 @@ fennic_webview2_not_implemented("${FENNIC_WEBVIEW2_DIR}/build/native/include/Web
   ICoreWebView2WebMessageReceivedEventArgs ICoreWebView2NavigationStartingEventArgs
   ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ContentLoadingEventArgs
   ICoreWebView2DownloadStartingEventArgs ICoreWebView2DownloadOperation ICoreWebView2Deferral
-  ICoreWebView2Settings3 ICoreWebView2PermissionRequestedEventArgs)
+  ICoreWebView2Settings3 ICoreWebView2PermissionRequestedEventArgs ICoreWebView2AcceleratorKeyPressedEventArgs)
 add_library(fennic_webview2_loader_double SHARED
   support/win32/webview2_loader_double.cpp support/win32/webview2_loader_double.def)
 # Only the SDK's headers: the double must not import from the loader it

@@ -47,14 +47,15 @@ Result<std::unique_ptr<win32::DownloadSaver>> save_downloads(win32::Win32Applica
 }
 
 Result<std::unique_ptr<win32::ViewBinding>> bind_page(win32::Win32Application& app, const Bridge& core,
-                                                      ICoreWebView2* view, const std::string& window_label,
+                                                      ICoreWebView2Controller* controller, ICoreWebView2* view,
+                                                      const std::string& window_label,
                                                       const std::optional<Origin>& home, bool developer_tools) {
     std::unique_ptr<win32::NavigationGuard> guard;
     if (home) {
         FENNIC_TRY(attached, win32::NavigationGuard::attach(view, *home, sys::system_opener()));
         guard = std::move(*attached);
     }
-    FENNIC_TRY(rules, win32::ViewRules::attach(view, home, developer_tools));
+    FENNIC_TRY(rules, win32::ViewRules::attach(controller, view, home, developer_tools));
     FENNIC_TRY(bridge, win32::WebView2Bridge::attach(app, core, window_label, view, home));
     FENNIC_TRY(downloads, save_downloads(app, view, window_label));
     return std::unique_ptr<win32::ViewBinding>(

@@ -68,9 +68,9 @@ PermissionKind kind_of(COREWEBVIEW2_PERMISSION_KIND kind) {
 
 }  // namespace
 
-Result<std::unique_ptr<ViewRules>> ViewRules::attach(ICoreWebView2* view, const std::optional<Origin>& home,
-                                                     bool developer_tools) {
-    std::unique_ptr<ViewRules> rules(new ViewRules(view, home, developer_tools));
+Result<std::unique_ptr<ViewRules>> ViewRules::attach(ICoreWebView2Controller* controller, ICoreWebView2* view,
+                                                     const std::optional<Origin>& home, bool developer_tools) {
+    std::unique_ptr<ViewRules> rules(new ViewRules(controller, view, home, developer_tools));
     ViewRules* self = rules.get();
 
     // The runtime names the requesting frame's address; an answer given here
@@ -110,6 +110,26 @@ Result<std::unique_ptr<ViewRules>> ViewRules::attach(ICoreWebView2* view, const 
     // The runtime has them on unless told otherwise.
     hr = settings->put_AreDevToolsEnabled(developer_tools ? TRUE : FALSE);
     if (FAILED(hr)) return make_error("the developer tools could not be set: " + hresult_text(hr));
+    // With the browser's keys off, F12 is the shell's to answer; a window
+    // without the tools listens to no key at all.
+    if (developer_tools) {
+        hr = controller->add_AcceleratorKeyPressed(
+            make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+                [self](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+                    COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+                    UINT key = 0;
+                    if (FAILED(args->get_KeyEventKind(&kind)) || kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ||
+                        FAILED(args->get_VirtualKey(&key)) || key != VK_F12) {
+                        return S_OK;
+                    }
+                    if (SUCCEEDED(self->view_->OpenDevToolsWindow())) args->put_Handled(TRUE);
+                    return S_OK;
+                })
+                .Get(),
+            &self->keys_);
+        if (FAILED(hr)) return make_error("F12 could not be given to the developer tools: " + hresult_text(hr));
+        self->keys_added_ = true;
+    }
 
     // Runtimes before the context-menu event show their whole menu; the keys
     // are off all the same.
@@ -134,6 +154,7 @@ Result<std::unique_ptr<ViewRules>> ViewRules::attach(ICoreWebView2* view, const 
 }
 
 ViewRules::~ViewRules() {
+    if (keys_added_) controller_->remove_AcceleratorKeyPressed(keys_);
     if (menu_view_) menu_view_->remove_ContextMenuRequested(context_menu_);
     if (permission_added_) view_->remove_PermissionRequested(permission_);
 }

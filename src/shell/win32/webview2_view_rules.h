@@ -5,6 +5,8 @@
 // keep_in_context_menu (shell/context_menu.h) keeps, where the runtime lets
 // the menu be changed; and permission requests answered by allow_permission
 // (shell/permissions.h), so that no prompt of the runtime's own appears.
+// A window with the developer tools opens them on F12, which the runtime
+// leaves alone while its own keys are off.
 #include <windows.h>
 #include <WebView2.h>
 #include <wrl/client.h>
@@ -20,18 +22,20 @@ namespace fennic::shell::win32 {
 class ViewRules {
 public:
     // `home`: the origin of the program's own server, when the view shows it;
-    // `developer_tools`: the runtime's developer tools and the context menu's
-    // "Inspect" stay (a development build's window only).
-    static Result<std::unique_ptr<ViewRules>> attach(ICoreWebView2* view, const std::optional<Origin>& home,
-                                                     bool developer_tools);
+    // `developer_tools`: the runtime's developer tools, F12 and the context
+    // menu's "Inspect" stay (a development build's window only).
+    static Result<std::unique_ptr<ViewRules>> attach(ICoreWebView2Controller* controller, ICoreWebView2* view,
+                                                     const std::optional<Origin>& home, bool developer_tools);
     ~ViewRules();
     ViewRules(const ViewRules&) = delete;
     ViewRules& operator=(const ViewRules&) = delete;
 
 private:
-    ViewRules(ICoreWebView2* view, const std::optional<Origin>& home, bool developer_tools)
-        : view_(view), home_(home), developer_tools_(developer_tools) {}
+    ViewRules(ICoreWebView2Controller* controller, ICoreWebView2* view, const std::optional<Origin>& home,
+              bool developer_tools)
+        : controller_(controller), view_(view), home_(home), developer_tools_(developer_tools) {}
 
+    Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
     Microsoft::WRL::ComPtr<ICoreWebView2> view_;
     std::optional<Origin> home_;
     bool developer_tools_ = false;
@@ -40,6 +44,8 @@ private:
     // The runtime's view with the context-menu event, when it has one.
     Microsoft::WRL::ComPtr<ICoreWebView2_11> menu_view_;
     EventRegistrationToken context_menu_{};
+    EventRegistrationToken keys_{};
+    bool keys_added_ = false;
 };
 
 }  // namespace fennic::shell::win32

@@ -206,10 +206,11 @@ Result<void> Win32Application::create_window(const WindowSpec& description) {
         };
         FENNIC_TRY(view, environment().create_view(window->hwnd(), pump));
         ICoreWebView2* core = view->view.Get();
+        ICoreWebView2Controller* controller = view->controller.Get();
         window->set_view(std::move(*view));
         // The bridge is in place before the first document starts.
         if (options_.bind_view) {
-            FENNIC_TRY(binding, options_.bind_view(*this, bridge(), core, description.label, home,
+            FENNIC_TRY(binding, options_.bind_view(*this, bridge(), controller, core, description.label, home,
                                                          description.developer_tools));
             window->set_binding(std::move(*binding));
         }

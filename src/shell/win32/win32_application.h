@@ -34,10 +34,12 @@ struct Win32Options {
     // windows: what the loop's tests use where no WebView2 runtime exists.
     bool web_views = true;
     // Attaches the page bridge and the navigation guard to a new window's
-    // view, before its first page loads; the last argument is the window's
+    // view (and its controller, which reports the keys), before its first
+    // page loads; the last argument is the window's
     // WindowSpec::developer_tools.
     std::function<Result<std::unique_ptr<ViewBinding>>(Win32Application& app, const Bridge& bridge,
-                                                        ICoreWebView2* view, const std::string& window_label,
+                                                        ICoreWebView2Controller* controller, ICoreWebView2* view,
+                                                        const std::string& window_label,
                                                         const std::optional<Origin>& home, bool developer_tools)>
         bind_view;
 };

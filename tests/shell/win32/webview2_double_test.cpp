@@ -173,12 +173,15 @@ private:
 // build_application makes; with an opener, the guard and the bridge are
 // attached as it does but the guard's browser is the opener, so that no
 // browser starts; with dialogs, downloads are saved as it does but asked of
-// those dialogs, so that the test plays the user.
+// those dialogs, so that the test plays the user. A development window is
+// the one a development build opens on its dev server (at the same address).
 class Program {
 public:
     using Step = std::function<void(App&)>;
+    enum class MainWindow { Program, Development };
 
-    explicit Program(std::vector<Step> steps, sys::Opener* opener = nullptr, sys::Dialogs* dialogs = nullptr)
+    explicit Program(std::vector<Step> steps, sys::Opener* opener = nullptr, sys::Dialogs* dialogs = nullptr,
+                     MainWindow main_window = MainWindow::Program)
         : steps_(std::move(steps)) {
         Builder builder;
         // The extensions whose permission sets the capability names; no
@@ -194,8 +197,9 @@ public:
             }
             return program(app, call);
         };
-        builder.setup = [this](App& app) -> Result<void> {
-            auto created = app::create_main_window(app, kPort);
+        builder.setup = [this, main_window](App& app) -> Result<void> {
+            auto created = main_window == MainWindow::Development ? app::create_development_window(app, kHome)
+                                                                  : app::create_main_window(app, kPort);
             if (!created) {
                 window_error = created.error();
                 return created;
@@ -214,7 +218,8 @@ public:
         }
         if (opener == nullptr) opener = &quiet_browser_;
         win32::Win32Options options;
-        options.bind_view = [opener, dialogs](win32::Win32Application& app, const Bridge& core, ICoreWebView2* view,
+        options.bind_view = [opener, dialogs](win32::Win32Application& app, const Bridge& core,
+                                              ICoreWebView2Controller*, ICoreWebView2* view,
                                               const std::string& label, const std::optional<Origin>& home,
                                               bool)
             -> Result<std::unique_ptr<win32::ViewBinding>> {
@@ -665,6 +670,83 @@ TEST(WebView2Double, UnderTheNoticeTheHomeOriginLoadsNothing) {
     ASSERT_EQ(program.run(), 0) << program.window_error;
     EXPECT_EQ(entries(journal(), "ExecuteScript").size(), 1u) << "the notice is written once";
 }
+
+// F12 opens the runtime's developer tools in a development build's window
+// only; the browser's own keys are off, so the shell answers the key itself.
+// The program's window listens to no key at all, and no other key is taken.
+struct KeyCase {
+    COREWEBVIEW2_KEY_EVENT_KIND kind;
+    UINT key;
+    bool opens;  // handled, and the tools opened once
+};
+struct DeveloperToolsCase {
+    const char* name;
+    Program::MainWindow window;
+    bool developer_tools;
+    std::vector<KeyCase> keys;
+};
+
+void PrintTo(const DeveloperToolsCase& c, std::ostream* out) { *out << c.name; }
+
+class DeveloperToolsKey : public ::testing::TestWithParam<DeveloperToolsCase> {};
+
+TEST_P(DeveloperToolsKey, F12OpensTheToolsOnlyWhereTheWindowHasThem) {
+    const auto& c = GetParam();
+    const std::size_t before = journal().size();
+    std::vector<Program::Step> steps;
+    for (const auto& key : c.keys) {
+        steps.push_back([&key](App&) {
+            const std::size_t opened_before = entries(journal(), "OpenDevToolsWindow").size();
+            const auto handled = the_double().raise_accelerator_key_pressed(key.kind, key.key);
+            ASSERT_TRUE(handled.has_value()) << "key " << key.key << ": no handler";
+            EXPECT_EQ(*handled, key.opens) << "key " << key.key << " kind " << key.kind;
+            EXPECT_EQ(entries(journal(), "OpenDevToolsWindow").size() - opened_before, key.opens ? 1u : 0u)
+                << "key " << key.key << " kind " << key.kind;
+        });
+    }
+    // Without the tools F12 reaches the page and opens nothing.
+    if (!c.developer_tools) {
+        steps.push_back([](App&) {
+            EXPECT_FALSE(
+                the_double().raise_accelerator_key_pressed(COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F12).has_value());
+        });
+    }
+    Program program(std::move(steps), nullptr, nullptr, c.window);
+    ASSERT_EQ(program.run(), 0) << program.window_error;
+
+    const json all = journal();
+    const json run(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const auto dev_tools = entries(run, "put_AreDevToolsEnabled");
+    ASSERT_EQ(dev_tools.size(), 1u) << run.dump(1);
+    EXPECT_EQ(dev_tools[0]["value"].get<bool>(), c.developer_tools);
+    if (!c.developer_tools) {
+        EXPECT_TRUE(entries(run, "OpenDevToolsWindow").empty());
+    }
+    const auto added = entries(run, "add_AcceleratorKeyPressed");
+    const auto removed = entries(run, "remove_AcceleratorKeyPressed");
+    EXPECT_EQ(added.size(), c.developer_tools ? 1u : 0u) << run.dump(1);
+    // The handler goes before the view closes.
+    ASSERT_EQ(removed.size(), added.size()) << run.dump(1);
+    for (const auto& entry : removed) EXPECT_TRUE(entry["known"].get<bool>());
+    if (!removed.empty()) {
+        EXPECT_LT(position(run, "remove_AcceleratorKeyPressed"), position(run, "Close"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebView2Double, DeveloperToolsKey,
+    ::testing::Values(DeveloperToolsCase{"DevelopmentWindow",
+                                         Program::MainWindow::Development,
+                                         true,
+                                         {{COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F12, true},
+                                          {COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP, VK_F12, false},
+                                          {COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_F12, false},
+                                          {COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F5, false},
+                                          {COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F11, false},
+                                          {COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, 'I', false},
+                                          {COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F12, true}}},
+                      DeveloperToolsCase{"ProgramWindow", Program::MainWindow::Program, false, {}}),
+    [](const ::testing::TestParamInfo<DeveloperToolsCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace fennic::shell

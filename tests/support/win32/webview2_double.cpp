@@ -71,6 +71,14 @@ HRESULT WebView2Double::raise_content_loading() const {
     return find<WebView2DoubleRaiseContentLoadingFunction>(module_, "WebView2DoubleRaiseContentLoading")();
 }
 
+std::optional<bool> WebView2Double::raise_accelerator_key_pressed(int kind, unsigned virtual_key) const {
+    BOOL handled = FALSE;
+    const HRESULT raised = find<WebView2DoubleRaiseAcceleratorKeyPressedFunction>(
+        module_, "WebView2DoubleRaiseAcceleratorKeyPressed")(kind, virtual_key, &handled);
+    if (raised != S_OK) return std::nullopt;
+    return handled != FALSE;
+}
+
 HRESULT WebView2Double::set_source(const std::string& uri) const {
     return find<WebView2DoubleSetSourceFunction>(module_, "WebView2DoubleSetSource")(sys::win32::to_wide(uri).c_str());
 }

@@ -36,6 +36,10 @@ public:
     };
     std::optional<NewWindowOutcome> raise_new_window_requested(const std::string& uri, bool user_initiated) const;
     HRESULT raise_content_loading() const;
+    // AcceleratorKeyPressed on the view's controller: the key `virtual_key`
+    // (VK_...) going down or up (a COREWEBVIEW2_KEY_EVENT_KIND); gives
+    // whether a handler marked it handled, nothing when no handler was there.
+    std::optional<bool> raise_accelerator_key_pressed(int kind, unsigned virtual_key) const;
     // PermissionRequested from the frame at `uri` for a
     // COREWEBVIEW2_PERMISSION_KIND; gives the COREWEBVIEW2_PERMISSION_STATE a
     // handler set (DEFAULT: none did, and the runtime would prompt).
@@ -74,6 +78,7 @@ using WebView2DoubleRaiseNavigationStartingFunction = HRESULT(WINAPI*)(LPCWSTR u
 using WebView2DoubleRaiseNewWindowRequestedFunction = HRESULT(WINAPI*)(LPCWSTR uri, BOOL user_initiated,
                                                                         BOOL* handled, BOOL* new_window_given);
 using WebView2DoubleRaiseContentLoadingFunction = HRESULT(WINAPI*)();
+using WebView2DoubleRaiseAcceleratorKeyPressedFunction = HRESULT(WINAPI*)(int kind, UINT virtual_key, BOOL* handled);
 using WebView2DoubleRaisePermissionRequestedFunction = HRESULT(WINAPI*)(LPCWSTR uri, int kind, int* state);
 using WebView2DoubleSetSourceFunction = HRESULT(WINAPI*)(LPCWSTR uri);
 using WebView2DoubleRaiseDownloadStartingFunction = HRESULT(WINAPI*)(LPCWSTR uri, LPCWSTR result_file_path, int* id);

@@ -132,8 +132,8 @@ public:
     }
     // Each handler in the order added; one removed meanwhile is still called,
     // as the runtime does with the list it started with.
-    template <typename Args>
-    HRESULT raise(ICoreWebView2* sender, Args* args) {
+    template <typename Sender, typename Args>
+    HRESULT raise(Sender* sender, Args* args) {
         auto handlers = handlers_;
         for (auto& [token, handler] : handlers) handler->Invoke(sender, args);
         return handlers.empty() ? S_FALSE : S_OK;
@@ -265,6 +265,37 @@ private:
     std::wstring uri_;
     COREWEBVIEW2_PERMISSION_KIND kind_;
     COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
+// A key as the controller reports it before the page sees it.
+class AcceleratorKeyArgs final : public Object<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+public:
+    AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) : kind_(kind), key_(key) {}
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+        if (kind == nullptr) return E_POINTER;
+        *kind = kind_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+        if (key == nullptr) return E_POINTER;
+        *key = key_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+        if (handled == nullptr) return E_POINTER;
+        *handled = handled_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        handled_ = handled;
+        return S_OK;
+    }
+    bool handled() const { return handled_ != FALSE; }
+
+private:
+    COREWEBVIEW2_KEY_EVENT_KIND kind_;
+    UINT key_;
+    BOOL handled_ = FALSE;
 };
 
 class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {
@@ -533,6 +564,10 @@ public:
         record({{"call", "ExecuteScript"}, {"script", utf8(script)}});
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
+        record({{"call", "OpenDevToolsWindow"}});
+        return S_OK;
+    }
 
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
@@ -630,9 +665,15 @@ private:
     Handlers<ICoreWebView2PermissionRequestedEventHandler> permissions_{"PermissionRequested"};
 };
 
+class Controller;
+Controller* current_controller = nullptr;  // the controller created last, while it lives
+
 class Controller final : public Object<ICoreWebView2Controller> {
 public:
-    Controller() : view_(make<View>()) {}
+    Controller() : view_(make<View>()) { current_controller = this; }
+    ~Controller() override {
+        if (current_controller == this) current_controller = nullptr;
+    }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
         if (view == nullptr) return E_POINTER;
         if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -651,10 +692,26 @@ public:
         closed_ = true;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+        return accelerator_keys_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+        return accelerator_keys_.remove(token);
+    }
+
+    // What a test raises.
+    HRESULT raise_accelerator_key_pressed(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, bool* handled) {
+        auto args = make<AcceleratorKeyArgs>(kind, key);
+        const HRESULT raised = accelerator_keys_.raise(static_cast<ICoreWebView2Controller*>(this), args.Get());
+        *handled = args->handled();
+        return raised;
+    }
 
 private:
     ComPtr<View> view_;
     bool closed_ = false;
+    Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_keys_{"AcceleratorKeyPressed"};
 };
 
 class Environment final : public Object<ICoreWebView2Environment> {
@@ -748,6 +805,16 @@ extern "C" HRESULT WINAPI WebView2DoubleRaisePermissionRequested(LPCWSTR uri, in
     const HRESULT raised =
         current_view->raise_permission_requested(uri, static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind), &answer);
     *state = static_cast<int>(answer);
+    return raised;
+}
+
+extern "C" HRESULT WINAPI WebView2DoubleRaiseAcceleratorKeyPressed(int kind, UINT virtual_key, BOOL* handled) {
+    if (current_controller == nullptr) return E_UNEXPECTED;
+    if (handled == nullptr) return E_POINTER;
+    bool was_handled = false;
+    const HRESULT raised = current_controller->raise_accelerator_key_pressed(
+        static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(kind), virtual_key, &was_handled);
+    *handled = was_handled ? TRUE : FALSE;
     return raised;
 }
 
