@@ -107,6 +107,35 @@ TEST_F(SingleInstanceGuardWindows, ALaterLaunchIsLoggedAndBringsTheMainWindowFor
     next.on_event(next_app, shell::RunEvent::Exit);
 }
 
+// Windows takes command lines of up to 32,767 characters, which fit a
+// hand-over whole; the running instance still logs only the first few
+// kilobytes of them, marked where cut, and comes to the front as for any
+// other launch.
+TEST_F(SingleInstanceGuardWindows, ALongCommandLineIsHandedOverWholeAndLoggedCut) {
+    std::vector<std::string> steps;
+    test::FakeApp app;
+    app.main = std::make_unique<RecordingWindow>(steps);
+    shell::Extension guard = single_instance_guard(id_);
+    auto step = guard.on_build(app);
+    ASSERT_TRUE(step) << step.error();
+
+    const fs::path probe = test::test_program_dir() / "fennic_instance_probe.exe";
+    const std::string long_arg(30000, 'x');
+    test::Win32Child later(probe, {id_, long_arg}, tmp_.path(), tmp_ / "later.out");
+    ASSERT_TRUE(later.started());
+    EXPECT_TRUE(pump_until([&] { return later.wait_for_exit(0ms).has_value(); }, 20s));
+    EXPECT_EQ(later.wait_for_exit(0ms), 0u);
+    EXPECT_EQ(test::read_file(tmp_ / "later.out"), "claiming\nhanded-over\n");
+
+    const std::string args = "[\"" + doubled(to_utf8(probe.wstring())) + "\", \"" + id_ + "\", \"" + long_arg + "\"]";
+    ASSERT_GT(args.size(), kMaxLoggedHandOverBytes);
+    EXPECT_EQ(log(), "single-instance: focusing existing window; cwd=" + to_utf8(tmp_.path().wstring()) +
+                         "; args=" + args.substr(0, kMaxLoggedHandOverBytes) + kCutMark + "\n");
+    EXPECT_EQ(steps, (std::vector<std::string>{"unminimize", "show", "set_focus"}));
+    EXPECT_EQ(app.emitted.size(), 1u);
+    guard.on_event(app, shell::RunEvent::Exit);
+}
+
 TEST_F(SingleInstanceGuardWindows, ALaunchThatFindsARunningInstanceEndsWithStatusZero) {
     const fs::path probe = test::test_program_dir() / "fennic_instance_probe.exe";
     test::Win32Child running(probe, {id_}, tmp_.path(), tmp_ / "running.out");

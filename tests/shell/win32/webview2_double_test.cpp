@@ -351,6 +351,7 @@ TEST(WebView2Double, CallsAreAdmittedOnTheirSourceAndAnsweredOnce) {
         json reply;  // the one reply expected
         bool reaches_handler;
         const char* tail = nullptr;  // an argument sent raw after the call's JSON
+        const char* raw = nullptr;   // the call's JSON as sent, when `call` cannot hold it
     };
     const std::string refused_origin = "are not allowed by capability `main-capability`";
     const Case cases[] = {
@@ -384,6 +385,11 @@ TEST(WebView2Double, CallsAreAdmittedOnTheirSourceAndAnsweredOnce) {
          false},
         {"a long argument sent raw", 11, kHome, kHome, {{"cmd", "test_echo"}, {"args", {{"n", 1}}}, {"tail", "text"}},
          {{"ok", true}, {"value", {{"n", 1}, {"text", "line one\nline two \u2713"}}}}, true, "line one\nline two \u2713"},
+        // A lone surrogate, which the page's JSON writes as an escape, reads
+        // as U+FFFD, as the UTF-16 of a raw argument converts; a pair stays.
+        {"lone surrogate escapes", 12, kHome, kHome, {{"cmd", "test_echo"}},
+         {{"ok", true}, {"value", {{"v", "<\uFFFD\U0001F600\uFFFD\uFFFD>"}}}}, true, nullptr,
+         R"({"cmd":"test_echo","args":{"v":"<\ud800\ud83d\ude00\ude00\ud83d>"}})"},
     };
 
     Program* running = nullptr;
@@ -393,7 +399,8 @@ TEST(WebView2Double, CallsAreAdmittedOnTheirSourceAndAnsweredOnce) {
             const auto view = the_double();
             ASSERT_EQ(view.set_source(c.view_address), S_OK);
             const auto reached = running->reached.size();
-            std::string message = posted_call(c.id, c.call);
+            std::string message = c.raw != nullptr ? std::string(kToken) + "\n" + std::to_string(c.id) + "\n" + c.raw
+                                                   : posted_call(c.id, c.call);
             if (c.tail != nullptr) message += std::string("\n") + c.tail;
             ASSERT_EQ(view.raise_web_message(c.source, message), S_OK) << c.name;
             // The call runs later from the loop's queue, never inside the
