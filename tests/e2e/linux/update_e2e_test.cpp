@@ -336,7 +336,7 @@ TEST_F(UpdateEndToEnd, ALaunchDuringTheSwapHandsOverToTheNewVersion) {
 
     const auto startup_log = tmp / "fennic-moxtel-startup.log";
     const auto second_status = second->wait_for_exit(240s);
-    ASSERT_TRUE(second_status.has_value());
+    ASSERT_TRUE(second_status.has_value()) << "the launch runs on: " << test::read_file(startup_log);
     EXPECT_EQ(*second_status, 0) << test::read_file(startup_log);
     ASSERT_TRUE(test::wait_until(
         [&] {
