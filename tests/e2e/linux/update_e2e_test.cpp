@@ -256,6 +256,71 @@ TEST_F(UpdateEndToEnd, ANewVersionThatDoesNotComeUpIsRolledBack) {
         [&] { return ::waitpid(*started, nullptr, WNOHANG) == *started || !test::process_alive(*started); }, 30s));
 }
 
+// A new version whose server takes connections but never answers them
+// passes the server's start and then hangs with a window but no page. Once
+// the come-up limit is over it is ended together with its server, the swap
+// is undone and the old program starts again with the same arguments.
+TEST_F(UpdateEndToEnd, ANewVersionThatHangsWithoutItsPageIsRolledBack) {
+    AdoptOrphans adopt;
+    auto items = bundle_items();
+    for (auto& item : items) {
+        if (item.path == ".next/standalone/server.js") {
+            item.content =
+                "require('fs').appendFileSync(process.env.FIXTURE_LOG, `hung pid ${process.pid}\\n`);\n"
+                "require('net').createServer(() => {}).listen(Number(process.env.PORT), process.env.HOSTNAME);\n";
+        }
+    }
+    publish(items);
+    const auto log = dir / "fixture.log";
+    auto program = start_program(log);
+
+    const auto status = program->wait_for_exit(180s);
+    ASSERT_TRUE(status.has_value()) << "the old program did not end: " << test::read_file(log)
+                                    << test::read_file(tmp / "fennic-moxtel-startup.log");
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_EQ(*status, 0);
+    const auto startup_log = tmp / "fennic-moxtel-startup.log";
+    ASSERT_TRUE(test::wait_until([&] { return !test::lines_starting(test::read_file(log), "hung pid ").empty(); },
+                                 120s))
+        << test::read_file(log) << test::read_file(startup_log);
+    const pid_t hung_server = std::stoi(test::lines_starting(test::read_file(log), "hung pid ").front());
+
+    const std::string rolled_back = "update rolled back: the new version did not show its page within 90 s";
+    ASSERT_TRUE(test::wait_until(
+        [&] { return test::read_file(startup_log).find(rolled_back) != std::string::npos; }, 200s))
+        << test::read_file(startup_log);
+    const auto logged = std::chrono::steady_clock::now();
+    // The hung version leaves nothing running: its server went with it.
+    EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(hung_server); }, 10s));
+    ASSERT_TRUE(test::wait_until([&] { return test::reports_in(log)["started"]["value"]["before"] == 1; }, 120s))
+        << test::read_file(log) << test::read_file(startup_log);
+    const auto back = std::chrono::steady_clock::now();
+    const auto ms = [&](auto t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t - ended).count(); };
+    RecordProperty("rolled_back_logged_ms", std::to_string(ms(logged)));
+    RecordProperty("old_page_again_ms", std::to_string(ms(back)));
+    std::cout << "rollback of a hung version: logged " << ms(logged) << " ms, old page again " << ms(back)
+              << " ms after the old program ended\n";
+
+    EXPECT_EQ(test::read_file(bundle.dir / "version.txt"), "old");
+    EXPECT_TRUE(test::wait_until([&] { return listing(apps) == std::set<std::string>{"bundle"}; }, 10s))
+        << testing::PrintToString(listing(apps));
+    const auto lines = test::lines_of(test::read_file(startup_log));
+    const auto at = std::find(lines.begin(), lines.end(), rolled_back);
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("update "); }), 1)
+        << testing::PrintToString(lines);
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_EQ(*(at + 1), "================ app boot ================");
+
+    const auto exe = fs::canonical(bundle.dir) / "fennic";
+    const auto started = test::process_running(exe);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(sys::proc::command_line(*started), (std::vector<std::string>{exe.string(), "--from-test"}));
+    ::kill(*started, SIGTERM);
+    EXPECT_TRUE(test::wait_until(
+        [&] { return ::waitpid(*started, nullptr, WNOHANG) == *started || !test::process_alive(*started); }, 30s));
+}
+
 // A launch right after the old program has ended, while the helper swaps
 // the folders, never runs the old program: it waits for the swap, and what
 // it then starts hands over to the new version, which keeps running.
@@ -271,7 +336,7 @@ TEST_F(UpdateEndToEnd, ALaunchDuringTheSwapHandsOverToTheNewVersion) {
 
     const auto startup_log = tmp / "fennic-moxtel-startup.log";
     const auto second_status = second->wait_for_exit(240s);
-    ASSERT_TRUE(second_status.has_value());
+    ASSERT_TRUE(second_status.has_value()) << "the launch runs on: " << test::read_file(startup_log);
     EXPECT_EQ(*second_status, 0) << test::read_file(startup_log);
     ASSERT_TRUE(test::wait_until(
         [&] {

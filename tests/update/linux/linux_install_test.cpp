@@ -513,6 +513,53 @@ TEST_F(SwapHelperTest, ASecondInstallDuringASwapIsRefused) {
     EXPECT_EQ(listing_of(bundle), new_listing("up"));
 }
 
+struct SwapFailure {
+    const char* name;
+    void (*spoil)(const SwapPlan& plan);  // while the old program still runs
+    const char* log_start;                // of the helper's one line
+};
+
+class SwapFailures : public SwapHelperTest, public ::testing::WithParamInterface<SwapFailure> {};
+
+// Once the old program has ended, a swap that cannot go on for any reason
+// leaves the old version under the bundle's name and starts the old program
+// again, with its arguments in its folder; the startup log says why.
+TEST_P(SwapFailures, TheOldProgramStartsAgain) {
+    const auto& row = GetParam();
+    start_swap("up");
+    row.spoil(plan);
+    end_old_program();
+    ASSERT_TRUE(helper_ended(std::chrono::seconds(60)));
+
+    EXPECT_EQ(listing_of(bundle), old_listing);
+    EXPECT_EQ(apps_names(), std::set<std::string>{"bundle"});
+    EXPECT_FALSE(fs::exists(bundle / kSwapLockName));
+    ASSERT_TRUE(test::wait_until([&] { return !stand_in_entries().empty(); }, std::chrono::seconds(30)))
+        << "the old program was not started again";
+    const auto entries = stand_in_entries();
+    ASSERT_EQ(entries.size(), 1u) << testing::PrintToString(entries);
+    EXPECT_EQ(entries[0]["event"], "started");
+    EXPECT_EQ(entries[0]["part"], "old");
+    EXPECT_EQ(entries[0]["args"], (nlohmann::json{"--one", "two words"}));
+    EXPECT_EQ(entries[0]["cwd"], cwd.string());
+    EXPECT_TRUE(entries[0]["cameUpFile"].is_null());
+    const auto lines = startup_lines();
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with(row.log_start)) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helper, SwapFailures,
+    ::testing::Values(
+        SwapFailure{"TheNewFolderIsGone", [](const SwapPlan& plan) { fs::remove_all(plan.staged); },
+                    "update not installed: cannot exchange "},
+        SwapFailure{"TheNewProgramCannotStart",
+                    [](const SwapPlan& plan) {
+                        fs::permissions(plan.staged / plan.executable_name, static_cast<fs::perms>(0644));
+                    },
+                    "update rolled back: the new version could not be started: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 enum class KillPoint { HoldingTheLock, FirstChangeBesideTheBundle, NewVersionStarted, NewVersionCameUp };
 
 class HelperKilled : public SwapHelperTest, public ::testing::WithParamInterface<KillPoint> {
