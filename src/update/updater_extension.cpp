@@ -1,7 +1,6 @@
 #include "update/updater_extension.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -21,6 +20,7 @@
 #include "sys/system_traits.h"
 #include "update/download.h"
 #include "update/linux_install.h"
+#include "update/page_timeout.h"
 #include "update/windows_install.h"
 
 namespace fennic::update {
@@ -100,13 +100,9 @@ Result<RequestOptions> request_options(const shell::Call& call, bool with_proxy)
     auto headers = read_page_headers(args.optional_value("headers"));
     if (!headers) return make_error(shell::argument_error(call.command, "headers", headers.error()));
     options.headers = std::move(*headers);
-    const auto timeout = args.optional_value("timeout");
-    if (!timeout.is_null()) {
-        if (!timeout.is_number() || timeout.get<double>() < 0 || timeout.get<double>() > 1e12) {
-            return make_error(shell::argument_error(call.command, "timeout", "expected milliseconds as a number"));
-        }
-        options.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(timeout.get<double>())));
-    }
+    auto timeout = read_page_timeout(args.optional_value("timeout"));
+    if (!timeout) return make_error(shell::argument_error(call.command, "timeout", timeout.error()));
+    options.timeout = *timeout;
     if (with_proxy) {
         FENNIC_TRY(proxy, args.optional_string("proxy"));
         options.proxy = std::move(*proxy);

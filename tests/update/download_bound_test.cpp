@@ -200,43 +200,56 @@ TEST_F(DownloadBoundTest, ATricklingServerMeetsTheChecksOwnLimit) {
 // The file comes over https only, as the manifest does: a plain http
 // address, or an https one that redirects to http, is refused before any of
 // the file arrives, with the text the check gives for the same address, and
-// leaves nothing; a client that takes http gets the whole file both ways.
+// leaves nothing; a client that takes http gets the whole file both ways. A
+// file address, given or redirected to, is refused the same way.
 // The same server's https address still gives the file.
 TEST_F(DownloadBoundTest, DownloadsTakeHttpsOnly) {
-    const auto redirect_to = [&](const std::string& path) {
+    const auto redirect_to = [&](const std::string& url) {
         std::string out;
-        for (char c : server->plain_url(path)) out += c == ':' ? "%3A" : c == '/' ? "%2F" : std::string(1, c);
+        for (char c : url) out += c == ':' ? "%3A" : c == '/' ? "%2F" : std::string(1, c);
         return server->url("/redirect/" + out);
+    };
+    const auto file_url = [&](const char* name) {
+        const std::string path = std::filesystem::absolute(root / name).generic_string();
+        return (path.starts_with("/") ? "file://" : "file:///") + path;
     };
     struct Row {
         const char* what;
         std::string download;
         std::string manifest;  // "": no check the same way
+        bool plain_client_fetches;
     };
     const Row rows[] = {
-        {"plain http", server->plain_url("/files/update.zip"), ""},
-        {"https redirecting to http", redirect_to("/files/update.zip"), redirect_to("/files/latest.json")},
+        {"plain http", server->plain_url("/files/update.zip"), "", true},
+        {"https redirecting to http", redirect_to(server->plain_url("/files/update.zip")),
+         redirect_to(server->plain_url("/files/latest.json")), true},
+        // No HTTP client here reads files, with https or without.
+        {"a file address", file_url("update.zip"), "", false},
+        {"https redirecting to a file address", redirect_to(file_url("update.zip")),
+         redirect_to(file_url("latest.json")), false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        struct Body final : sys::HttpReceiver {
-            bool on_response(long, std::optional<std::uint64_t>) override { return true; }
-            bool on_chunk(std::string_view chunk) override {
-                text.append(chunk);
-                return true;
-            }
-            std::string text;
-        } body;
-        sys::HttpRequest plain;
-        plain.url = row.download;
-        auto status = sys::http_get(plain, body);
-        ASSERT_TRUE(status.ok()) << status.error();
-        EXPECT_EQ(*status, 200);
-        EXPECT_TRUE(body.text == payload);
+        if (row.plain_client_fetches) {
+            struct Body final : sys::HttpReceiver {
+                bool on_response(long, std::optional<std::uint64_t>) override { return true; }
+                bool on_chunk(std::string_view chunk) override {
+                    text.append(chunk);
+                    return true;
+                }
+                std::string text;
+            } body;
+            sys::HttpRequest plain;
+            plain.url = row.download;
+            auto status = sys::http_get(plain, body);
+            ASSERT_TRUE(status.ok()) << status.error();
+            EXPECT_EQ(*status, 200);
+            EXPECT_TRUE(body.text == payload);
+        }
 
         Progress progress;
         auto downloaded = download_update(config, release_for(row.download), {}, progress, downloads, nullptr);
-        ASSERT_FALSE(downloaded.ok()) << "downloaded over http: " << downloaded->file;
+        ASSERT_FALSE(downloaded.ok()) << "downloaded without https: " << downloaded->file;
         EXPECT_TRUE(downloaded.error().starts_with("error sending request for url (" + row.download + "): "))
             << downloaded.error();
         EXPECT_FALSE(progress.started_sent);

@@ -53,6 +53,7 @@ export type DownloadEvent =
 
 export interface CheckArgs {
   headers?: Record<string, string>;
+  /** Milliseconds for the whole check, more than 0; without it the check ends after 60 s. */
   timeout?: number;
   proxy?: string;
   target?: string;
@@ -64,6 +65,7 @@ export interface DownloadArgs {
   /** Receives the download's progress messages. */
   onEvent?: Channel<DownloadEvent>;
   headers?: Record<string, string>;
+  /** Milliseconds for the whole download, more than 0. */
   timeout?: number;
 }
 

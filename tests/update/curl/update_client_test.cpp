@@ -237,6 +237,7 @@ TEST_F(UpdateClientTest, DownloadEventsFileAndVerification) {
 TEST_F(UpdateClientTest, DownloadsAreBoundToTheSignedFileAndVersion) {
     test::write_file(root / "Fennic_9.9.9.zip", payload);
     test::write_file(root / "Fennic 9.9.9.zip", payload);
+    test::write_file(root / "blob-7f3a.bin", payload);
     struct Row {
         const char* what;
         std::filesystem::path file;
@@ -261,6 +262,14 @@ TEST_F(UpdateClientTest, DownloadsAreBoundToTheSignedFileAndVersion) {
          "the update's signature is for version `0.0.1`, not for the offered `9.9.9`"},
         {"minisign's own comment for another name", root / "Fennic 9.9.9.zip", "/files/Fennic_9.9.9.zip", "",
          false, "the update's signature is for the file `Fennic 9.9.9.zip`, not for the downloaded `Fennic_9.9.9.zip`"},
+        // The name is the manifest's, not that of the place a redirect
+        // leads to (a mirror or a store with names of its own).
+        {"signed as the manifest names it, fetched through a redirect", root / "Fennic_9.9.9.zip",
+         "/redirect/%2Ffiles%2Fblob-7f3a.bin/Fennic_9.9.9.zip", "file:Fennic_9.9.9.zip version:9.9.9", false,
+         nullptr},
+        {"signed as the redirect's target names it", root / "blob-7f3a.bin",
+         "/redirect/%2Ffiles%2Fblob-7f3a.bin/Fennic_9.9.9.zip", "file:blob-7f3a.bin version:9.9.9", false,
+         "the update's signature is for the file `blob-7f3a.bin`, not for the downloaded `Fennic_9.9.9.zip`"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -1,9 +1,12 @@
 // The update client's commands from a page in a real WebKitGTK view, against
 // the local HTTPS update server: results, channel messages in order, other
-// calls answered while a download waits, handles dropped with the page.
+// calls answered while a download waits, timeouts that bound nothing
+// refused, handles dropped with the page.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <utility>
 
 #include "support/linux/https_server.h"
 #include "support/linux/minisign_tool.h"
@@ -75,6 +78,15 @@ TEST(UpdaterWindow, CheckAndDownloadFromAPage) {
                        R"(,"currentVersion":"0.3.1","version":"0.3.2","date":"2026-12-01T10:00:00Z","body":"Fixes","rawJson":{"notes":"Fixes","platforms":{")"),
               std::string::npos)
         << test::read_file(window_run.log()).substr(0, 2000);
+
+    // Refused before any request: libcurl would have read 0 as no limit.
+    const auto& timeouts = found["non-positive-timeouts"]["value"];
+    for (const auto& [name, command] :
+         {std::pair{"check-0", "check"}, std::pair{"check-negative", "check"}, std::pair{"download-0", "download"}}) {
+        const std::string error = std::string("invalid argument `timeout` of command `plugin:updater|") + command +
+                                  "`: expected more than 0 milliseconds";
+        EXPECT_EQ(timeouts[name], (json{{"ok", false}, {"error", error}})) << name;
+    }
 
     const auto& download = found["download"]["value"];
     ASSERT_TRUE(download["ok"].get<bool>()) << download.dump();
