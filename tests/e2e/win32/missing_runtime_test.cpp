@@ -2,12 +2,14 @@
 // fennic.exe boots, finds node.exe and the server, picks a port (the
 // remembered one first), adds the firewall rule, starts node with its data
 // folder, and then fails at create_main_window with the loader's error,
-// leaving no node.exe behind (FENNIC_WINDOWS_EXECUTABLE names the program).
+// leaving no node.exe behind and the remembered port as it was
+// (FENNIC_WINDOWS_EXECUTABLE names the program).
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/loopback_listener.h"
 #include "support/temp_dir.h"
 #include "support/win32/child_support.h"
 #include "support/win32/folder_access.h"
@@ -101,21 +104,27 @@ std::vector<DWORD> processes_of(const fs::path& exe) {
     return found;
 }
 
-TEST(WindowsBundle, WithoutAWebViewRuntimeTheStartEndsAtTheMainWindowAndStopsNode) {
-    test::TempDir dir;
-    const fs::path bundle = dir.path() / "bundle";
-    const fs::path temp = dir.path() / "temp";
+// The program, the WebView2 loader, node.exe and the fixture server, laid
+// out as a bundle in `bundle`; gives the program's path.
+fs::path stage_bundle(const fs::path& bundle) {
     fs::create_directories(bundle / "runtime" / "node");
     fs::create_directories(bundle / ".next" / "standalone" / ".next" / "static");
-    fs::create_directories(temp);
     const fs::path exe = bundle / "fennic.exe";
-    const fs::path node = bundle / "runtime" / "node" / "node.exe";
     fs::copy_file(test::host_path(FENNIC_WINDOWS_EXECUTABLE), exe);
     fs::copy_file(test::host_path(FENNIC_WINDOWS_EXECUTABLE).parent_path() / "WebView2Loader.dll",
                   bundle / "WebView2Loader.dll");
-    fs::copy_file(test::host_path(FENNIC_WINDOWS_NODE), node);
+    fs::copy_file(test::host_path(FENNIC_WINDOWS_NODE), bundle / "runtime" / "node" / "node.exe");
     fs::copy_file(test::host_path(FENNIC_TEST_FIXTURES) / "server" / "server.js",
                   bundle / ".next" / "standalone" / "server.js");
+    return exe;
+}
+
+TEST(WindowsBundle, WithoutAWebViewRuntimeTheStartEndsAtTheMainWindowAndStopsNode) {
+    test::TempDir dir;
+    const fs::path exe = stage_bundle(dir.path() / "bundle");
+    const fs::path node = exe.parent_path() / "runtime" / "node" / "node.exe";
+    const fs::path temp = dir.path() / "temp";
+    fs::create_directories(temp);
 
     // The application's local-data folder is the prefix's own, shared with
     // other runs: the test starts it without a data folder and with a
@@ -162,7 +171,35 @@ TEST(WindowsBundle, WithoutAWebViewRuntimeTheStartEndsAtTheMainWindowAndStopsNod
     EXPECT_EQ(env.value("FENNIC_APP_DATA_DIR", ""), sys::path_to_text(server_data)) << env_lines[0];
     EXPECT_TRUE(fs::is_directory(server_data));
     EXPECT_TRUE(test::only_the_user_admitted(server_data));
-    std::ifstream remembered(app_local / "server-port", std::ios::binary);
+}
+
+// A start that fails at its window does not move the page's origin: with the
+// remembered port taken, the server answers on another one, and the
+// remembered port stays as it was.
+TEST(WindowsBundle, AStartThatNeverShowsItsWindowLeavesTheRememberedPort) {
+    test::TempDir dir;
+    const fs::path exe = stage_bundle(dir.path() / "bundle");
+    const fs::path temp = dir.path() / "temp";
+    fs::create_directories(temp);
+    const auto local_data = sys::local_app_data_dir();
+    ASSERT_TRUE(local_data.has_value());
+    const fs::path port_file = *local_data / "com.fennic.moxtel" / "server-port";
+    fs::create_directories(port_file.parent_path());
+    { std::ofstream(port_file, std::ios::binary) << "5004\n"; }
+    test::LoopbackListener holder(5004);
+    ASSERT_TRUE(holder.listening()) << "127.0.0.1:5004 is not free for the test";
+
+    EXPECT_EQ(run_program(exe, temp, dir.path() / "fixture.log"), 1u);
+
+    const auto lines = lines_of(temp / "fennic-moxtel-startup.log");
+    const auto selected = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("start_server: selected_port=", 0) == 0;
+    });
+    ASSERT_NE(selected, lines.end());
+    EXPECT_NE(*selected, "start_server: selected_port=5004");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("setup error at create_main_window: ", 0), 0u) << lines.back();
+    std::ifstream remembered(port_file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(remembered), {}), "5004\n");
 }
 
