@@ -10,6 +10,7 @@
 #include "app/startup_log.h"
 #include "server/compile_cache.h"
 #include "server/embedded_server.h"
+#include "server/port_memory.h"
 #include "shell/origin.h"
 #include "shell/window_geometry.h"
 #include "sys/paths.h"
@@ -39,6 +40,16 @@ shell::WindowSpec main_window_spec(shell::App& app, const std::string& url) {
     window.resizable = true;
     if (const auto data_dir = app.app_local_data_dir()) window.geometry_file = *data_dir / shell::kWindowStateFileName;
     return window;
+}
+
+// The page's origin holds the port, so only a start that came up to its
+// window may move it: one that failed after its server answered on another
+// port would otherwise cost the page its web storage at the next start. Not
+// being able to remember it costs the next start nothing but the choice of
+// port.
+void remember_started_port(const std::filesystem::path& app_local_data, std::uint16_t port) {
+    const auto file = server::remembered_port_path(app_local_data);
+    if (server::read_remembered_port(file) != port) (void)server::remember_port(file, port);
 }
 
 Result<void> open_main_window(shell::App& app, const shell::WindowSpec& window) {
@@ -78,6 +89,7 @@ Result<void> setup(shell::App& app) {
         return make_error(window.error());
     }
     sys::trace_startup("window-created");
+    if (options.app_local_data) remember_started_port(*options.app_local_data, *port);
     watch_server(app);
     return {};
 }

@@ -20,12 +20,8 @@ Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& r
     stop_server();
 
     FENNIC_TRY(bundle, discover_bundle(resource_dir, project_dir(), options.runtime_package, log));
-    std::optional<std::filesystem::path> port_file;
     std::optional<std::uint16_t> remembered;
-    if (options.app_local_data) {
-        port_file = remembered_port_path(*options.app_local_data);
-        remembered = read_remembered_port(*port_file);
-    }
+    if (options.app_local_data) remembered = read_remembered_port(remembered_port_path(*options.app_local_data));
     FENNIC_TRY(port, find_available_port(log, remembered));
     add_firewall_rule(options.firewall_rule, bundle->node, log);
 
@@ -69,9 +65,6 @@ Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& r
     sys::trace_startup("server-spawned");
 
     FENNIC_TRY(ready, wait_for_server(*port, options.deadline, options.pause));
-    // Only a port that served is remembered. Not being able to remember it
-    // costs the next start nothing but the choice of port.
-    if (port_file && remembered != *port) (void)remember_port(*port_file, *port);
     return *port;
 }
 

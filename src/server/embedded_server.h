@@ -21,10 +21,10 @@ struct StartOptions {
     std::chrono::milliseconds deadline{45'000};
     // How the readiness wait's pauses are spent (slept by default).
     PauseUntil pause;
-    // The application's local-data folder. The port of the last start that
-    // answered is remembered there and tried first, and the server's data
-    // folder (server_data.h) lies there. Without one the lowest free port is
-    // taken and the server is given no data folder.
+    // The application's local-data folder. The port remembered there
+    // (port_memory.h) is tried first, and the server's data folder
+    // (server_data.h) lies there. Without one the lowest free port is taken
+    // and the server is given no data folder.
     std::optional<std::filesystem::path> app_local_data;
     // Where Node keeps the code it compiled, for the next start (a folder in
     // the application's local data; see server/compile_cache.h). None: the
@@ -38,8 +38,9 @@ struct StartOptions {
 
 // Stops any recorded server, finds the bundle among the resources (and in the
 // project folder), picks the port, makes the server's data folder, starts
-// Node and waits until it answers on 127.0.0.1, then remembers the port.
-// Returns the port. The steps write their lines to `log`.
+// Node and waits until it answers on 127.0.0.1. Returns the port; it only
+// reads the remembered one, since whether this start succeeds is known only
+// once its window is open. The steps write their lines to `log`.
 Result<std::uint16_t> start_server(const std::optional<std::filesystem::path>& resource_dir, const LogLine& log,
                                    const StartOptions& options = {});
 

@@ -1,5 +1,5 @@
 #pragma once
-// The port of the last start that the server answered on. The page's origin
+// The port of the last start that came up to its window. The page's origin
 // holds the port, and the web engine keeps a page's web storage per origin:
 // trying that port first keeps the origin, and with it the page's storage,
 // from one start to the next. Only when it is taken (or nothing valid is

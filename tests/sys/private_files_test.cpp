@@ -12,13 +12,7 @@
 #include "support/temp_dir.h"
 
 #if defined(_WIN32)
-#include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
-
-#include <map>
-#include <vector>
-
+#include "support/win32/folder_access.h"
 #include "support/win32/links.h"
 #endif
 
@@ -30,79 +24,14 @@ using test::TempDir;
 using test::write_file;
 
 #if defined(_WIN32)
-std::vector<unsigned char> current_user_sid() {
-    HANDLE token = nullptr;
-    EXPECT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> user(size);
-    EXPECT_TRUE(::GetTokenInformation(token, TokenUser, user.data(), size, &size));
-    ::CloseHandle(token);
-    const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-    const auto* bytes = static_cast<const unsigned char*>(sid);
-    return std::vector<unsigned char>(bytes, bytes + ::GetLengthSid(sid));
-}
-
-// The accounts that a folder's access list lets in, as SID strings, with
-// the rights each is granted.
-std::map<std::wstring, DWORD> admitted(const fs::path& folder) {
-    std::map<std::wstring, DWORD> accounts;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    EXPECT_EQ(::GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                      &dacl, nullptr, &descriptor),
-              static_cast<DWORD>(ERROR_SUCCESS));
-    if (dacl == nullptr) {
-        accounts[L"(no list: everyone)"] = FILE_ALL_ACCESS;
-    } else {
-        for (DWORD i = 0; i < dacl->AceCount; ++i) {
-            void* entry = nullptr;
-            if (!::GetAce(dacl, i, &entry)) continue;
-            const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-            if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-            wchar_t* text = nullptr;
-            ::ConvertSidToStringSidW(const_cast<DWORD*>(&allowed->SidStart), &text);
-            accounts[text != nullptr ? text : L"?"] |= allowed->Mask;
-            ::LocalFree(text);
-        }
-    }
-    ::LocalFree(descriptor);
-    return accounts;
-}
-
-std::wstring current_user() {
-    const auto sid = current_user_sid();
-    wchar_t* text = nullptr;
-    ::ConvertSidToStringSidW(const_cast<unsigned char*>(sid.data()), &text);
-    std::wstring user = text != nullptr ? text : L"";
-    ::LocalFree(text);
-    return user;
-}
-
-std::string listed(const std::map<std::wstring, DWORD>& accounts) {
-    std::string text;
-    for (const auto& [sid, mask] : accounts) text += std::string(sid.begin(), sid.end()) + " ";
-    return text;
-}
-
-// The folder lists the user alone (Windows keeps the list as given; Wine
-// keeps only owner-only permission bits and shows them as the user and the
-// system account, which may enter every folder anyway). A plain folder
-// beside it shows what is kept out.
+// The folder lists the user alone; a plain folder beside it shows what is
+// kept out.
 void expect_only_the_user_admitted(const fs::path& folder, const fs::path& beside) {
-    const std::wstring user = current_user();
-    const std::wstring system = L"S-1-5-18";
-    auto accounts = admitted(folder);
-    ASSERT_TRUE(accounts.count(user)) << listed(accounts);
-    EXPECT_EQ(accounts[user] & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
-    for (const auto& [sid, mask] : accounts) {
-        EXPECT_TRUE(sid == user || sid == system) << "also admitted: " << listed(accounts);
-    }
-
+    EXPECT_TRUE(test::only_the_user_admitted(folder));
     fs::create_directory(beside / "plain");
-    auto plain = admitted(beside / "plain");
-    plain.erase(user);
-    plain.erase(system);
+    auto plain = test::admitted(beside / "plain");
+    plain.erase(test::current_user());
+    plain.erase(test::kSystemAccount);
     EXPECT_FALSE(plain.empty()) << "a plain folder should admit others too";
 }
 

@@ -10,6 +10,7 @@
 #include "shell/origin.h"
 #include "support/fake_app.h"
 #include "support/linux/processes.h"
+#include "support/loopback_listener.h"
 #include "support/temp_dir.h"
 
 namespace fennic::app {
@@ -109,6 +110,36 @@ TEST_F(SetupTest, WindowFailureIsLoggedNestedAndStopsTheServer) {
     EXPECT_TRUE(log().ends_with(
         "setup error at create_main_window: Failed to create main window: the web view could not be created\n"));
     EXPECT_FALSE(server::recorded_server_pid().has_value()) << "the server must not outlive a failed setup";
+}
+
+// The page's origin follows the remembered port, so only a start that came
+// up to its window may move it: one whose window fails after the server
+// answered on another port leaves the remembered port as it was.
+TEST_F(SetupTest, ThePortIsRememberedOnlyOnceTheMainWindowIsOpen) {
+    const auto bundle = test::stage_bundle(tmp_ / "bundle").dir;
+    const auto local = tmp_ / "local";
+    const auto file = local / "server-port";
+    test::write_file(file, "5006\n");
+    test::LoopbackListener holder(5006);
+    ASSERT_TRUE(holder.listening()) << "127.0.0.1:5006 is not free for the test";
+
+    test::FakeApp failing;
+    failing.resource = bundle;
+    failing.local_data = local;
+    failing.window_error = "the web view could not be created";
+    ASSERT_FALSE(setup(failing).ok());
+    EXPECT_EQ(log().find("start_server: selected_port=5006"), std::string::npos) << log();
+    EXPECT_EQ(read_file(file), "5006\n") << "a start that never showed its window moved the origin";
+
+    test::FakeApp opening;
+    opening.resource = bundle;
+    opening.local_data = local;
+    ASSERT_TRUE(setup(opening).ok()) << log();
+    ASSERT_EQ(opening.created.size(), 1u);
+    ASSERT_TRUE(opening.created[0].home_origin.has_value());
+    const auto port = opening.created[0].home_origin->port;
+    EXPECT_NE(port, 5006);
+    EXPECT_EQ(read_file(file), std::to_string(port) + "\n");
 }
 
 TEST_F(SetupTest, NoResourceFolderSearchesOnlyTheProjectFolder) {

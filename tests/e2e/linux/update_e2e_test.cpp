@@ -191,6 +191,19 @@ TEST_F(UpdateEndToEnd, InstallsAndTheNewProgramStartsFromTheSameFolder) {
         << testing::PrintToString(listing(apps));
     EXPECT_EQ(test::reports_in(log).count("install-returned"), 0u);
 
+    // What the old version's server wrote went into its data folder, outside
+    // the bundle that the update replaced, and the new version's server
+    // finds it there.
+    const fs::path server_data = home / "data" / "com.fennic.moxtel" / "server-data";
+    EXPECT_EQ(test::reports_in(log)["server-data"]["value"]["written"], (server_data / "kept.txt").string())
+        << test::read_file(log);
+    std::vector<json> kept;
+    for (const json& report : test::reports_in(test::read_file(log))) {
+        if (report["name"] == "started") kept.push_back(report["value"]["kept"]);
+    }
+    EXPECT_EQ(kept, (std::vector<json>{nullptr, "written before the update"})) << test::read_file(log);
+    EXPECT_EQ(test::read_file(server_data / "kept.txt"), "written before the update");
+
     ::kill(*started, SIGTERM);
     EXPECT_TRUE(test::wait_until(
         [&] { return ::waitpid(*started, nullptr, WNOHANG) == *started || !test::process_alive(*started); }, 30s));

@@ -1,21 +1,29 @@
 // The staged Windows bundle under Wine, where no WebView2 runtime exists:
-// fennic.exe boots, finds node.exe and the server, picks a port, adds the
-// firewall rule, starts node, and then fails at create_main_window with the
-// loader's error, leaving no node.exe behind (FENNIC_WINDOWS_EXECUTABLE
-// names the program).
+// fennic.exe boots, finds node.exe and the server, picks a port (the
+// remembered one first), adds the firewall rule, starts node with its data
+// folder, and then fails at create_main_window with the loader's error,
+// leaving no node.exe behind and the remembered port as it was
+// (FENNIC_WINDOWS_EXECUTABLE names the program).
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "support/loopback_listener.h"
 #include "support/temp_dir.h"
 #include "support/win32/child_support.h"
+#include "support/win32/folder_access.h"
+#include "sys/paths.h"
 #include "sys/win32/wide_text.h"
 
 namespace fennic {
@@ -33,17 +41,22 @@ std::vector<std::string> lines_of(const fs::path& file) {
     return lines;
 }
 
-// Runs the program with TEMP and TMP set to `temp` and gives its exit status.
-DWORD run_program(const fs::path& exe, const fs::path& temp) {
+// Runs the program with TEMP and TMP set to `temp`, and the fixture server's
+// log at `fixture_log`, and gives its exit status.
+DWORD run_program(const fs::path& exe, const fs::path& temp, const fs::path& fixture_log) {
     std::wstring environment;
     for (const wchar_t* entry = ::GetEnvironmentStringsW(); *entry != L'\0'; entry += wcslen(entry) + 1) {
         const std::wstring text(entry);
-        if (_wcsnicmp(text.c_str(), L"TEMP=", 5) == 0 || _wcsnicmp(text.c_str(), L"TMP=", 4) == 0) continue;
+        if (_wcsnicmp(text.c_str(), L"TEMP=", 5) == 0 || _wcsnicmp(text.c_str(), L"TMP=", 4) == 0 ||
+            _wcsnicmp(text.c_str(), L"FIXTURE_LOG=", 12) == 0) {
+            continue;
+        }
         environment += text;
         environment += L'\0';
     }
     environment += L"TEMP=" + temp.wstring() + L'\0';
     environment += L"TMP=" + temp.wstring() + L'\0';
+    environment += L"FIXTURE_LOG=" + fixture_log.wstring() + L'\0';
     environment += L'\0';
 
     std::wstring command_line = L"\"" + exe.wstring() + L"\"";
@@ -91,23 +104,41 @@ std::vector<DWORD> processes_of(const fs::path& exe) {
     return found;
 }
 
-TEST(WindowsBundle, WithoutAWebViewRuntimeTheStartEndsAtTheMainWindowAndStopsNode) {
-    test::TempDir dir;
-    const fs::path bundle = dir.path() / "bundle";
-    const fs::path temp = dir.path() / "temp";
+// The program, the WebView2 loader, node.exe and the fixture server, laid
+// out as a bundle in `bundle`; gives the program's path.
+fs::path stage_bundle(const fs::path& bundle) {
     fs::create_directories(bundle / "runtime" / "node");
     fs::create_directories(bundle / ".next" / "standalone" / ".next" / "static");
-    fs::create_directories(temp);
     const fs::path exe = bundle / "fennic.exe";
-    const fs::path node = bundle / "runtime" / "node" / "node.exe";
     fs::copy_file(test::host_path(FENNIC_WINDOWS_EXECUTABLE), exe);
     fs::copy_file(test::host_path(FENNIC_WINDOWS_EXECUTABLE).parent_path() / "WebView2Loader.dll",
                   bundle / "WebView2Loader.dll");
-    fs::copy_file(test::host_path(FENNIC_WINDOWS_NODE), node);
+    fs::copy_file(test::host_path(FENNIC_WINDOWS_NODE), bundle / "runtime" / "node" / "node.exe");
     fs::copy_file(test::host_path(FENNIC_TEST_FIXTURES) / "server" / "server.js",
                   bundle / ".next" / "standalone" / "server.js");
+    return exe;
+}
 
-    EXPECT_EQ(run_program(exe, temp), 1u);
+TEST(WindowsBundle, WithoutAWebViewRuntimeTheStartEndsAtTheMainWindowAndStopsNode) {
+    test::TempDir dir;
+    const fs::path exe = stage_bundle(dir.path() / "bundle");
+    const fs::path node = exe.parent_path() / "runtime" / "node" / "node.exe";
+    const fs::path temp = dir.path() / "temp";
+    fs::create_directories(temp);
+
+    // The application's local-data folder is the prefix's own, shared with
+    // other runs: the test starts it without a data folder and with a
+    // remembered port that is not the lowest free one.
+    const auto local_data = sys::local_app_data_dir();
+    ASSERT_TRUE(local_data.has_value());
+    const fs::path app_local = *local_data / "com.fennic.moxtel";
+    const fs::path server_data = app_local / "server-data";
+    fs::remove_all(server_data);
+    fs::create_directories(app_local);
+    { std::ofstream(app_local / "server-port", std::ios::binary) << "5004\n"; }
+
+    const fs::path fixture_log = dir.path() / "fixture.log";
+    EXPECT_EQ(run_program(exe, temp, fixture_log), 1u);
 
     const auto lines = lines_of(temp / "fennic-moxtel-startup.log");
     ASSERT_FALSE(lines.empty());
@@ -120,7 +151,7 @@ TEST(WindowsBundle, WithoutAWebViewRuntimeTheStartEndsAtTheMainWindowAndStopsNod
     };
     EXPECT_TRUE(has_line("setup: resource_dir=")) << "no resource line";
     EXPECT_TRUE(has_line("start_server: node=")) << "no discovery line";
-    EXPECT_TRUE(has_line("start_server: selected_port=50")) << "no port line";
+    EXPECT_TRUE(has_line("start_server: selected_port=5004")) << "the remembered port was not taken";
     EXPECT_TRUE(has_line("firewall rule add")) << "no firewall line";
     const std::string failure =
         "setup error at create_main_window: Failed to create main window: "
@@ -128,6 +159,48 @@ TEST(WindowsBundle, WithoutAWebViewRuntimeTheStartEndsAtTheMainWindowAndStopsNod
     ASSERT_EQ(lines.back().rfind(failure, 0), 0u) << lines.back();
     EXPECT_TRUE(lines.back().ends_with(" (HRESULT 0x80070002)")) << lines.back();
     EXPECT_TRUE(processes_of(node).empty()) << "node.exe outlived the failed start";
+
+    // Node was told its data folder, made before it started, owner-only,
+    // inside the application's local-data folder and outside the bundle.
+    std::vector<std::string> env_lines;
+    for (const auto& line : lines_of(fixture_log)) {
+        if (line.rfind("env ", 0) == 0) env_lines.push_back(line.substr(4));
+    }
+    ASSERT_EQ(env_lines.size(), 1u);
+    const auto env = nlohmann::json::parse(env_lines[0], nullptr, false);
+    EXPECT_EQ(env.value("FENNIC_APP_DATA_DIR", ""), sys::path_to_text(server_data)) << env_lines[0];
+    EXPECT_TRUE(fs::is_directory(server_data));
+    EXPECT_TRUE(test::only_the_user_admitted(server_data));
+}
+
+// A start that fails at its window does not move the page's origin: with the
+// remembered port taken, the server answers on another one, and the
+// remembered port stays as it was.
+TEST(WindowsBundle, AStartThatNeverShowsItsWindowLeavesTheRememberedPort) {
+    test::TempDir dir;
+    const fs::path exe = stage_bundle(dir.path() / "bundle");
+    const fs::path temp = dir.path() / "temp";
+    fs::create_directories(temp);
+    const auto local_data = sys::local_app_data_dir();
+    ASSERT_TRUE(local_data.has_value());
+    const fs::path port_file = *local_data / "com.fennic.moxtel" / "server-port";
+    fs::create_directories(port_file.parent_path());
+    { std::ofstream(port_file, std::ios::binary) << "5004\n"; }
+    test::LoopbackListener holder(5004);
+    ASSERT_TRUE(holder.listening()) << "127.0.0.1:5004 is not free for the test";
+
+    EXPECT_EQ(run_program(exe, temp, dir.path() / "fixture.log"), 1u);
+
+    const auto lines = lines_of(temp / "fennic-moxtel-startup.log");
+    const auto selected = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("start_server: selected_port=", 0) == 0;
+    });
+    ASSERT_NE(selected, lines.end());
+    EXPECT_NE(*selected, "start_server: selected_port=5004");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("setup error at create_main_window: ", 0), 0u) << lines.back();
+    std::ifstream remembered(port_file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(remembered), {}), "5004\n");
 }
 
 }  // namespace

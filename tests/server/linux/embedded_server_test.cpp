@@ -275,7 +275,7 @@ TEST_F(EmbeddedServerTest, ADataFolderThatCannotBeMadeStopsTheStartBeforeTheServ
     EXPECT_EQ(fixture_log(), "") << "no server may start without its data folder";
 }
 
-TEST_F(EmbeddedServerTest, ThePortIsRememberedOnceTheServerAnsweredAndTriedFirstNextTime) {
+TEST_F(EmbeddedServerTest, TheRememberedPortIsTriedFirstAndTheStartOnlyReadsIt) {
     const fs::path local = tmp_.path() / "local";
     const fs::path file = local / "server-port";
     // A port above the lowest free one, as a start that found 5000 taken
@@ -288,13 +288,14 @@ TEST_F(EmbeddedServerTest, ThePortIsRememberedOnceTheServerAnsweredAndTriedFirst
     EXPECT_EQ(server_env()["PORT"], "5006");
     stop_server();
 
-    // Taken this time: the lowest free port serves and is remembered.
+    // Taken this time: the lowest free port serves. The file is the setup
+    // hook's to write, once the window is open.
     test::LoopbackListener holder(5006);
     ASSERT_TRUE(holder.listening());
     auto moved = start_with_data(local);
     ASSERT_TRUE(moved.ok()) << moved.error();
     EXPECT_NE(*moved, 5006);
-    EXPECT_EQ(read_file(file), std::to_string(*moved) + "\n");
+    EXPECT_EQ(read_file(file), "5006\n");
     stop_server();
 
     // A server that never answered, on another port than the remembered
