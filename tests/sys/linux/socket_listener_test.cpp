@@ -134,7 +134,9 @@ Listening page_calls() {
 
 Listening handovers() {
     auto handed = std::make_shared<bool>(false);
-    const InstanceNames names = instance_names("org.fennic.descriptors");
+    // A short identifier: the socket's path, under a temporary folder that
+    // may itself be nested, must stay within a Unix socket address.
+    const InstanceNames names = instance_names("org.fennic.fds");
     auto claim = claim_single_instance({names, "unused", [handed](const HandOverMessage&) { *handed = true; }});
     EXPECT_TRUE(claim.ok() && claim->outcome == ClaimOutcome::Running);
     std::shared_ptr<InstanceGuard> guard = std::move(claim->guard);
