@@ -30,6 +30,29 @@ bool keep_in_context_menu(MenuEntry entry, bool developer_tools) {
     return false;
 }
 
+std::vector<bool> entries_shown(const std::vector<MenuEntry>& entries, bool developer_tools) {
+    std::vector<bool> shown(entries.size(), false);
+    // The separator last kept, until an entry follows it; the start counts
+    // as one.
+    bool after_separator = true;
+    std::size_t pending = entries.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!keep_in_context_menu(entries[i], developer_tools)) continue;
+        if (entries[i] == MenuEntry::Separator) {
+            if (after_separator) continue;
+            after_separator = true;
+            pending = i;
+            shown[i] = true;
+            continue;
+        }
+        after_separator = false;
+        pending = entries.size();
+        shown[i] = true;
+    }
+    if (pending < entries.size()) shown[pending] = false;
+    return shown;
+}
+
 MenuEntry webview2_menu_entry(std::string_view name) {
     static constexpr std::array<std::pair<std::string_view, MenuEntry>, 13> kNames{{
         {"cut", MenuEntry::Cut},

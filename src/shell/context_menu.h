@@ -5,6 +5,7 @@
 // Stop, Reload), which could take the window off its page or reload it from
 // a server that is no longer the program's.
 #include <string_view>
+#include <vector>
 
 namespace fennic::shell {
 
@@ -40,6 +41,12 @@ enum class MenuEntry {
 // Whether the window's context menu shows the entry; the inspector's only
 // in a window with its developer tools.
 bool keep_in_context_menu(MenuEntry entry, bool developer_tools = false);
+
+// Which of a menu's entries show, in the menu's order: those that
+// keep_in_context_menu keeps, less the separators that would then stand at
+// either end or next to another. All false: nothing is left to show, and the
+// menu is not shown at all.
+std::vector<bool> entries_shown(const std::vector<MenuEntry>& entries, bool developer_tools = false);
 
 // WebView2 names its entries with their English label in lower camel case
 // ("cut", "selectAll", "spellCheck"); unknown names are Other.

@@ -113,11 +113,12 @@ set(fennic_webview2_double_dir "${CMAKE_BINARY_DIR}/webview2-double")
 set(fennic_webview2_double_include "${CMAKE_BINARY_DIR}/webview2-double-include")
 fennic_webview2_not_implemented("${FENNIC_WEBVIEW2_DIR}/build/native/include/WebView2.h"
   "${fennic_webview2_double_include}/webview2_not_implemented.h"
-  ICoreWebView2Environment ICoreWebView2Controller ICoreWebView2_4
+  ICoreWebView2Environment ICoreWebView2Controller ICoreWebView2_11
   ICoreWebView2WebMessageReceivedEventArgs ICoreWebView2NavigationStartingEventArgs
   ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ContentLoadingEventArgs
   ICoreWebView2DownloadStartingEventArgs ICoreWebView2DownloadOperation ICoreWebView2Deferral
-  ICoreWebView2Settings3 ICoreWebView2PermissionRequestedEventArgs ICoreWebView2AcceleratorKeyPressedEventArgs)
+  ICoreWebView2Settings3 ICoreWebView2PermissionRequestedEventArgs ICoreWebView2AcceleratorKeyPressedEventArgs
+  ICoreWebView2ContextMenuItem ICoreWebView2ContextMenuItemCollection ICoreWebView2ContextMenuRequestedEventArgs)
 add_library(fennic_webview2_loader_double SHARED
   support/win32/webview2_loader_double.cpp support/win32/webview2_loader_double.def)
 # Only the SDK's headers: the double must not import from the loader it

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace fennic::shell {
 namespace {
 
@@ -45,6 +47,33 @@ TEST(ContextMenu, WebView2EntriesAreKnownByTheirNames) {
     };
     for (const auto& c : cases) EXPECT_EQ(keep_in_context_menu(webview2_menu_entry(c.name)), c.kept) << c.name;
     EXPECT_EQ(webview2_menu_entry("inspectElement"), MenuEntry::Inspector);
+}
+
+// Entries that are not kept go, and with them the separators they leave at
+// either end of the menu or next to one another.
+TEST(ContextMenu, SeparatorsOnlyStandBetweenShownEntries) {
+    using enum MenuEntry;
+    struct Case {
+        const char* name;
+        std::vector<MenuEntry> entries;
+        bool developer_tools;
+        std::vector<bool> shown;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false, {}},
+        {"navigation only", {Other, Other, Separator, Other, Separator, Inspector}, false,
+         {false, false, false, false, false, false}},
+        {"editing between separators", {Separator, Cut, Copy, Separator, Separator, SelectAll, Separator}, false,
+         {false, true, true, true, false, true, false}},
+        {"a dropped entry between two separators", {Copy, Separator, Other, Separator, Paste}, false,
+         {true, true, false, false, true}},
+        {"dropped entries at the end after separators", {Other, Separator, Copy, Separator, Other, Separator, Inspector},
+         false, {false, false, true, false, false, false, false}},
+        {"the inspector with developer tools", {Undo, Separator, Other, Separator, Inspector}, true,
+         {true, true, false, false, true}},
+        {"only separators", {Separator, Separator}, false, {false, false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(entries_shown(c.entries, c.developer_tools), c.shown) << c.name;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "shell/win32/webview2_view_rules.h"
 
 #include <string>
+#include <vector>
 
 #include "shell/context_menu.h"
 #include "shell/permissions.h"
@@ -13,47 +14,33 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-bool kept(ICoreWebView2ContextMenuItem* item, bool developer_tools) {
+MenuEntry entry_of(ICoreWebView2ContextMenuItem* item) {
     COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
     if (SUCCEEDED(item->get_Kind(&kind)) && kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR) {
-        return keep_in_context_menu(MenuEntry::Separator);
+        return MenuEntry::Separator;
     }
     LPWSTR name = nullptr;
-    if (FAILED(item->get_Name(&name)) || name == nullptr) return false;
+    if (FAILED(item->get_Name(&name)) || name == nullptr) return MenuEntry::Other;
     const std::string text = sys::win32::to_utf8(name);
     ::CoTaskMemFree(name);
-    return keep_in_context_menu(webview2_menu_entry(text), developer_tools);
+    return webview2_menu_entry(text);
 }
 
-bool is_separator(ICoreWebView2ContextMenuItem* item) {
-    COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
-    return SUCCEEDED(item->get_Kind(&kind)) && kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR;
-}
-
-// Removes what is not kept, then the separators left at either end or next
-// to another; true when nothing is left.
+// Removes what does not show; true when nothing is left.
 bool trim(ICoreWebView2ContextMenuItemCollection* items, bool developer_tools) {
     UINT32 count = 0;
     if (FAILED(items->get_Count(&count))) return false;
+    std::vector<MenuEntry> kinds;
+    for (UINT32 i = 0; i < count; ++i) {
+        ComPtr<ICoreWebView2ContextMenuItem> item;
+        kinds.push_back(SUCCEEDED(items->GetValueAtIndex(i, &item)) && item ? entry_of(item.Get()) : MenuEntry::Other);
+    }
+    const std::vector<bool> shown = entries_shown(kinds, developer_tools);
+    // From the end, so that the indexes still to come stay where they were.
     for (UINT32 i = count; i-- > 0;) {
-        ComPtr<ICoreWebView2ContextMenuItem> item;
-        if (FAILED(items->GetValueAtIndex(i, &item)) || !item || !kept(item.Get(), developer_tools)) items->RemoveValueAtIndex(i);
+        if (!shown[i]) items->RemoveValueAtIndex(i);
     }
-    if (FAILED(items->get_Count(&count))) return false;
-    bool after_separator = true;
-    for (UINT32 i = 0; i < count;) {
-        ComPtr<ICoreWebView2ContextMenuItem> item;
-        if (FAILED(items->GetValueAtIndex(i, &item)) || !item) break;
-        const bool separator = is_separator(item.Get());
-        if (separator && (after_separator || i + 1 == count)) {
-            items->RemoveValueAtIndex(i);
-            --count;
-            continue;
-        }
-        after_separator = separator;
-        ++i;
-    }
-    return count == 0;
+    return SUCCEEDED(items->get_Count(&count)) && count == 0;
 }
 
 PermissionKind kind_of(COREWEBVIEW2_PERMISSION_KIND kind) {

@@ -2,7 +2,7 @@
 // What a WebView2 view of the program offers beyond its page, set once when
 // the view is bound: none of the browser's own keys (reload, history, find,
 // print, ...), and a context menu trimmed to the entries that
-// keep_in_context_menu (shell/context_menu.h) keeps, where the runtime lets
+// entries_shown (shell/context_menu.h) shows, where the runtime lets
 // the menu be changed; and permission requests answered by allow_permission
 // (shell/permissions.h), so that no prompt of the runtime's own appears.
 // A window with the developer tools opens them on F12, which the runtime

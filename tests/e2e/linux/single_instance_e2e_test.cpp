@@ -187,6 +187,30 @@ TEST_F(SingleInstanceEndToEnd, AMinimisedWindowComesBackToTheFront) {
     EXPECT_TRUE(test::wait_until([&] { return run_.reported("focus-1"); }, 10s)) << run_.diagnostics();
 }
 
+// A window that opened where it was left (here maximised, as it was last
+// closed) comes back from the task bar maximised and active all the same.
+TEST_F(SingleInstanceEndToEnd, AWindowRestoredMaximisedComesBackToTheFront) {
+    test::WindowManager wm(run_.display());
+    const fs::path state = run_.data_home() / "com.fennic.moxtel" / "window-state.json";
+    fs::create_directories(state.parent_path());
+    test::write_file(state, R"({"x":40,"y":40,"width":900,"height":600,"maximized":true})");
+    auto first = start_first();
+    std::optional<test::X11Window> window;
+    ASSERT_TRUE(test::wait_until([&] { return (window = run_.main_window()).has_value(); }, 10s));
+    ASSERT_TRUE(test::wait_until([&] { return test::maximized(run_.display(), window->id); }, 10s));
+
+    ASSERT_TRUE(test::iconify(run_.display(), window->id));
+    ASSERT_TRUE(test::wait_until([&] { return !test::window_by_id(run_.display(), window->id)->viewable; }, 10s));
+
+    auto second = launch();
+    EXPECT_EQ(second->wait_for_exit(20s), 0);
+    EXPECT_TRUE(test::wait_until([&] { return test::window_by_id(run_.display(), window->id)->viewable; }, 10s));
+    EXPECT_TRUE(test::wait_until([&] { return test::active_window(run_.display()) == window->id; }, 10s))
+        << "the window was not made the active one";
+    EXPECT_TRUE(test::maximized(run_.display(), window->id));
+    EXPECT_TRUE(test::wait_until([&] { return run_.reported("focus-1"); }, 10s)) << run_.diagnostics();
+}
+
 TEST_F(SingleInstanceEndToEnd, TwentyLaunchesAtOnceAllHandOver) {
     auto first = start_first();
     std::vector<std::unique_ptr<test::ChildProcess>> launches;

@@ -136,7 +136,9 @@ TEST(WindowRules, TheContextMenuOffersEditingButNoNavigation) {
 // page, and another server takes the freed port. Whatever asks the window to
 // load its home address again (the engine's reload, the page's own
 // location.reload(), an assignment) reaches nobody; a request the notice
-// page makes itself shows that the new server was reachable all along.
+// page makes itself shows that the new server was reachable all along. The
+// notice stays, and its button, clicked as a user does, is still the way
+// back.
 TEST(WindowRules, UnderTheNoticeNothingLoadsFromTheHomeOriginsNewOwner) {
     if (!in_own_display_run()) return;
 
@@ -146,6 +148,7 @@ TEST(WindowRules, UnderTheNoticeNothingLoadsFromTheHomeOriginsNewOwner) {
     const fs::path foreign_log = foreign_dir / "foreign.log";
     std::unique_ptr<test::ChildProcess> foreign;
     EmissionCount decisions;
+    bool restart_pressed = false;
     auto navigation_decisions = [&] {
         int n = 0;
         for (const int type : decisions.arguments) n += type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
@@ -163,6 +166,7 @@ TEST(WindowRules, UnderTheNoticeNothingLoadsFromTheHomeOriginsNewOwner) {
             notice.heading = "Stopped";
             notice.text = "The server stopped.";
             notice.button = "Restart";
+            notice.on_button = [&restart_pressed] { restart_pressed = true; };
             EXPECT_TRUE(main_window(*window_run.app()).show_notice(notice).ok());
             return true;
         },
@@ -202,7 +206,14 @@ TEST(WindowRules, UnderTheNoticeNothingLoadsFromTheHomeOriginsNewOwner) {
                                                 nullptr, nullptr, nullptr, nullptr);
             return true;
         },
-        [&] { return test::read_file(foreign_log).find("request GET /sentinel") != std::string::npos; },
+        [&] {
+            if (test::read_file(foreign_log).find("request GET /sentinel") == std::string::npos) return false;
+            // The button sits in the middle of the window.
+            const char* title = webkit_web_view_get_title(main_view(*window_run.app()));
+            EXPECT_STREQ(title, "Stopped") << "the notice is gone";
+            return test::click_in_window(std::getenv("DISPLAY"), x_window_of(*window_run.app()), 400, 300);
+        },
+        [&] { return restart_pressed; },
     };
     const auto found = window_run.run(no_commands, {{"main", "/pages/context-menu.html"}},
                                       [&](const std::map<std::string, json>&) { return steps.finished(); });

@@ -298,7 +298,8 @@ TEST(WebView2Double, ThePageApiIsInPlaceBeforeTheFirstNavigationToTheServer) {
     // Every handler of the bridge and the guard is there before the first
     // document starts.
     for (const char* added : {"add_NavigationStarting", "add_FrameNavigationStarting", "add_NewWindowRequested",
-                              "add_WebMessageReceived", "add_ContentLoading", "add_DownloadStarting"}) {
+                              "add_WebMessageReceived", "add_ContentLoading", "add_DownloadStarting",
+                              "add_ContextMenuRequested"}) {
         const long at = position(seen, added);
         EXPECT_NE(at, -1) << added;
         EXPECT_LT(at, navigated) << added;
@@ -331,7 +332,7 @@ TEST(WebView2Double, ThePageApiIsInPlaceBeforeTheFirstNavigationToTheServer) {
     ASSERT_NE(closed, -1) << after.dump(1);
     for (const char* removed : {"remove_NavigationStarting", "remove_FrameNavigationStarting",
                                 "remove_NewWindowRequested", "remove_WebMessageReceived", "remove_ContentLoading",
-                                "remove_DownloadStarting"}) {
+                                "remove_DownloadStarting", "remove_ContextMenuRequested"}) {
         const auto found = entries(after, removed);
         ASSERT_EQ(found.size(), 1u) << removed;
         EXPECT_TRUE(found[0]["known"].get<bool>()) << removed;
@@ -739,6 +740,84 @@ TEST_P(DeveloperToolsKey, F12OpensTheToolsOnlyWhereTheWindowHasThem) {
         EXPECT_LT(position(run, "remove_AcceleratorKeyPressed"), position(run, "Close"));
     }
 }
+
+// The runtime's own context menu, as it offers it on a plain page, a text
+// field, a link and a misspelt word: the window keeps the editing entries
+// (and, in a development build's window, "Inspect") and none of a browser's
+// navigation or page entries; separators left at an end or next to another
+// go, and a menu left empty is not shown at all.
+struct ContextMenuCase {
+    const char* name;
+    Program::MainWindow window;
+    std::vector<std::string> offered;
+    std::vector<std::string> shown;  // empty: the menu is taken over and nothing shows
+};
+
+void PrintTo(const ContextMenuCase& c, std::ostream* out) { *out << c.name; }
+
+class ContextMenu : public ::testing::TestWithParam<ContextMenuCase> {};
+
+TEST_P(ContextMenu, OnlyEditingEntriesAreShown) {
+    const auto& c = GetParam();
+    const std::size_t before = journal().size();
+    json outcome;
+    Program program({[&](App&) {
+                        const auto raised = the_double().raise_context_menu_requested(json(c.offered).dump());
+                        ASSERT_TRUE(raised.has_value()) << "no handler for the context menu";
+                        outcome = json::parse(*raised);
+                    }},
+                    nullptr, nullptr, c.window);
+    ASSERT_EQ(program.run(), 0) << program.window_error;
+
+    ASSERT_TRUE(outcome.is_object());
+    EXPECT_EQ(outcome["handled"].get<bool>(), c.shown.empty()) << outcome.dump();
+    if (!c.shown.empty()) {
+        EXPECT_EQ(outcome["items"].get<std::vector<std::string>>(), c.shown) << outcome.dump();
+    }
+    // The handler goes before the view closes.
+    const json all = journal();
+    const json run(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const auto removed = entries(run, "remove_ContextMenuRequested");
+    ASSERT_EQ(removed.size(), 1u) << run.dump(1);
+    EXPECT_TRUE(removed[0]["known"].get<bool>());
+    EXPECT_LT(position(run, "remove_ContextMenuRequested"), position(run, "Close"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebView2Double, ContextMenu,
+    ::testing::Values(
+        ContextMenuCase{"Page",
+                        Program::MainWindow::Program,
+                        {"back", "forward", "reload", "separator", "saveAs", "print", "createQrCode", "separator",
+                         "inspectElement"},
+                        {}},
+        ContextMenuCase{"TextField",
+                        Program::MainWindow::Program,
+                        {"emoji", "separator", "undo", "redo", "separator", "cut", "copy", "paste",
+                         "pasteAndMatchStyle", "separator", "selectAll", "separator", "inspectElement"},
+                        {"emoji", "separator", "undo", "redo", "separator", "cut", "copy", "paste",
+                         "pasteAndMatchStyle", "separator", "selectAll"}},
+        ContextMenuCase{"Link",
+                        Program::MainWindow::Program,
+                        {"openLinkInNewWindow", "copyLinkLocation", "separator", "copy", "separator", "print",
+                         "separator", "inspectElement"},
+                        {"copy"}},
+        ContextMenuCase{"MisspeltWord",
+                        Program::MainWindow::Program,
+                        {"spellCheck", "spellCheck", "separator", "cut", "copy", "paste", "separator",
+                         "writingDirection", "separator", "reload"},
+                        {"spellCheck", "spellCheck", "separator", "cut", "copy", "paste", "separator",
+                         "writingDirection"}},
+        ContextMenuCase{"DevelopmentPage",
+                        Program::MainWindow::Development,
+                        {"back", "forward", "reload", "separator", "saveAs", "print", "separator", "inspectElement"},
+                        {"inspectElement"}},
+        ContextMenuCase{"DevelopmentTextField",
+                        Program::MainWindow::Development,
+                        {"undo", "separator", "cut", "copy", "paste", "separator", "back", "separator",
+                         "inspectElement"},
+                        {"undo", "separator", "cut", "copy", "paste", "separator", "inspectElement"}}),
+    [](const ::testing::TestParamInfo<ContextMenuCase>& param_info) { return std::string(param_info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     WebView2Double, DeveloperToolsKey,

@@ -1,6 +1,7 @@
 // The main window under Wine takes back the size, place and maximised state
 // it was left in: real Win32 windows (without web views), a real file in a
 // folder of the test's own, and the system's own monitors.
+#include "app/single_instance.h"
 #include "shell/win32/win32_application.h"
 #include "shell/win32/win32_window.h"
 #include "shell/window_geometry.h"
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace fennic::shell::win32 {
@@ -80,7 +82,7 @@ enum class Leave { UserCloses, ProgramExits };
 
 // Opens the main window remembering in `file`, lets `act` see and handle it
 // once the loop runs, then ends the run the way `leave` says.
-void open_main_window(const std::filesystem::path& file, const std::function<void(HWND)>& act,
+void open_main_window(const std::filesystem::path& file, const std::function<void(App&, HWND)>& act,
                       Leave leave = Leave::UserCloses) {
     Builder builder;
     builder.setup = [&](App& app) -> Result<void> {
@@ -94,7 +96,7 @@ void open_main_window(const std::filesystem::path& file, const std::function<voi
         if (auto created = app.create_window(spec); !created) return created;
         HWND window = static_cast<Win32ShellWindow*>(app.get_window("main"))->hwnd();
         app.post_to_main([&app, &act, window, leave] {
-            act(window);
+            act(app, window);
             if (leave == Leave::UserCloses) {
                 ::PostMessageW(window, WM_CLOSE, 0, 0);
             } else {
@@ -149,7 +151,7 @@ TEST(Win32WindowMemory, TheWindowOpensAsTheFileSaysAndWritesItBackOnClosing) {
         if (c.file) test::write_file(file, *c.file);
         Seen opened;
         int dpi = USER_DEFAULT_SCREEN_DPI;
-        open_main_window(file, [&](HWND window) {
+        open_main_window(file, [&](App&, HWND window) {
             opened = seen(window);
             dpi = dpi_of(window);
             RECT client{};
@@ -202,7 +204,7 @@ TEST(Win32WindowMemory, WhereTheUserLeavesTheWindowIsWhereItOpensNextTime) {
         const auto file = folder / "window-state.json";
         open_main_window(
             file,
-            [&](HWND window) {
+            [&](App&, HWND window) {
                 move_window(window, 150, 110, 1100, 720);
                 if (c.maximise) ::ShowWindow(window, SW_MAXIMIZE);
                 EXPECT_EQ(::IsZoomed(window) != FALSE, c.maximise);
@@ -218,13 +220,48 @@ TEST(Win32WindowMemory, WhereTheUserLeavesTheWindowIsWhereItOpensNextTime) {
         EXPECT_EQ(written->maximized, c.maximise);
 
         Seen reopened;
-        open_main_window(file, [&](HWND window) { reopened = seen(window); });
+        open_main_window(file, [&](App&, HWND window) { reopened = seen(window); });
         EXPECT_EQ(reopened.x, 150);
         EXPECT_EQ(reopened.y, 110);
         EXPECT_EQ(reopened.width, 1100);
         EXPECT_EQ(reopened.height, 720);
         EXPECT_EQ(reopened.zoomed, c.maximise);
     }
+}
+
+// A window that opened maximised, as it was left, and was then minimised by
+// the user: a second launch brings it back maximised and in front, and what
+// it writes on closing is still the maximised window over its normal
+// rectangle.
+TEST(Win32WindowMemory, ASecondLaunchBringsBackTheRestoredWindowAsItWas) {
+    test::TempDir folder;
+    // The hand-over's line goes to the startup log in the temporary folder.
+    test::ScopedEnv tmp("TMP", folder.path().string().c_str());
+    const auto file = folder / "window-state.json";
+    test::write_file(file, R"({"x":130,"y":90,"width":1000,"height":700,"maximized":true})");
+    bool minimised = false;
+    bool iconic = true;
+    bool zoomed = false;
+    bool in_front = false;
+    open_main_window(file, [&](App& program, HWND window) {
+        ::ShowWindow(window, SW_MINIMIZE);
+        minimised = ::IsIconic(window) != FALSE;
+        app::on_second_instance(program, {"C:\\Fennic\\fennic.exe"}, "C:\\");
+        iconic = ::IsIconic(window) != FALSE;
+        zoomed = ::IsZoomed(window) != FALSE;
+        in_front = ::GetForegroundWindow() == window;
+    });
+    ASSERT_TRUE(minimised);
+    EXPECT_FALSE(iconic);
+    EXPECT_TRUE(zoomed);
+    EXPECT_TRUE(in_front);
+    const auto written = load_window_geometry(file);
+    ASSERT_TRUE(written.has_value()) << test::read_file(file);
+    EXPECT_TRUE(written->maximized);
+    EXPECT_EQ(written->x, 130);
+    EXPECT_EQ(written->y, 90);
+    EXPECT_EQ(written->width, 1000);
+    EXPECT_EQ(written->height, 700);
 }
 
 }  // namespace

@@ -79,6 +79,16 @@ std::optional<bool> WebView2Double::raise_accelerator_key_pressed(int kind, unsi
     return handled != FALSE;
 }
 
+std::optional<std::string> WebView2Double::raise_context_menu_requested(const std::string& items) const {
+    char* outcome = nullptr;
+    const HRESULT raised = find<WebView2DoubleRaiseContextMenuRequestedFunction>(
+        module_, "WebView2DoubleRaiseContextMenuRequested")(items.c_str(), &outcome);
+    std::string text = outcome != nullptr ? outcome : "";
+    ::CoTaskMemFree(outcome);
+    if (raised != S_OK) return std::nullopt;
+    return text;
+}
+
 HRESULT WebView2Double::set_source(const std::string& uri) const {
     return find<WebView2DoubleSetSourceFunction>(module_, "WebView2DoubleSetSource")(sys::win32::to_wide(uri).c_str());
 }

@@ -44,6 +44,12 @@ public:
     // COREWEBVIEW2_PERMISSION_KIND; gives the COREWEBVIEW2_PERMISSION_STATE a
     // handler set (DEFAULT: none did, and the runtime would prompt).
     std::optional<int> raise_permission_requested(const std::string& uri, int kind) const;
+    // ContextMenuRequested for the runtime's own menu of `items` (a JSON
+    // array of the entries' names, "separator" for a separator); gives what
+    // the runtime would then do, as a JSON object: handled (a handler took
+    // the menu over, and nothing is shown) and items (the names left, in
+    // order). Nothing when no handler was there.
+    std::optional<std::string> raise_context_menu_requested(const std::string& items) const;
     // The address that the view reports as its current one (get_Source), as
     // after a navigation that the program did not start.
     HRESULT set_source(const std::string& uri) const;
@@ -80,6 +86,8 @@ using WebView2DoubleRaiseNewWindowRequestedFunction = HRESULT(WINAPI*)(LPCWSTR u
 using WebView2DoubleRaiseContentLoadingFunction = HRESULT(WINAPI*)();
 using WebView2DoubleRaiseAcceleratorKeyPressedFunction = HRESULT(WINAPI*)(int kind, UINT virtual_key, BOOL* handled);
 using WebView2DoubleRaisePermissionRequestedFunction = HRESULT(WINAPI*)(LPCWSTR uri, int kind, int* state);
+using WebView2DoubleRaiseContextMenuRequestedFunction = HRESULT(WINAPI*)(const char* items,
+                                                                          char** outcome);  // freed with CoTaskMemFree
 using WebView2DoubleSetSourceFunction = HRESULT(WINAPI*)(LPCWSTR uri);
 using WebView2DoubleRaiseDownloadStartingFunction = HRESULT(WINAPI*)(LPCWSTR uri, LPCWSTR result_file_path, int* id);
 using WebView2DoubleDownloadOutcomeFunction = char*(WINAPI*)(int id);  // freed with CoTaskMemFree

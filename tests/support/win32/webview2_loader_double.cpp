@@ -21,6 +21,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -461,6 +462,83 @@ std::map<int, ComPtr<DownloadStartingArgs>>& downloads() {
     return started;
 }
 
+// One entry of the runtime's own context menu: its unlocalised name (the
+// English label in lower camel case) and whether it is a separator.
+class ContextMenuItem final : public Object<ICoreWebView2ContextMenuItem> {
+public:
+    ContextMenuItem(std::wstring name, bool separator) : name_(std::move(name)), separator_(separator) {}
+    HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override { return hand_out(name_, name); }
+    HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* label) override { return hand_out(name_, label); }
+    HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* kind) override {
+        if (kind == nullptr) return E_POINTER;
+        *kind = separator_ ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+        return S_OK;
+    }
+    const std::wstring& name() const { return name_; }
+
+private:
+    std::wstring name_;
+    bool separator_;
+};
+
+class ContextMenuItems final : public Object<ICoreWebView2ContextMenuItemCollection> {
+public:
+    HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
+        if (count == nullptr) return E_POINTER;
+        *count = static_cast<UINT32>(items_.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** item) override {
+        if (item == nullptr) return E_POINTER;
+        if (index >= items_.size()) return E_INVALIDARG;
+        *item = items_[index].Get();
+        (*item)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override {
+        if (index >= items_.size()) return E_INVALIDARG;
+        items_.erase(items_.begin() + index);
+        return S_OK;
+    }
+    void append(ComPtr<ContextMenuItem> item) { items_.push_back(std::move(item)); }
+    // The names left, a separator as "separator".
+    nlohmann::json names() const {
+        auto out = nlohmann::json::array();
+        for (const auto& item : items_) out.push_back(utf8(item->name().c_str()));
+        return out;
+    }
+
+private:
+    std::vector<ComPtr<ContextMenuItem>> items_;
+};
+
+class ContextMenuArgs final : public Object<ICoreWebView2ContextMenuRequestedEventArgs> {
+public:
+    explicit ContextMenuArgs(ComPtr<ContextMenuItems> items) : items_(std::move(items)) {}
+    HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) override {
+        if (items == nullptr) return E_POINTER;
+        *items = items_.Get();
+        (*items)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+        if (handled == nullptr) return E_POINTER;
+        *handled = handled_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        handled_ = handled;
+        return S_OK;
+    }
+    // What the runtime would do once the event is over: show the items left,
+    // unless a handler took the menu over (then nothing is shown).
+    nlohmann::json outcome() const { return {{"handled", handled_ != FALSE}, {"items", items_->names()}}; }
+
+private:
+    ComPtr<ContextMenuItems> items_;
+    BOOL handled_ = FALSE;
+};
+
 // The view's settings: the program may turn the browser's keys and the
 // developer tools off, which is recorded; every other setting is the
 // runtime's default.
@@ -505,7 +583,7 @@ private:
 class View;
 View* current_view = nullptr;  // the view created last, while it lives
 
-class View final : public Object<ICoreWebView2_4> {
+class View final : public Object<ICoreWebView2_11> {
 public:
     View() { current_view = this; }
     ~View() override {
@@ -516,8 +594,11 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (out == nullptr) return E_POINTER;
         if (riid == __uuidof(IUnknown) || riid == __uuidof(ICoreWebView2) || riid == __uuidof(ICoreWebView2_2) ||
-            riid == __uuidof(ICoreWebView2_3) || riid == __uuidof(ICoreWebView2_4)) {
-            *out = static_cast<ICoreWebView2_4*>(this);
+            riid == __uuidof(ICoreWebView2_3) || riid == __uuidof(ICoreWebView2_4) || riid == __uuidof(ICoreWebView2_5) ||
+            riid == __uuidof(ICoreWebView2_6) || riid == __uuidof(ICoreWebView2_7) || riid == __uuidof(ICoreWebView2_8) ||
+            riid == __uuidof(ICoreWebView2_9) || riid == __uuidof(ICoreWebView2_10) ||
+            riid == __uuidof(ICoreWebView2_11)) {
+            *out = static_cast<ICoreWebView2_11*>(this);
             AddRef();
             return S_OK;
         }
@@ -619,7 +700,16 @@ public:
         return download_starting_.remove(token);
     }
 
+    HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
+        return context_menu_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) override {
+        return context_menu_.remove(token);
+    }
+
     // What a test raises.
+    HRESULT raise_context_menu_requested(ContextMenuArgs* args) { return context_menu_.raise(this, args); }
     HRESULT raise_web_message(LPCWSTR source, LPCWSTR message, bool as_string) {
         auto args = make<WebMessageArgs>(source, message, as_string);
         return messages_.raise(this, args.Get());
@@ -663,6 +753,7 @@ private:
     Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_{"ContentLoading"};
     Handlers<ICoreWebView2DownloadStartingEventHandler> download_starting_{"DownloadStarting"};
     Handlers<ICoreWebView2PermissionRequestedEventHandler> permissions_{"PermissionRequested"};
+    Handlers<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_{"ContextMenuRequested"};
 };
 
 class Controller;
@@ -815,6 +906,26 @@ extern "C" HRESULT WINAPI WebView2DoubleRaiseAcceleratorKeyPressed(int kind, UIN
     const HRESULT raised = current_controller->raise_accelerator_key_pressed(
         static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(kind), virtual_key, &was_handled);
     *handled = was_handled ? TRUE : FALSE;
+    return raised;
+}
+
+extern "C" HRESULT WINAPI WebView2DoubleRaiseContextMenuRequested(const char* items, char** outcome) {
+    if (current_view == nullptr) return E_UNEXPECTED;
+    if (items == nullptr || outcome == nullptr) return E_POINTER;
+    *outcome = nullptr;
+    const auto names = nlohmann::json::parse(items, nullptr, false);
+    if (!names.is_array()) return E_INVALIDARG;
+    auto menu = make<ContextMenuItems>();
+    for (const auto& name : names) {
+        if (!name.is_string()) return E_INVALIDARG;
+        const std::string text = name.get<std::string>();
+        menu->append(make<ContextMenuItem>(wide(text), text == "separator"));
+    }
+    auto args = make<ContextMenuArgs>(menu);
+    const HRESULT raised = current_view->raise_context_menu_requested(args.Get());
+    const std::string text = args->outcome().dump();
+    *outcome = static_cast<char*>(::CoTaskMemAlloc(text.size() + 1));
+    if (*outcome != nullptr) std::memcpy(*outcome, text.c_str(), text.size() + 1);
     return raised;
 }
 

@@ -7,9 +7,9 @@
 namespace fennic::shell::gtk {
 namespace {
 
-MenuEntry entry_of(WebKitContextMenuAction action) {
-    switch (action) {
-        case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION: return MenuEntry::Separator;
+MenuEntry entry_of(WebKitContextMenuItem* item) {
+    if (webkit_context_menu_item_is_separator(item)) return MenuEntry::Separator;
+    switch (webkit_context_menu_item_get_stock_action(item)) {
         case WEBKIT_CONTEXT_MENU_ACTION_CUT: return MenuEntry::Cut;
         case WEBKIT_CONTEXT_MENU_ACTION_COPY: return MenuEntry::Copy;
         case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return MenuEntry::Paste;
@@ -34,29 +34,19 @@ MenuEntry entry_of(WebKitContextMenuAction action) {
     }
 }
 
-// Removes what is not kept, then the separators left at either end or next
-// to another; true when nothing is left.
+// Removes what does not show; true when nothing is left.
 bool trim(WebKitContextMenu* menu, bool developer_tools) {
-    std::vector<WebKitContextMenuItem*> dropped;
+    std::vector<WebKitContextMenuItem*> items;
+    std::vector<MenuEntry> kinds;
     for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
         auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
-        const MenuEntry kind = entry_of(webkit_context_menu_item_get_stock_action(entry));
-        if (!keep_in_context_menu(kind, developer_tools)) dropped.push_back(entry);
+        items.push_back(entry);
+        kinds.push_back(entry_of(entry));
     }
-    for (auto* entry : dropped) webkit_context_menu_remove(menu, entry);
-
-    dropped.clear();
-    bool after_separator = true;  // the start counts as one
-    WebKitContextMenuItem* last = nullptr;
-    for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
-        auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
-        const bool separator = webkit_context_menu_item_is_separator(entry);
-        if (separator && after_separator) dropped.push_back(entry);
-        else last = entry;
-        after_separator = separator;
+    const std::vector<bool> shown = entries_shown(kinds, developer_tools);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!shown[i]) webkit_context_menu_remove(menu, items[i]);
     }
-    if (last != nullptr && webkit_context_menu_item_is_separator(last)) dropped.push_back(last);
-    for (auto* entry : dropped) webkit_context_menu_remove(menu, entry);
     return webkit_context_menu_get_n_items(menu) == 0;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Trims the web view's own context menu to the entries that
-// keep_in_context_menu (shell/context_menu.h) keeps; the inspector's entry
-// stays in a view with developer tools.
+// Trims the web view's own context menu to the entries that entries_shown
+// (shell/context_menu.h) shows; the inspector's entry stays in a view with
+// developer tools.
 #include <webkit2/webkit2.h>
 
 namespace fennic::shell::gtk {
