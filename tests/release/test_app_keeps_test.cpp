@@ -202,7 +202,7 @@ TEST_F(TestAppKeeps, CookieWebStorageAndServerDataSurviveARestartAndGoWithThePur
     const auto second = start("keep");
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->found["origin"], origin);
-    EXPECT_EQ(second->found["found"]["theme"], "dark") << "the theme cookie did not outlive the restart";
+    EXPECT_EQ(second->found["found"]["theme"], json("dark")) << "the theme cookie did not outlive the restart";
     EXPECT_EQ(second->found["found"]["draft"], "draft of " + origin) << "the page's localStorage was not kept";
     EXPECT_EQ(texts_of(second->found["found"]["notes"]["body"]["notes"]), json::array({"note of " + origin}));
     EXPECT_EQ(selected_ports(), (std::vector<std::string>{"5001", "5001"})) << startup_log();
@@ -238,14 +238,16 @@ TEST_F(TestAppKeeps, AnExportAsksWhereToSaveAndIsSavedOnlyWhenConfirmed) {
     std::optional<unsigned long> previous;
     for (const bool confirm : {false, true}) {
         SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
-        ASSERT_TRUE(start(confirm ? "export" : "keep,export").has_value());
+        const auto load = start(confirm ? "export" : "keep,export");
+        ASSERT_TRUE(load.has_value());
+        if (!confirm) ASSERT_EQ(load->done["stored"]["status"], 201) << "no note to export: " << load->done.dump();
+        // A file that shows up first was saved without asking.
         std::optional<unsigned long> dialog;
-        ASSERT_TRUE(test::wait_until(
-            [&] {
-                return ((dialog = test::find_file_chooser(x_.display())) && dialog != previous) ||
-                       !test::process_alive(shell_->pid());
-            },
-            30s) && dialog)
+        const auto asked = [&] { return (dialog = test::find_file_chooser(x_.display())) && dialog != previous; };
+        test::wait_until(
+            [&] { return asked() || !test::list_tree(downloads_).empty() || !test::process_alive(shell_->pid()); },
+            30s);
+        ASSERT_TRUE(dialog && dialog != previous)
             << "no save dialog came up; the Downloads folder holds "
             << testing::PrintToString(test::list_tree(downloads_)) << "\n" << diagnostics();
         previous = dialog;
