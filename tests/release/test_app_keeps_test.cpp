@@ -240,7 +240,9 @@ TEST_F(TestAppKeeps, AnExportAsksWhereToSaveAndIsSavedOnlyWhenConfirmed) {
         SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
         const auto load = start(confirm ? "export" : "keep,export");
         ASSERT_TRUE(load.has_value());
-        if (!confirm) ASSERT_EQ(load->done["stored"]["status"], 201) << "no note to export: " << load->done.dump();
+        if (!confirm) {
+            ASSERT_EQ(load->done["stored"]["status"], 201) << "no note to export: " << load->done.dump();
+        }
         // A file that shows up first was saved without asking.
         std::optional<unsigned long> dialog;
         const auto asked = [&] { return (dialog = test::find_file_chooser(x_.display())) && dialog != previous; };
