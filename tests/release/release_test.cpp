@@ -24,6 +24,7 @@
 #include "support/linux/processes.h"
 #include "common/app_names.h"
 #include "support/linux/command_output.h"
+#include "support/linux/released_program.h"
 #include "support/temp_dir.h"
 #include "support/gtk/x11_windows.h"
 #include "sys/linux/proc_files.h"
@@ -83,26 +84,11 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 // `more` (the variables its page reports to).
 test::EnvList program_environment(const test::Xvfb& x, const fs::path& home, const fs::path& tmp,
                                   const test::EnvList& more) {
-    test::EnvList environment = {{"DISPLAY", x.display()},
-                                 {"HOME", home.string()},
-                                 {"XDG_DATA_HOME", (home / "data").string()},
-                                 {"XDG_CONFIG_HOME", (home / "config").string()},
-                                 {"XDG_CACHE_HOME", (home / "cache").string()},
-                                 {"TMPDIR", tmp.string()},
-                                 {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
-    environment.insert(environment.end(), more.begin(), more.end());
-    return environment;
+    return test::released_program_environment(x.display(), home, tmp, more);
 }
 
 // The one artifact of a release folder whose name ends so.
-fs::path artifact(const fs::path& release, const std::string& ending) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(release)) {
-        if (entry.path().filename().string().ends_with(ending)) found.push_back(entry.path());
-    }
-    if (found.size() != 1) throw std::runtime_error("expected one *" + ending + " in " + release.string());
-    return found.front();
-}
+fs::path artifact(const fs::path& release, const std::string& ending) { return test::release_artifact(release, ending); }
 fs::path artifact(const std::string& ending) { return artifact(kRelease, ending); }
 
 // The first "loaded ..." line of the demo's load log, once it is there.

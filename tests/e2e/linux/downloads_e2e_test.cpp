@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/file_tree.h"
+#include "support/gtk/downloads_folder.h"
 #include "support/gtk/file_chooser_user.h"
 #include "support/linux/program_run.h"
 
@@ -45,25 +46,18 @@ struct DownloadStep {
 class DownloadsEndToEnd : public ::testing::Test {
 protected:
     DownloadsEndToEnd() {
-        for (const char* sub : {"home/Downloads folder", "data", "config/gtk-3.0", "signals"}) {
-            fs::create_directories(run_ / sub);
-        }
-        test::write_file(run_.config_home() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads folder\"\n");
-        test::write_file(run_.config_home() / "gtk-3.0/settings.ini", "[Settings]\ngtk-recent-files-enabled=false\n");
+        for (const char* sub : {"data", "signals"}) fs::create_directories(run_ / sub);
     }
 
-    fs::path downloads() const { return run_.home() / "Downloads folder"; }
+    fs::path downloads() const { return downloads_; }
 
     void start(const json& steps) {
-        const test::EnvList env = {
+        test::EnvList env = test::save_dialog_environment();
+        env.insert(env.end(), {
             {"HOME", run_.home().string()},
-            {"GSETTINGS_BACKEND", "memory"},
-            {"NO_AT_BRIDGE", "1"},
-            {"LC_ALL", "C"},
-            {"LANGUAGE", ""},
             {"FIXTURE_SIGNALS", (run_ / "signals").string()},
             {"FIXTURE_START_PAGE", "/pages/downloads.html?steps=" + uri_component(steps.dump())},
-        };
+        });
         shell_ = run_.launch(test::Launch().env(env).capture_output());
     }
 
@@ -99,6 +93,7 @@ protected:
     std::string diagnostics() const { return run_.diagnostics(); }
 
     test::ProgramRun run_;
+    const fs::path downloads_ = test::make_downloads_folder(run_.home(), run_.config_home(), "Downloads folder");
     std::unique_ptr<test::ChildProcess> shell_;
 };
 
