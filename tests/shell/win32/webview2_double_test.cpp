@@ -584,9 +584,13 @@ TEST(WebView2Double, DownloadsAskWhereAndNeverDestroyAFile) {
     ASSERT_EQ(program.run(), 0) << program.window_error;
 
     ASSERT_EQ(dialogs.asked.size(), std::size(cases));
+    const auto downloads = sys::user_folder(sys::UserFolder::Downloads);
+    ASSERT_TRUE(downloads && fs::is_directory(*downloads)) << "the prefix has no Downloads folder";
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
+        // Every dialog opens in the user's Downloads folder.
+        EXPECT_EQ(dialogs.asked[i].start_folder, downloads);
         // The event was held, not answered inside the handler.
         EXPECT_EQ(after_event[i]["deferred"], true);
         EXPECT_EQ(after_event[i]["deferralCompleted"], false);
@@ -611,6 +615,47 @@ TEST(WebView2Double, DownloadsAskWhereAndNeverDestroyAFile) {
         for (const auto& name : test::list_tree(dirs[i]->path())) found[name] = test::read_file(*dirs[i] / name);
         EXPECT_EQ(found, c.expected);
     }
+}
+
+// Two downloads of one new name under way at once: the user chose the same
+// free name for both. The one that ends first takes it; the other neither
+// replaces nor removes that file and takes the next free numbered name.
+TEST(WebView2Double, TwoDownloadsOfOneNameKeepBothFiles) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const fs::path chosen = dir.path() / "log.txt";
+    AnsweringDialogs dialogs;
+    dialogs.answers = {chosen, chosen};
+    int first = 0;
+    int second = 0;
+    std::vector<std::string> folder_while_both_ran;
+    const auto start = [](int& id) {
+        const auto raised =
+            the_double().raise_download_starting("http://127.0.0.1:5003/log", "C:\\Users\\ann\\Downloads\\log.txt");
+        ASSERT_TRUE(raised.has_value());
+        id = *raised;
+    };
+    std::vector<Program::Step> steps = {
+        [&](App&) { start(first); },
+        // The first one's dialog has run meanwhile; its transfer is under
+        // way when the second starts.
+        [&](App&) { start(second); },
+        [&](App&) {
+            for (const auto& name : test::list_tree(dir.path())) folder_while_both_ran.push_back(name);
+            ASSERT_EQ(the_double().transfer_download(second, "second", true), S_OK);
+        },
+        [&](App&) { ASSERT_EQ(the_double().transfer_download(first, "first", true), S_OK); },
+    };
+    Program program(std::move(steps), nullptr, &dialogs);
+    ASSERT_EQ(program.run(), 0) << program.window_error;
+
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    // Neither was there when it was chosen: nobody was asked to replace it.
+    EXPECT_TRUE(folder_while_both_ran.empty()) << json(folder_while_both_ran).dump();
+    std::map<std::string, std::string> found;
+    for (const auto& name : test::list_tree(dir.path())) found[name] = test::read_file(dir / name);
+    const std::map<std::string, std::string> expected = {{"log.txt", "second"}, {"log (2).txt", "first"}};
+    EXPECT_EQ(found, expected);
 }
 
 // The runtime's permission prompts never appear: the program's own pages may
