@@ -143,7 +143,8 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAsksWhereAndNeverDestroysAFile) {
         // name is free, so the dialog does not ask). The second ends first
         // and takes the name; the first, finding it taken, neither replaces
         // nor removes that file and takes the next free numbered name.
-        {"same-name-held", "attachment", "log.txt", "first log " + std::string(2000, 'y'), Answer::Accept, "", false, true},
+        {"same-name-held", "attachment", "log.txt", "first log " + std::string(2000, 'y'), Answer::Accept, "", false,
+         true},
         {"same-name-meanwhile", "attachment", "log.txt", "second log", Answer::Accept, "", false, false,
          "same-name-held"},
         // A transfer that fails after the user chose: nothing is left, not
@@ -230,7 +231,8 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAsksWhereAndNeverDestroysAFile) {
         } else if (step.hold) {
             // Under way into its partial file, which is all there is of it
             // (the chosen name stays free) while the page goes on.
-            EXPECT_TRUE(wait_for([&] { return in_downloads() != expected && only_partial_files_besides(expected); }, 20s))
+            EXPECT_TRUE(wait_for(
+                [&] { return in_downloads() != expected && only_partial_files_besides(expected); }, 20s))
                 << json(in_downloads()).dump();
             held[step.name] = {target, step.body};
             signal(step.name);
