@@ -272,5 +272,25 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAsksWhereAndNeverDestroysAFile) {
     EXPECT_EQ(shell_->wait_for_exit(30s), 0) << diagnostics();
 }
 
+// The program ends while a download is under way (its window is closed):
+// the transfer ends with it, and its partial file goes too.
+TEST_F(DownloadsEndToEnd, ADownloadUnderWayWhenTheProgramEndsLeavesNothing) {
+    start(json::array({{{"name", "held"},
+                        {"kind", "attachment"},
+                        {"file", "unfinished.bin"},
+                        {"body", std::string(4000, 'z')},
+                        {"hold", "held-hold"}}}));
+    ASSERT_TRUE(wait_for([&] { return calling() == "held"; }, 90s)) << diagnostics();
+    std::optional<unsigned long> dialog;
+    ASSERT_TRUE(wait_for([&] { return (dialog = test::find_file_chooser(run_.display())).has_value(); }, 20s))
+        << diagnostics();
+    ASSERT_TRUE(test::FileChooserUser(run_.display(), *dialog).accept());
+    ASSERT_TRUE(wait_for([&] { return !in_downloads().empty(); }, 20s)) << diagnostics();
+
+    ASSERT_TRUE(test::wait_until([&] { return run_.close_main_window(); }, 10s));
+    EXPECT_EQ(shell_->wait_for_exit(30s), 0) << diagnostics();
+    EXPECT_EQ(in_downloads(), std::set<std::string>{});
+}
+
 }  // namespace
 }  // namespace fennic
