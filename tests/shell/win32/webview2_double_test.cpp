@@ -526,8 +526,11 @@ TEST(WebView2Double, NavigationsStayOnTheServerAndTheRestGoesToTheBrowser) {
 TEST(WebView2Double, DownloadsAskWhereAndNeverDestroyAFile) {
     namespace fs = std::filesystem;
     enum class End { Complete, Interrupted, None };
+    // A response the server sends as an attachment.
+    constexpr const char* kFile = "http://127.0.0.1:5003/file";
     struct Case {
         const char* name;
+        const char* uri;                       // what is downloaded
         const char* suggested;                 // the last part of the runtime's proposed path
         const char* proposed;                  // what the dialog proposes
         std::optional<std::string> answer;     // the name the user chose in the folder, or cancelled
@@ -536,13 +539,17 @@ TEST(WebView2Double, DownloadsAskWhereAndNeverDestroyAFile) {
         std::map<std::string, std::string> expected;  // the folder afterwards
     };
     const Case cases[] = {
-        {"a new name", "export.json", "export.json", "chosen.json", std::nullopt, End::Complete, {{"chosen.json", "bytes 0"}}},
-        {"replacing what the user agreed to", "export.json", "export.json", "old.json", "old", End::Complete,
+        {"a new name", kFile, "export.json", "export.json", "chosen.json", std::nullopt, End::Complete,
+         {{"chosen.json", "bytes 0"}}},
+        {"replacing what the user agreed to", kFile, "export.json", "export.json", "old.json", "old", End::Complete,
          {{"old.json", "bytes 1"}}},
-        {"cancelled", "never.txt", "never.txt", std::nullopt, std::nullopt, End::None, {}},
-        {"broken off", "broken.bin", "broken.bin", "kept.bin", "kept", End::Interrupted, {{"kept.bin", "kept"}}},
-        {"a suggestion with a path in it", "..\\evil:name.txt", "evil_name.txt", "evil_name.txt", std::nullopt, End::Complete,
-         {{"evil_name.txt", "bytes 4"}}},
+        {"cancelled", kFile, "never.txt", "never.txt", std::nullopt, std::nullopt, End::None, {}},
+        {"broken off", kFile, "broken.bin", "broken.bin", "kept.bin", "kept", End::Interrupted, {{"kept.bin", "kept"}}},
+        {"a suggestion with a path in it", kFile, "..\\evil:name.txt", "evil_name.txt", "evil_name.txt", std::nullopt,
+         End::Complete, {{"evil_name.txt", "bytes 4"}}},
+        // A link with a download attribute to a Blob the page made.
+        {"a Blob of the page", "blob:http://127.0.0.1:5003/0b6c5e2a-9d1f-4c11-8a3e-2f4d5c6b7a81", "notes 1.txt",
+         "notes 1.txt", "notes 1.txt", std::nullopt, End::Complete, {{"notes 1.txt", "bytes 5"}}},
     };
     std::vector<std::unique_ptr<test::TempDir>> dirs;
     AnsweringDialogs dialogs;
@@ -562,7 +569,7 @@ TEST(WebView2Double, DownloadsAskWhereAndNeverDestroyAFile) {
         const Case& c = cases[i];
         steps.push_back([&, i](App&) {
             const std::string proposed = std::string("C:\\Users\\ann\\Downloads\\") + c.suggested;
-            const auto id = the_double().raise_download_starting("http://127.0.0.1:5003/file", proposed);
+            const auto id = the_double().raise_download_starting(c.uri, proposed);
             ASSERT_TRUE(id.has_value()) << c.name;
             ids[i] = *id;
             after_event[i] = json::parse(the_double().download_outcome(*id));
@@ -609,8 +616,12 @@ TEST(WebView2Double, DownloadsAskWhereAndNeverDestroyAFile) {
             EXPECT_EQ(result.parent_path(), dirs[i]->path());
             EXPECT_NE(result.filename(), fs::path(sys::path_from_text(*c.answer)));
         }
-        if (c.end == End::Interrupted) EXPECT_EQ(ended[i]["operationCancelled"], true);
-        if (c.end != End::None) EXPECT_EQ(ended[i]["stateHandlers"], 0);
+        if (c.end == End::Interrupted) {
+            EXPECT_EQ(ended[i]["operationCancelled"], true);
+        }
+        if (c.end != End::None) {
+            EXPECT_EQ(ended[i]["stateHandlers"], 0);
+        }
         std::map<std::string, std::string> found;
         for (const auto& name : test::list_tree(dirs[i]->path())) found[name] = test::read_file(*dirs[i] / name);
         EXPECT_EQ(found, c.expected);
