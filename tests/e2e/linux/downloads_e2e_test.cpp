@@ -6,6 +6,7 @@
 // this test's, named in its user-dirs.dirs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -41,6 +42,10 @@ struct DownloadStep {
     Answer answer;
     std::string typed;           // for TypeNameAndAccept
     bool cut = false;            // the connection drops halfway
+    // The transfer stops halfway and the page goes on to the next step; the
+    // rest comes when a later step releases it.
+    bool hold = false;
+    const char* releases = nullptr;  // the held step whose transfer ends after this one's
 };
 
 class DownloadsEndToEnd : public ::testing::Test {
@@ -90,6 +95,15 @@ protected:
                condition();
     }
     std::set<std::string> in_downloads() const { return test::list_tree(downloads()); }
+    // The Downloads folder holds `expected` and, besides, only the hidden
+    // partial files of transfers under way.
+    bool only_partial_files_besides(const std::set<std::string>& expected) const {
+        const auto now = in_downloads();
+        if (!std::includes(now.begin(), now.end(), expected.begin(), expected.end())) return false;
+        return std::all_of(now.begin(), now.end(), [&](const std::string& name) {
+            return expected.count(name) != 0 || name.rfind(".fennic-download-", 0) == 0;
+        });
+    }
     std::string diagnostics() const { return run_.diagnostics(); }
 
     test::ProgramRun run_;
@@ -119,6 +133,15 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAsksWhereAndNeverDestroysAFile) {
         // the first one's file.
         {"same-name-first", "attachment", "report.csv", "first,1", Answer::Accept},
         {"same-name-second", "attachment", "report.csv", "second,2", Answer::TypeNameAndAccept, "report 2.csv"},
+        // Two downloads of one new name at once: the user takes the
+        // proposed name for each while the first is still under way (its
+        // name is free, so the dialog does not ask). The second ends first
+        // and takes the name; the first, finding it taken, neither replaces
+        // nor removes that file and takes the next free numbered name.
+        {"same-name-held", "attachment", "log.txt", "first log " + std::string(2000, 'y'), Answer::Accept, "", false,
+         true},
+        {"same-name-meanwhile", "attachment", "log.txt", "second log", Answer::Accept, "", false, false,
+         "same-name-held"},
         // A transfer that fails after the user chose: nothing is left, not
         // even the partial file.
         {"attachment-cut", "attachment", "broken.bin", big, Answer::Accept, "", true},
@@ -129,6 +152,7 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAsksWhereAndNeverDestroysAFile) {
     for (const auto& step : steps) {
         json entry = {{"name", step.name}, {"kind", step.kind}, {"file", step.file}, {"body", step.body}};
         if (step.cut) entry["cut"] = std::string(step.name) + "-cut";
+        if (step.hold) entry["hold"] = std::string(step.name) + "-hold";
         page_steps.push_back(entry);
     }
     start(page_steps);
@@ -138,6 +162,9 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAsksWhereAndNeverDestroysAFile) {
     std::set<std::string> expected = {"existing.json"};
     std::map<std::string, std::string> contents = {{"existing.json", "old content"}};
     std::optional<unsigned long> previous;
+    // The held steps' downloads, still under way: the name the user chose
+    // and the body.
+    std::map<std::string, std::pair<std::string, std::string>> held;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         ASSERT_TRUE(wait_for([&] { return calling() == step.name; }, 90s)) << diagnostics();
@@ -153,7 +180,11 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAsksWhereAndNeverDestroysAFile) {
         }
         previous = dialog;
         // Nothing is written before the user has answered.
-        EXPECT_EQ(in_downloads(), expected);
+        if (held.empty()) {
+            EXPECT_EQ(in_downloads(), expected);
+        } else {
+            EXPECT_TRUE(only_partial_files_besides(expected)) << json(in_downloads()).dump();
+        }
 
         const test::FileChooserUser user(run_.display(), *dialog);
         std::string target = step.file;
@@ -192,6 +223,15 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAsksWhereAndNeverDestroysAFile) {
             // connection drops.
             EXPECT_TRUE(wait_for([&] { return in_downloads() != expected; }, 20s));
             signal(std::string(step.name) + "-cut");
+        } else if (step.hold) {
+            // Under way into its partial file, which is all there is of it
+            // (the chosen name stays free) while the page goes on.
+            EXPECT_TRUE(wait_for(
+                [&] { return in_downloads() != expected && only_partial_files_besides(expected); }, 20s))
+                << json(in_downloads()).dump();
+            held[step.name] = {target, step.body};
+            signal(step.name);
+            continue;
         } else if (!cancelled) {
             expected.insert(target);
             contents[target] = step.body;
@@ -199,8 +239,21 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAsksWhereAndNeverDestroysAFile) {
         if (cancelled) {
             EXPECT_TRUE(wait_for([&] { return !test::find_file_chooser(run_.display()); }, 20s));
         }
-        EXPECT_TRUE(wait_for([&] { return in_downloads() == expected; }, 30s))
+        // A held download's partial file is there as well until it ends.
+        EXPECT_TRUE(wait_for(
+            [&] { return held.empty() ? in_downloads() == expected : only_partial_files_besides(expected); }, 30s))
             << json(in_downloads()).dump() << "\n" << diagnostics();
+        if (step.releases != nullptr) {
+            const auto [chosen, body] = held.at(step.releases);
+            EXPECT_EQ(read_file(downloads() / chosen), contents[chosen]) << "the later download's file";
+            signal(std::string(step.releases) + "-hold");
+            held.erase(step.releases);
+            const std::string other = fs::path(chosen).stem().string() + " (2)" + fs::path(chosen).extension().string();
+            expected.insert(other);
+            contents[other] = body;
+            EXPECT_TRUE(wait_for([&] { return in_downloads() == expected; }, 30s))
+                << json(in_downloads()).dump() << "\n" << diagnostics();
+        }
         signal(step.name);
     }
     ASSERT_TRUE(wait_for([&] { return run_.reported("done"); }, 30s)) << diagnostics();
@@ -212,6 +265,26 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAsksWhereAndNeverDestroysAFile) {
 
     ASSERT_TRUE(test::wait_until([&] { return run_.close_main_window(); }, 10s));
     EXPECT_EQ(shell_->wait_for_exit(30s), 0) << diagnostics();
+}
+
+// The program ends while a download is under way (its window is closed):
+// the transfer ends with it, and its partial file goes too.
+TEST_F(DownloadsEndToEnd, ADownloadUnderWayWhenTheProgramEndsLeavesNothing) {
+    start(json::array({{{"name", "held"},
+                        {"kind", "attachment"},
+                        {"file", "unfinished.bin"},
+                        {"body", std::string(4000, 'z')},
+                        {"hold", "held-hold"}}}));
+    ASSERT_TRUE(wait_for([&] { return calling() == "held"; }, 90s)) << diagnostics();
+    std::optional<unsigned long> dialog;
+    ASSERT_TRUE(wait_for([&] { return (dialog = test::find_file_chooser(run_.display())).has_value(); }, 20s))
+        << diagnostics();
+    ASSERT_TRUE(test::FileChooserUser(run_.display(), *dialog).accept());
+    ASSERT_TRUE(wait_for([&] { return !in_downloads().empty(); }, 20s)) << diagnostics();
+
+    ASSERT_TRUE(test::wait_until([&] { return run_.close_main_window(); }, 10s));
+    EXPECT_EQ(shell_->wait_for_exit(30s), 0) << diagnostics();
+    EXPECT_EQ(in_downloads(), std::set<std::string>{});
 }
 
 }  // namespace

@@ -534,8 +534,11 @@ TEST(WebView2Double, NavigationsStayOnTheServerAndTheRestGoesToTheBrowser) {
 TEST(WebView2Double, DownloadsAskWhereAndNeverDestroyAFile) {
     namespace fs = std::filesystem;
     enum class End { Complete, Interrupted, None };
+    // A response the server sends as an attachment.
+    constexpr const char* kFile = "http://127.0.0.1:5003/file";
     struct Case {
         const char* name;
+        const char* uri;                       // what is downloaded
         const char* suggested;                 // the last part of the runtime's proposed path
         const char* proposed;                  // what the dialog proposes
         std::optional<std::string> answer;     // the name the user chose in the folder, or cancelled
@@ -544,13 +547,17 @@ TEST(WebView2Double, DownloadsAskWhereAndNeverDestroyAFile) {
         std::map<std::string, std::string> expected;  // the folder afterwards
     };
     const Case cases[] = {
-        {"a new name", "export.json", "export.json", "chosen.json", std::nullopt, End::Complete, {{"chosen.json", "bytes 0"}}},
-        {"replacing what the user agreed to", "export.json", "export.json", "old.json", "old", End::Complete,
+        {"a new name", kFile, "export.json", "export.json", "chosen.json", std::nullopt, End::Complete,
+         {{"chosen.json", "bytes 0"}}},
+        {"replacing what the user agreed to", kFile, "export.json", "export.json", "old.json", "old", End::Complete,
          {{"old.json", "bytes 1"}}},
-        {"cancelled", "never.txt", "never.txt", std::nullopt, std::nullopt, End::None, {}},
-        {"broken off", "broken.bin", "broken.bin", "kept.bin", "kept", End::Interrupted, {{"kept.bin", "kept"}}},
-        {"a suggestion with a path in it", "..\\evil:name.txt", "evil_name.txt", "evil_name.txt", std::nullopt, End::Complete,
-         {{"evil_name.txt", "bytes 4"}}},
+        {"cancelled", kFile, "never.txt", "never.txt", std::nullopt, std::nullopt, End::None, {}},
+        {"broken off", kFile, "broken.bin", "broken.bin", "kept.bin", "kept", End::Interrupted, {{"kept.bin", "kept"}}},
+        {"a suggestion with a path in it", kFile, "..\\evil:name.txt", "evil_name.txt", "evil_name.txt", std::nullopt,
+         End::Complete, {{"evil_name.txt", "bytes 4"}}},
+        // A link with a download attribute to a Blob the page made.
+        {"a Blob of the page", "blob:http://127.0.0.1:5003/0b6c5e2a-9d1f-4c11-8a3e-2f4d5c6b7a81", "notes 1.txt",
+         "notes 1.txt", "notes 1.txt", std::nullopt, End::Complete, {{"notes 1.txt", "bytes 5"}}},
     };
     std::vector<std::unique_ptr<test::TempDir>> dirs;
     AnsweringDialogs dialogs;
@@ -570,7 +577,7 @@ TEST(WebView2Double, DownloadsAskWhereAndNeverDestroyAFile) {
         const Case& c = cases[i];
         steps.push_back([&, i](App&) {
             const std::string proposed = std::string("C:\\Users\\ann\\Downloads\\") + c.suggested;
-            const auto id = the_double().raise_download_starting("http://127.0.0.1:5003/file", proposed);
+            const auto id = the_double().raise_download_starting(c.uri, proposed);
             ASSERT_TRUE(id.has_value()) << c.name;
             ids[i] = *id;
             after_event[i] = json::parse(the_double().download_outcome(*id));
@@ -592,9 +599,13 @@ TEST(WebView2Double, DownloadsAskWhereAndNeverDestroyAFile) {
     ASSERT_EQ(program.run(), 0) << program.window_error;
 
     ASSERT_EQ(dialogs.asked.size(), std::size(cases));
+    const auto downloads = sys::user_folder(sys::UserFolder::Downloads);
+    ASSERT_TRUE(downloads && fs::is_directory(*downloads)) << "the prefix has no Downloads folder";
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
+        // Every dialog opens in the user's Downloads folder.
+        EXPECT_EQ(dialogs.asked[i].start_folder, downloads);
         // The event was held, not answered inside the handler.
         EXPECT_EQ(after_event[i]["deferred"], true);
         EXPECT_EQ(after_event[i]["deferralCompleted"], false);
@@ -613,12 +624,57 @@ TEST(WebView2Double, DownloadsAskWhereAndNeverDestroyAFile) {
             EXPECT_EQ(result.parent_path(), dirs[i]->path());
             EXPECT_NE(result.filename(), fs::path(sys::path_from_text(*c.answer)));
         }
-        if (c.end == End::Interrupted) EXPECT_EQ(ended[i]["operationCancelled"], true);
-        if (c.end != End::None) EXPECT_EQ(ended[i]["stateHandlers"], 0);
+        if (c.end == End::Interrupted) {
+            EXPECT_EQ(ended[i]["operationCancelled"], true);
+        }
+        if (c.end != End::None) {
+            EXPECT_EQ(ended[i]["stateHandlers"], 0);
+        }
         std::map<std::string, std::string> found;
         for (const auto& name : test::list_tree(dirs[i]->path())) found[name] = test::read_file(*dirs[i] / name);
         EXPECT_EQ(found, c.expected);
     }
+}
+
+// Two downloads of one new name under way at once: the user chose the same
+// free name for both. The one that ends first takes it; the other neither
+// replaces nor removes that file and takes the next free numbered name.
+TEST(WebView2Double, TwoDownloadsOfOneNameKeepBothFiles) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const fs::path chosen = dir.path() / "log.txt";
+    AnsweringDialogs dialogs;
+    dialogs.answers = {chosen, chosen};
+    int first = 0;
+    int second = 0;
+    std::vector<std::string> folder_while_both_ran;
+    const auto start = [](int& id) {
+        const auto raised =
+            the_double().raise_download_starting("http://127.0.0.1:5003/log", "C:\\Users\\ann\\Downloads\\log.txt");
+        ASSERT_TRUE(raised.has_value());
+        id = *raised;
+    };
+    std::vector<Program::Step> steps = {
+        [&](App&) { start(first); },
+        // The first one's dialog has run meanwhile; its transfer is under
+        // way when the second starts.
+        [&](App&) { start(second); },
+        [&](App&) {
+            for (const auto& name : test::list_tree(dir.path())) folder_while_both_ran.push_back(name);
+            ASSERT_EQ(the_double().transfer_download(second, "second", true), S_OK);
+        },
+        [&](App&) { ASSERT_EQ(the_double().transfer_download(first, "first", true), S_OK); },
+    };
+    Program program(std::move(steps), nullptr, &dialogs);
+    ASSERT_EQ(program.run(), 0) << program.window_error;
+
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    // Neither was there when it was chosen: nobody was asked to replace it.
+    EXPECT_TRUE(folder_while_both_ran.empty()) << json(folder_while_both_ran).dump();
+    std::map<std::string, std::string> found;
+    for (const auto& name : test::list_tree(dir.path())) found[name] = test::read_file(dir / name);
+    const std::map<std::string, std::string> expected = {{"log.txt", "second"}, {"log (2).txt", "first"}};
+    EXPECT_EQ(found, expected);
 }
 
 // The runtime's permission prompts never appear: the program's own pages may

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/download_saving.h"
+#include "sys/event_loop.h"
 #include "sys/gtk/dialogs.h"
 
 namespace fennic::shell::gtk {
@@ -33,48 +34,42 @@ GtkWindow* window_of(WebKitDownload* download) {
     return top != nullptr && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-struct Question {
-    WebKitDownload* download;  // a reference of its own
-    std::string suggested;
-};
-
 // Asked from the loop rather than inside the engine's signal, so the modal
 // dialog never runs inside WebKit's own call; WebKit holds the transfer
 // until a destination is set or the download is cancelled.
-gboolean ask_destination(gpointer data) {
-    std::unique_ptr<Question> question(static_cast<Question*>(data));
-    WebKitDownload* download = question->download;
+void ask_destination(WebKitDownload* download, const std::string& suggested) {
     DownloadEvents* events = events_of(download);
-    if (events != nullptr && !events->ended) {
-        const auto dialogs = sys::gtk::make_dialogs_modal_to(window_of(download));
-        auto destination = choose_download_destination(*dialogs, question->suggested);
-        // The transfer may have failed while the dialog was up.
-        if (!events->ended) {
-            if (!destination) {
-                webkit_download_cancel(download);
-            } else {
-                const std::string partial = destination->partial.string();
-                // WebKit writes into "{destination}.wkdownload" and renames
-                // that when the transfer is complete; a failed transfer can
-                // leave it behind.
-                std::filesystem::path intermediate = destination->partial;
-                intermediate += ".wkdownload";
-                events->saving = std::make_unique<SavingDownload>(
-                    std::move(*destination), std::vector<std::filesystem::path>{std::move(intermediate)});
-                // The partial name is free; should anything take it
-                // meanwhile, the transfer fails rather than replace it.
-                webkit_download_set_allow_overwrite(download, FALSE);
-                webkit_download_set_destination(download, partial.c_str());
-            }
-        }
+    if (events == nullptr || events->ended) return;
+    const auto dialogs = sys::gtk::make_dialogs_modal_to(window_of(download));
+    auto destination = choose_download_destination(*dialogs, suggested);
+    // The transfer may have failed while the dialog was up.
+    if (events->ended) return;
+    if (!destination) {
+        webkit_download_cancel(download);
+        return;
     }
-    g_object_unref(download);
-    return G_SOURCE_REMOVE;
+    const std::string partial = destination->partial.string();
+    // WebKit writes into "{destination}.wkdownload" and renames that when
+    // the transfer is complete; a failed transfer can leave it behind.
+    std::filesystem::path intermediate = destination->partial;
+    intermediate += ".wkdownload";
+    events->saving = std::make_unique<SavingDownload>(std::move(*destination),
+                                                      std::vector<std::filesystem::path>{std::move(intermediate)});
+    // The partial name is free; should anything take it meanwhile, the
+    // transfer fails rather than replace it.
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, partial.c_str());
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-    auto* question = new Question{WEBKIT_DOWNLOAD(g_object_ref(download)), suggested != nullptr ? suggested : ""};
-    g_idle_add(&ask_destination, question);
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer loop) {
+    // The task keeps the download alive until it has run, or is dropped.
+    std::shared_ptr<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)),
+                                         [](WebKitDownload* d) { g_object_unref(d); });
+    std::string name = suggested != nullptr ? suggested : "";
+    const bool queued = static_cast<sys::EventLoop*>(loop)->post(
+        [held, name = std::move(name)] { ask_destination(held.get(), name); }, sys::LoopPriority::Idle);
+    // Nobody can be asked: nothing is saved.
+    if (!queued) webkit_download_cancel(download);
     return TRUE;  // the destination comes later
 }
 
@@ -95,18 +90,18 @@ void on_finished(WebKitDownload* download, gpointer) {
     if (events->saving) (void)events->saving->finished();
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer loop) {
     g_object_set_data_full(G_OBJECT(download), kEventsKey, new DownloadEvents,
                            [](gpointer data) { delete static_cast<DownloadEvents*>(data); });
-    g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), nullptr);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), loop);
     g_signal_connect(download, "failed", G_CALLBACK(&on_failed), nullptr);
     g_signal_connect(download, "finished", G_CALLBACK(&on_finished), nullptr);
 }
 
 }  // namespace
 
-void save_downloads_through_dialog(WebKitWebContext* context) {
-    g_signal_connect(context, "download-started", G_CALLBACK(&on_download_started), nullptr);
+void save_downloads_through_dialog(WebKitWebContext* context, sys::EventLoop& loop) {
+    g_signal_connect(context, "download-started", G_CALLBACK(&on_download_started), &loop);
 }
 
 }  // namespace fennic::shell::gtk

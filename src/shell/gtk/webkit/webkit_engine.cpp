@@ -197,7 +197,7 @@ public:
             context_ = webkit_web_context_new_with_website_data_manager(manager);
             g_object_unref(manager);
             register_large_call_scheme(context_);
-            save_downloads_through_dialog(context_);
+            save_downloads_through_dialog(context_, loop_);
             if (const auto dir = sys::executable_dir()) page_calls_ = serve_page_calls(context_, *dir / kWebProcessFolder);
         }
         if (spare_view_ == nullptr && !opened_any_) {
@@ -232,6 +232,7 @@ public:
     }
 
 private:
+    sys::EventLoop loop_;  // the downloads ask their questions from it while the context lives
     WebKitWebContext* context_ = nullptr;
     std::unique_ptr<PageCallServer> page_calls_;
     WebKitWebView* spare_view_ = nullptr;
