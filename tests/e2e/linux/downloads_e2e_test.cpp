@@ -40,7 +40,7 @@ struct DownloadStep {
     std::string file;  // the name the page suggests
     std::string body;
     Answer answer;
-    std::string typed;           // for TypeNameAndAccept
+    std::string typed = {};      // for TypeNameAndAccept
     bool cut = false;            // the connection drops halfway
     // The transfer stops halfway and the page goes on to the next step; the
     // rest comes when a later step releases it.

@@ -114,6 +114,54 @@ protected:
                                                     std::nullopt, std::vector<std::string>{"XDG_RUNTIME_DIR"});
     }
 
+    // After a roll-back that `rolled_back` names: the old program's page
+    // again, the old bundle alone under its name, one update line followed
+    // by the old program's boot, and the old program running with the
+    // arguments it had. Writes out how long each step took after `ended`
+    // (the old program's end) under `what`, and ends the old program.
+    // Gives the startup log's lines.
+    std::vector<std::string> expect_old_program_back(const fs::path& log, const std::string& rolled_back,
+                                                     std::chrono::steady_clock::time_point ended,
+                                                     std::chrono::steady_clock::time_point logged,
+                                                     const std::string& what) {
+        const auto startup_log = tmp / "fennic-moxtel-startup.log";
+        // The old program's page again: the second "started" report.
+        EXPECT_TRUE(test::wait_until([&] { return test::reports_in(log)["started"]["value"]["before"] == 1; }, 120s))
+            << test::read_file(log) << test::read_file(startup_log);
+        const auto back = std::chrono::steady_clock::now();
+        const auto ms = [&](auto t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t - ended).count(); };
+        RecordProperty("rolled_back_logged_ms", std::to_string(ms(logged)));
+        RecordProperty("old_page_again_ms", std::to_string(ms(back)));
+        std::cout << what << ": logged " << ms(logged) << " ms, old page again " << ms(back)
+                  << " ms after the old program ended\n";
+
+        EXPECT_EQ(test::read_file(bundle.dir / "version.txt"), "old");
+        EXPECT_TRUE(test::wait_until([&] { return listing(apps) == std::set<std::string>{"bundle"}; }, 10s))
+            << testing::PrintToString(listing(apps));
+        // One line says why, and the old program's start follows it.
+        const auto lines = test::lines_of(test::read_file(startup_log));
+        const auto at = std::find(lines.begin(), lines.end(), rolled_back);
+        EXPECT_NE(at, lines.end()) << testing::PrintToString(lines);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("update "); }), 1)
+            << testing::PrintToString(lines);
+        if (at != lines.end()) {
+            EXPECT_TRUE(at + 1 != lines.end() && *(at + 1) == "================ app boot ================")
+                << testing::PrintToString(lines);
+        }
+
+        const auto exe = fs::canonical(bundle.dir) / "fennic";
+        const auto started = test::process_running(exe);
+        EXPECT_TRUE(started.has_value());
+        if (started) {
+            EXPECT_EQ(sys::proc::command_line(*started), (std::vector<std::string>{exe.string(), "--from-test"}));
+            ::kill(*started, SIGTERM);
+            EXPECT_TRUE(test::wait_until(
+                [&] { return ::waitpid(*started, nullptr, WNOHANG) == *started || !test::process_alive(*started); },
+                30s));
+        }
+        return lines;
+    }
+
     test::TempDir dir;
     fs::path apps = dir / "apps";
     fs::path served = dir / "served";
@@ -235,38 +283,11 @@ TEST_F(UpdateEndToEnd, ANewVersionThatDoesNotComeUpIsRolledBack) {
         [&] { return test::read_file(startup_log).find(rolled_back) != std::string::npos; }, 120s))
         << test::read_file(startup_log);
     const auto logged = std::chrono::steady_clock::now();
-    // The old program's page again: the second "started" report.
-    ASSERT_TRUE(test::wait_until([&] { return test::reports_in(log)["started"]["value"]["before"] == 1; }, 120s))
-        << test::read_file(log) << test::read_file(startup_log);
-    const auto back = std::chrono::steady_clock::now();
-    const auto ms = [&](auto t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t - ended).count(); };
-    RecordProperty("rolled_back_logged_ms", std::to_string(ms(logged)));
-    RecordProperty("old_page_again_ms", std::to_string(ms(back)));
-    std::cout << "rollback: logged " << ms(logged) << " ms, old page again " << ms(back)
-              << " ms after the old program ended\n";
-
-    EXPECT_EQ(test::read_file(bundle.dir / "version.txt"), "old");
-    EXPECT_TRUE(test::wait_until([&] { return listing(apps) == std::set<std::string>{"bundle"}; }, 10s))
-        << testing::PrintToString(listing(apps));
-    // One line says why, and the old program's start follows it.
-    const auto lines = test::lines_of(test::read_file(startup_log));
-    const auto at = std::find(lines.begin(), lines.end(), rolled_back);
-    ASSERT_NE(at, lines.end());
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("update "); }), 1)
-        << testing::PrintToString(lines);
-    ASSERT_NE(at + 1, lines.end());
-    EXPECT_EQ(*(at + 1), "================ app boot ================");
+    const auto lines = expect_old_program_back(log, rolled_back, ended, logged, "rollback");
     // The new version's own start said what went wrong.
+    const auto at = std::find(lines.begin(), lines.end(), rolled_back);
     EXPECT_TRUE(std::any_of(lines.begin(), at, [](const auto& l) { return l.starts_with("setup error at start_server: "); }))
         << testing::PrintToString(lines);
-
-    const auto exe = fs::canonical(bundle.dir) / "fennic";
-    const auto started = test::process_running(exe);
-    ASSERT_TRUE(started.has_value());
-    EXPECT_EQ(sys::proc::command_line(*started), (std::vector<std::string>{exe.string(), "--from-test"}));
-    ::kill(*started, SIGTERM);
-    EXPECT_TRUE(test::wait_until(
-        [&] { return ::waitpid(*started, nullptr, WNOHANG) == *started || !test::process_alive(*started); }, 30s));
 }
 
 // A new version whose server takes connections but never answers them
@@ -305,33 +326,7 @@ TEST_F(UpdateEndToEnd, ANewVersionThatHangsWithoutItsPageIsRolledBack) {
     const auto logged = std::chrono::steady_clock::now();
     // The hung version leaves nothing running: its server went with it.
     EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(hung_server); }, 10s));
-    ASSERT_TRUE(test::wait_until([&] { return test::reports_in(log)["started"]["value"]["before"] == 1; }, 120s))
-        << test::read_file(log) << test::read_file(startup_log);
-    const auto back = std::chrono::steady_clock::now();
-    const auto ms = [&](auto t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t - ended).count(); };
-    RecordProperty("rolled_back_logged_ms", std::to_string(ms(logged)));
-    RecordProperty("old_page_again_ms", std::to_string(ms(back)));
-    std::cout << "rollback of a hung version: logged " << ms(logged) << " ms, old page again " << ms(back)
-              << " ms after the old program ended\n";
-
-    EXPECT_EQ(test::read_file(bundle.dir / "version.txt"), "old");
-    EXPECT_TRUE(test::wait_until([&] { return listing(apps) == std::set<std::string>{"bundle"}; }, 10s))
-        << testing::PrintToString(listing(apps));
-    const auto lines = test::lines_of(test::read_file(startup_log));
-    const auto at = std::find(lines.begin(), lines.end(), rolled_back);
-    ASSERT_NE(at, lines.end());
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("update "); }), 1)
-        << testing::PrintToString(lines);
-    ASSERT_NE(at + 1, lines.end());
-    EXPECT_EQ(*(at + 1), "================ app boot ================");
-
-    const auto exe = fs::canonical(bundle.dir) / "fennic";
-    const auto started = test::process_running(exe);
-    ASSERT_TRUE(started.has_value());
-    EXPECT_EQ(sys::proc::command_line(*started), (std::vector<std::string>{exe.string(), "--from-test"}));
-    ::kill(*started, SIGTERM);
-    EXPECT_TRUE(test::wait_until(
-        [&] { return ::waitpid(*started, nullptr, WNOHANG) == *started || !test::process_alive(*started); }, 30s));
+    expect_old_program_back(log, rolled_back, ended, logged, "rollback of a hung version");
 }
 
 // A launch right after the old program has ended, while the helper swaps
