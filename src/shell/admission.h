@@ -31,7 +31,7 @@ struct ReceivedCall {
     // For a large-call request: the Origin header the engine itself wrote,
     // which the stamp (written by the bridge script) must agree with.
     bool origin_named_by_engine = false;
-    std::optional<std::string_view> engine_origin;
+    std::optional<std::string_view> engine_origin = std::nullopt;
 };
 
 // The calling page, or why the call is refused: the stamp against the

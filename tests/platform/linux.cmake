@@ -89,18 +89,23 @@ set(FENNIC_TEST_SUPPORT_SOURCES ${FENNIC_TEST_SOURCES})
 list(FILTER FENNIC_TEST_SUPPORT_SOURCES INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/support/")
 # What the test app keeps from start to start, from its zip: these checks
 # need its release alone.
-if(FENNIC_TEST_APP_RELEASE_DIR)
-  add_executable(fennic_test_app_tests release/test_app_keeps_test.cpp ${FENNIC_TEST_SUPPORT_SOURCES})
-  set_target_properties(fennic_test_app_tests PROPERTIES CROSSCOMPILING_EMULATOR "${FENNIC_OWN_NETWORK}")
-  target_include_directories(fennic_test_app_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_libraries(fennic_test_app_tests PRIVATE fennic_core fennic_webkit_objects fennic_config GTest::gtest
+# A test program that reads a release folder: the test support, the
+# program's libraries, and each test in a network namespace of its own.
+function(fennic_release_checks target source)
+  add_executable(${target} ${source} ${FENNIC_TEST_SUPPORT_SOURCES})
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${FENNIC_OWN_NETWORK}")
+  target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${target} PRIVATE fennic_core fennic_webkit_objects fennic_config GTest::gtest
                         GTest::gtest_main GTest::gmock PkgConfig::X11)
-  target_compile_definitions(fennic_test_app_tests PRIVATE
+  target_compile_definitions(${target} PRIVATE
     FENNIC_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
     FENNIC_EXECUTABLE="$<TARGET_FILE:fennic>"
     FENNIC_INSTANCE_PROBE="$<TARGET_FILE:fennic_instance_probe>"
     FENNIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     FENNIC_TEST_APP_RELEASE_DIR="${FENNIC_TEST_APP_RELEASE_DIR}")
+endfunction()
+if(FENNIC_TEST_APP_RELEASE_DIR)
+  fennic_release_checks(fennic_test_app_tests release/test_app_keeps_test.cpp)
   gtest_discover_tests(fennic_test_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS window
                        ENVIRONMENT "XDG_RUNTIME_DIR=")
 endif()
@@ -117,20 +122,11 @@ if(FENNIC_RELEASE_DIR)
   add_executable(fennic_release_old "${PROJECT_SOURCE_DIR}/src/app/main.cpp")
   target_link_libraries(fennic_release_old PRIVATE fennic_app_entry fennic_core fennic_webkit_objects fennic_config_release_old)
 
-  add_executable(fennic_release_tests release/release_test.cpp ${FENNIC_TEST_SUPPORT_SOURCES})
-  set_target_properties(fennic_release_tests PROPERTIES CROSSCOMPILING_EMULATOR "${FENNIC_OWN_NETWORK}")
-  target_include_directories(fennic_release_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_libraries(fennic_release_tests PRIVATE fennic_core fennic_webkit_objects fennic_config GTest::gtest
-                        GTest::gtest_main GTest::gmock PkgConfig::X11)
+  fennic_release_checks(fennic_release_tests release/release_test.cpp)
   target_compile_definitions(fennic_release_tests PRIVATE
-    FENNIC_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
-    FENNIC_EXECUTABLE="$<TARGET_FILE:fennic>"
-    FENNIC_INSTANCE_PROBE="$<TARGET_FILE:fennic_instance_probe>"
-    FENNIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     FENNIC_RELEASE_DIR="${FENNIC_RELEASE_DIR}"
     FENNIC_RELEASE_OLD_EXECUTABLE="$<TARGET_FILE:fennic_release_old>"
-    FENNIC_RELEASE_PORT=${FENNIC_RELEASE_PORT}
-    FENNIC_TEST_APP_RELEASE_DIR="${FENNIC_TEST_APP_RELEASE_DIR}")
+    FENNIC_RELEASE_PORT=${FENNIC_RELEASE_PORT})
   add_dependencies(fennic_release_tests fennic fennic_release_old)
   gtest_discover_tests(fennic_release_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 ENVIRONMENT "XDG_RUNTIME_DIR=")
 endif()

@@ -6,7 +6,6 @@
 // their time stamps, and an older installed copy that updates itself to the
 // released zip.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include "support/linux/processes.h"
 #include "common/app_names.h"
 #include "support/linux/command_output.h"
+#include "support/linux/reaping.h"
 #include "support/linux/released_program.h"
 #include "support/temp_dir.h"
 #include "support/gtk/x11_windows.h"
@@ -244,8 +244,12 @@ TEST(ReleaseFiles, NothingInTheZipOrThePackagesIsWritableByOthersOrSetId) {
             if (entry.mode[0] == 'l') continue;
             ++modes[entry.mode];
             if (unsafe_mode(entry.mode)) unsafe.push_back(entry.line);
-            if (entry.line.ends_with(row.executable)) EXPECT_EQ(entry.mode, "-rwxr-xr-x") << entry.line;
-            if (entry.line.ends_with(row.server)) EXPECT_EQ(entry.mode, "-rw-r--r--") << entry.line;
+            if (entry.line.ends_with(row.executable)) {
+                EXPECT_EQ(entry.mode, "-rwxr-xr-x") << entry.line;
+            }
+            if (entry.line.ends_with(row.server)) {
+                EXPECT_EQ(entry.mode, "-rw-r--r--") << entry.line;
+            }
         }
         EXPECT_EQ(modes.size(), 3u) << "expected only -rw-r--r--, -rwxr-xr-x and drwxr-xr-x: "
                                     << testing::PrintToString(modes);
@@ -630,23 +634,14 @@ TEST(ReleaseRpm, CarriesTheIdentityInstallsIntoAScratchRootAndStarts) {
     expect_package_installs_starts_and_removes(demo_app(), PackageKind::rpm, rpm_file);
 }
 
-// Processes orphaned below this one (the swap helper, the new program) become
-// its children, so that the test can wait for them and end them by id.
-struct AdoptOrphans {
-    AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
-    ~AdoptOrphans() {
-        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-    }
-};
-
 
 // An older copy, built with the release's key and the local server as its
 // endpoint, finds the released zip, installs it, and the released program
 // answers from the same folder with the new version.
 TEST(ReleaseZip, AnOlderInstalledCopyUpdatesToTheRelease) {
-    AdoptOrphans adopt;
+    // The swap helper and the new program become this test's children, so it
+    // can wait for them and end them by id.
+    test::AdoptOrphans adopt;
     const auto identity = app_identity();
     test::TempDir dir;
     const auto apps = dir / "apps";

@@ -88,7 +88,7 @@ LoopSource EventLoop::watch(LoopHandle handle, Readiness readiness, LoopPriority
     const auto condition = readiness == Readiness::Readable
                                ? static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)
                                : static_cast<GIOCondition>(G_IO_OUT);
-    return attach(g_unix_fd_source_new(handle, condition), priority, reinterpret_cast<GSourceFunc>(&run_on_ready),
+    return attach(g_unix_fd_source_new(handle, condition), priority, G_SOURCE_FUNC(&run_on_ready),
                   std::move(on_ready));
 }
 
