@@ -118,7 +118,9 @@ TEST(LargeCallBody, TheRawTextGoesToTheDecoderThatTheCallsCommandAsksFor) {
                 LargeCallBody collected(declared, declared.has_value(),
                                         [&](std::string_view command, std::string_view key, std::size_t expected) {
                                             asked.push_back(std::string(command) + "/" + std::string(key));
-                                            if (declared) EXPECT_EQ(expected, raw.size()) << label;
+                                            if (declared) {
+                                                EXPECT_EQ(expected, raw.size()) << label;
+                                            }
                                             return command == "save" && key == "data"
                                                        ? std::make_unique<KeepingDecoder>()
                                                        : nullptr;

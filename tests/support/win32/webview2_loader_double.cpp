@@ -146,6 +146,13 @@ private:
     std::map<std::int64_t, ComPtr<Handler>> handlers_;
 };
 
+// The add_ and remove_ methods of one event, kept in a Handlers member.
+#define FENNIC_DOUBLE_EVENT(Event, Handler, member)                                                        \
+    HRESULT STDMETHODCALLTYPE add_##Event(Handler* handler, EventRegistrationToken* token) override {      \
+        return member.add(handler, token);                                                                 \
+    }                                                                                                      \
+    HRESULT STDMETHODCALLTYPE remove_##Event(EventRegistrationToken token) override { return member.remove(token); }
+
 class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
 public:
     WebMessageArgs(std::wstring source, std::wstring message, bool as_string)
@@ -650,63 +657,14 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                                     EventRegistrationToken* token) override {
-        return messages_.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
-        return messages_.remove(token);
-    }
-    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                     EventRegistrationToken* token) override {
-        return navigation_.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
-        return navigation_.remove(token);
-    }
-    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                          EventRegistrationToken* token) override {
-        return frame_navigation_.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override {
-        return frame_navigation_.remove(token);
-    }
-    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
-                                                     EventRegistrationToken* token) override {
-        return new_window_.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
-        return new_window_.remove(token);
-    }
-    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
-                                                      EventRegistrationToken* token) override {
-        return permissions_.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
-        return permissions_.remove(token);
-    }
-    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
-                                                 EventRegistrationToken* token) override {
-        return content_loading_.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
-        return content_loading_.remove(token);
-    }
-    HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
-                                                   EventRegistrationToken* token) override {
-        return download_starting_.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override {
-        return download_starting_.remove(token);
-    }
-
-    HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
-                                                       EventRegistrationToken* token) override {
-        return context_menu_.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) override {
-        return context_menu_.remove(token);
-    }
+    FENNIC_DOUBLE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, messages_)
+    FENNIC_DOUBLE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation_)
+    FENNIC_DOUBLE_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frame_navigation_)
+    FENNIC_DOUBLE_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window_)
+    FENNIC_DOUBLE_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, permissions_)
+    FENNIC_DOUBLE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading_)
+    FENNIC_DOUBLE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, download_starting_)
+    FENNIC_DOUBLE_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler, context_menu_)
 
     // What a test raises.
     HRESULT raise_context_menu_requested(ContextMenuArgs* args) { return context_menu_.raise(this, args); }
@@ -783,13 +741,7 @@ public:
         closed_ = true;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
-                                                        EventRegistrationToken* token) override {
-        return accelerator_keys_.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
-        return accelerator_keys_.remove(token);
-    }
+    FENNIC_DOUBLE_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler, accelerator_keys_)
 
     // What a test raises.
     HRESULT raise_accelerator_key_pressed(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, bool* handled) {
