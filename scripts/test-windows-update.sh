@@ -12,7 +12,9 @@
 #     B's version resource that records its arguments;
 #   - a tampered installer, one signed with another key, B's installer
 #     signed as another version or as another app's file, and one offered
-#     over plain http change nothing;
+#     over plain http change nothing: once every program A's run started has
+#     ended (a wrongly started installer has then done its work), A's files
+#     and uninstall entry are A's and B was never started;
 #   - the real update installs B with the passive line: A ends with status
 #     0, B's files are in A's folder, its version resource and uninstall
 #     entry say B, and B was started with A's arguments.
@@ -162,6 +164,36 @@ a_unchanged() {
 }
 printed() { grep -qF -- "$1" "$work/driver.txt" || { echo "  not in the driver's output:"; sed 's/^/  /' "$work/driver.txt"; return 1; }; }
 
+# A ends right after it starts an installer, which then waits for A to be
+# gone before it touches a file, and starts B only at its end: what A's run
+# did is only known once whatever it started has ended as well.
+# started_programs BEFORE: the prefix's processes that were not among
+# BEFORE (wine_session_processes' lines, taken before the run) and run a
+# program that is not one of Wine's own in C:\windows: an installer, what
+# it started, or a process on its way to becoming one (Wine's loader).
+started_programs() {
+  local pid start program
+  while read -r pid start program; do
+    grep -q "^$pid $start " <<<"$1" && continue
+    [[ ${program,,} == 'c:\windows\'* ]] && continue
+    [[ $program == [A-Za-z]:\\* || $program == *.[eE][xX][eE] || $program == /usr/lib/wine/* ]] || continue
+    echo "$program (process $pid)"
+  done < <(wine_session_processes)
+}
+# ended BEFORE: waits, at most two minutes, until every program started since
+# BEFORE has ended; names those still running when it gives up.
+ended() {
+  local left
+  for _ in $(seq 600); do
+    left=$(started_programs "$1")
+    [[ -z $left ]] && return 0
+    sleep 0.2
+  done
+  echo "  still running after two minutes:"
+  sed 's/^/  /' <<<"$left"
+  return 1
+}
+
 # --- Refused updates change nothing -----------------------------------------
 for case in "tampered:The signature verification failed" \
   "other-key:The signature was created with a different key than the one provided" \
@@ -169,30 +201,28 @@ for case in "tampered:The signature verification failed" \
   "other-app:the update's signature is for the file \`Other_0.0.1_x64-setup.exe\`, not for the downloaded \`$setup_b_name\`" \
   "plain-http:error sending request for url ($plain_base/$setup_b_name): the address does not use https"; do
   manifest_name=${case%%:*}
+  before=$(wine_session_processes)
   status=$(run_a "$manifest_name.json" --from-a)
   check "$manifest_name: A ends with status 1 (got $status)" equals "$status" 1
   check "$manifest_name: the download is refused" printed "error: download: ${case#*:}"
+  check "$manifest_name: whatever A started has ended" ended "$before"
   check "$manifest_name: A stays installed" a_unchanged
   check "$manifest_name: nothing was started" test ! -e "$stand_in_log"
 done
 
 # --- The update ---------------------------------------------------------------
 args=(--from-a "two words" 'C:\path with\trailing\')
+before=$(wine_session_processes)
 status=$(run_a latest.json "${args[@]}")
 check "A's process ends with status 0 (got $status)" equals "$status" 0
 check "the check found B" printed "\"version\":\"$version_b\""
 check "the download's progress reached the page's channel" printed '"event":"Finished"'
-for _ in $(seq 240); do [[ -s $stand_in_log ]] && break; sleep 0.5; done
+check "the installer and what it started have ended" ended "$before"
 check "B was started" test -s "$stand_in_log"
 expected_args=$(node -e 'process.stdout.write(JSON.stringify(process.argv.slice(1)))' -- "${args[@]}")
 check "B was started with A's arguments" \
   equals "$(node -e 'const l = require("fs").readFileSync(process.argv[1], "utf8").trim().split("\n");
     process.stdout.write(JSON.stringify(JSON.parse(l[0]).args))' "$stand_in_log" 2>&1)" "$expected_args"
-# The installer may still be finishing its own work after the start.
-for _ in $(seq 120); do
-  [[ $(reg_value "$uninstall_key" DisplayVersion) == "$version_b" ]] && break
-  sleep 0.5
-done
 same_as_b() {
   local file ok=0
   while IFS= read -r -d '' file; do

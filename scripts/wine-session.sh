@@ -20,6 +20,26 @@ wine_session_cleanup() {
   [[ -z $wine_session_display_file ]] || rm -f "$wine_session_display_file"
 }
 
+# This prefix's processes, one a line: "PID START PROGRAM", START being the
+# process's start time (clock ticks since boot, which tells a reused PID
+# apart) and PROGRAM its first argument: for a Windows program, the path Wine
+# gives it (C:\windows\system32\services.exe); for Wine's own loader or
+# server, their host path. Every process of the prefix carries its
+# WINEPREFIX, the programs it starts included.
+wine_session_processes() {
+  local pid stat program
+  for pid in $(pgrep -f 'wine|[.]exe' || true); do
+    # Quietly past a process that ends meanwhile (the redirection's own
+    # complaint comes before a later 2>/dev/null takes effect).
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    stat=$(cat 2>/dev/null "/proc/$pid/stat") || continue
+    program=$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | head -n1) || continue
+    # The fields after the command name's closing parenthesis start at the
+    # third; the start time is the 22nd.
+    echo "$pid $(awk '{print $20}' <<<"${stat##*) }") $program"
+  done
+}
+
 # What a failed start leaves to go on: the desktop process's own words and
 # the Wine processes still running.
 wine_session_report() {
@@ -27,8 +47,7 @@ wine_session_report() {
   tail -n 40 "$1/wine-desktop.log" >&2 2>/dev/null || true
   echo "--- this prefix's Wine processes:" >&2
   local pid
-  for pid in $(pgrep -f 'wine|[.]exe' || true); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+  for pid in $(wine_session_processes | cut -d' ' -f1); do
     ps -o pid=,etimes=,args= -p "$pid" 2>/dev/null | cut -c1-200 >&2 || true
   done
 }

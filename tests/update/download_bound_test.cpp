@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/base64.h"
+#include "support/download_cleanup.h"
 #include "support/local_update_server.h"
 #include "support/temp_dir.h"
 #include "sys/http_client.h"
@@ -107,26 +108,35 @@ TEST_F(DownloadBoundTest, DownloadsStopAtTheSizeBound) {
         {"/stream/67108864/length", false}, {"/stream/67108864/length", true},
         {"/files/big.zip", true},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.path) + (row.legacy ? ", legacy" : ", prehashed"));
+    const auto check_cut_off = [&](const Row& row) {
         Progress progress;
         auto downloaded = download_update(config, release_for(server->url(row.path), row.legacy), {}, progress,
                                           downloads, nullptr);
-        ASSERT_FALSE(downloaded.ok());
-        EXPECT_EQ(downloaded.error(), "Download stopped: the file is larger than the limit of 1048576 bytes");
         EXPECT_LE(progress.received, config.max_download_bytes);
         EXPECT_FALSE(progress.finished_sent);
+        {
+            const test::DownloadCleanup cleanup(downloaded);
+            ASSERT_FALSE(downloaded.ok()) << "downloaded " << downloaded->file;
+            EXPECT_EQ(downloaded.error(), "Download stopped: the file is larger than the limit of 1048576 bytes");
+        }
         EXPECT_TRUE(downloads_empty());
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.path) + (row.legacy ? ", legacy" : ", prehashed"));
+        check_cut_off(row);
     }
     config.max_download_bytes = payload.size();
-    for (bool legacy : {false, true}) {
-        SCOPED_TRACE(legacy ? "exactly the bound, legacy" : "exactly the bound, prehashed");
+    const auto check_exact = [&](bool legacy) {
         Progress progress;
         auto exact = download_update(config, release_for(server->url("/files/update.zip"), legacy), {}, progress,
                                      downloads, nullptr);
+        const test::DownloadCleanup cleanup(exact);
         ASSERT_TRUE(exact.ok()) << exact.error();
         EXPECT_EQ(exact->size, payload.size());
-        std::filesystem::remove_all(exact->folder);
+    };
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "exactly the bound, legacy" : "exactly the bound, prehashed");
+        check_exact(legacy);
     }
 }
 
@@ -146,8 +156,7 @@ TEST_F(DownloadBoundTest, StalledTransfersFailAtTheStallLimit) {
         {"download", true, std::nullopt},
         {"download with a longer page timeout", true, std::chrono::milliseconds(60000)},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
+    const auto check_row = [&](const Row& row) {
         const std::string url = server->url(row.download ? "/stall/update.zip" : "/stall/latest.json");
         Watchdog watchdog;
         Progress progress;
@@ -156,20 +165,25 @@ TEST_F(DownloadBoundTest, StalledTransfersFailAtTheStallLimit) {
             RequestOptions options;
             options.timeout = row.page_timeout;
             auto downloaded = download_update(config, release_for(url), options, progress, downloads, &watchdog.cancel);
-            ASSERT_FALSE(downloaded.ok());
-            error = downloaded.error();
+            const test::DownloadCleanup cleanup(downloaded);
             EXPECT_GT(progress.received, 0u) << "half the file comes before the stall";
+            ASSERT_FALSE(downloaded.ok()) << "downloaded " << downloaded->file;
+            error = downloaded.error();
         } else {
             config.endpoints = {url};
             CheckOptions options;
             options.request.timeout = row.page_timeout;
             auto checked = check_for_update(config, options, &watchdog.cancel);
-            ASSERT_FALSE(checked.ok());
+            ASSERT_FALSE(checked.ok()) << "the check ended with a manifest";
             error = checked.error();
         }
         EXPECT_EQ(error, "error sending request for url (" + url + "): no data arrived from the server for 700 ms");
         EXPECT_FALSE(progress.finished_sent);
         EXPECT_TRUE(downloads_empty());
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        check_row(row);
     }
 }
 
@@ -228,8 +242,7 @@ TEST_F(DownloadBoundTest, DownloadsTakeHttpsOnly) {
         {"https redirecting to a file address", redirect_to(file_url("update.zip")),
          redirect_to(file_url("latest.json")), false},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
+    const auto check_row = [&](const Row& row) {
         if (row.plain_client_fetches) {
             struct Body final : sys::HttpReceiver {
                 bool on_response(long, std::optional<std::uint64_t>) override { return true; }
@@ -249,11 +262,14 @@ TEST_F(DownloadBoundTest, DownloadsTakeHttpsOnly) {
 
         Progress progress;
         auto downloaded = download_update(config, release_for(row.download), {}, progress, downloads, nullptr);
-        ASSERT_FALSE(downloaded.ok()) << "downloaded without https: " << downloaded->file;
-        EXPECT_TRUE(downloaded.error().starts_with("error sending request for url (" + row.download + "): "))
-            << downloaded.error();
         EXPECT_FALSE(progress.started_sent);
         EXPECT_EQ(progress.received, 0u);
+        {
+            const test::DownloadCleanup cleanup(downloaded);
+            ASSERT_FALSE(downloaded.ok()) << "downloaded without https: " << downloaded->file;
+            EXPECT_TRUE(downloaded.error().starts_with("error sending request for url (" + row.download + "): "))
+                << downloaded.error();
+        }
         EXPECT_TRUE(downloads_empty());
         if (!row.manifest.empty()) {
             config.endpoints = {row.manifest};
@@ -265,13 +281,17 @@ TEST_F(DownloadBoundTest, DownloadsTakeHttpsOnly) {
             };
             EXPECT_EQ(detail(downloaded.error()), detail(checked.error()));
         }
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        check_row(row);
     }
     Progress progress;
     auto secure = download_update(config, release_for(server->url("/files/update.zip")), {}, progress, downloads,
                                   nullptr);
+    const test::DownloadCleanup cleanup(secure);
     ASSERT_TRUE(secure.ok()) << secure.error();
     EXPECT_EQ(test::read_file(secure->file), payload);
-    std::filesystem::remove_all(secure->folder);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/download_cleanup.h"
 #include "support/linux/https_server.h"
 #include "support/linux/minisign_tool.h"
 #include "support/linux/private_memory_peak.h"
@@ -122,21 +123,26 @@ TEST_F(UpdateClientTest, CheckOutcomes) {
         {"http://127.0.0.1:9/latest.json", false, nullptr,
          "The configured updater endpoint must use a secure protocol like `https`."},
     };
-    for (const auto& row : rows) {
+    // A failing row is reported and the next one still runs.
+    const auto check_row = [&](const Row& row) {
         config.endpoints = {row.endpoint};
         CheckOptions options;
         options.allow_downgrades = row.allow_downgrades;
         auto outcome = check_for_update(config, options, nullptr);
         if (row.error != nullptr) {
-            ASSERT_FALSE(outcome.ok()) << row.endpoint;
-            EXPECT_EQ(outcome.error(), row.error) << row.endpoint;
-            continue;
+            ASSERT_FALSE(outcome.ok());
+            EXPECT_EQ(outcome.error(), row.error);
+            return;
         }
-        ASSERT_TRUE(outcome.ok()) << row.endpoint << ": " << outcome.error();
-        ASSERT_EQ(outcome->has_value(), row.version != nullptr) << row.endpoint;
+        ASSERT_TRUE(outcome.ok()) << outcome.error();
+        ASSERT_EQ(outcome->has_value(), row.version != nullptr);
         if (row.version != nullptr) {
             EXPECT_EQ((*outcome)->version.text(), row.version);
         }
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.endpoint + (row.allow_downgrades ? ", downgrades allowed" : ""));
+        check_row(row);
     }
     // The plain http endpoint was refused before any request.
     for (const auto& [path, headers] : requests()) EXPECT_NE(path, "/latest.json");
@@ -201,11 +207,12 @@ TEST_F(UpdateClientTest, DownloadEventsFileAndVerification) {
         const char* path;
         bool content_length;
     };
-    for (const Row& row : {Row{"/files/update.zip", true}, Row{"/chunked/update.zip", false}}) {
+    const auto check_row = [&](const Row& row) {
         RecordedProgress progress;
         auto downloaded =
             download_update(config, release_for(row.path, signature), {}, progress, downloads, nullptr);
-        ASSERT_TRUE(downloaded.ok()) << row.path << ": " << downloaded.error();
+        const test::DownloadCleanup cleanup(downloaded);
+        ASSERT_TRUE(downloaded.ok()) << downloaded.error();
         EXPECT_EQ(test::read_file(downloaded->file), payload);
         EXPECT_EQ(downloaded->size, payload.size());
         struct stat folder {}, file {};
@@ -225,7 +232,10 @@ TEST_F(UpdateClientTest, DownloadEventsFileAndVerification) {
             total += progress.events[i]["data"]["chunkLength"].get<std::uint64_t>();
         }
         EXPECT_EQ(total, payload.size());
-        std::filesystem::remove_all(downloaded->folder);
+    };
+    for (const Row& row : {Row{"/files/update.zip", true}, Row{"/chunked/update.zip", false}}) {
+        SCOPED_TRACE(row.path);
+        check_row(row);
     }
 }
 
@@ -271,25 +281,28 @@ TEST_F(UpdateClientTest, DownloadsAreBoundToTheSignedFileAndVersion) {
          "/redirect/%2Ffiles%2Fblob-7f3a.bin/Fennic_9.9.9.zip", "file:blob-7f3a.bin version:9.9.9", false,
          "the update's signature is for the file `blob-7f3a.bin`, not for the downloaded `Fennic_9.9.9.zip`"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
+    auto version = parse_version("v9.9.9");
+    ASSERT_TRUE(version.ok());
+    const auto check_row = [&](const Row& row) {
         Release release = release_for(row.path, test::minisign_signature(key, row.file, row.legacy, row.comment));
-        auto version = parse_version("v9.9.9");
-        ASSERT_TRUE(version.ok());
         release.version = *version;
         RecordedProgress progress;
         auto downloaded = download_update(config, release, {}, progress, downloads, nullptr);
+        const test::DownloadCleanup cleanup(downloaded);
         if (row.error == nullptr) {
             ASSERT_TRUE(downloaded.ok()) << downloaded.error();
             EXPECT_EQ(test::read_file(downloaded->file), payload);
-            std::filesystem::remove_all(downloaded->folder);
-            continue;
+            return;
         }
         ASSERT_FALSE(downloaded.ok()) << "downloaded " << downloaded->file;
         EXPECT_EQ(downloaded.error(), row.error);
         ASSERT_FALSE(progress.events.empty());
         EXPECT_EQ(progress.events.back(), (json{{"event", "Finished"}}));
         EXPECT_TRUE(downloads_empty());
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        check_row(row);
     }
 }
 
@@ -325,22 +338,27 @@ TEST_F(UpdateClientTest, FailedDownloadsLeaveNothing) {
         {"configured key unusable", "/files/update.zip", signature, "dW50cnVzdGVkIGNvbW1lbnQ6IHgK", nullptr, false,
          true},
     };
-    for (const auto& row : rows) {
+    const auto check_row = [&](const Row& row) {
         config.pubkey = row.pubkey;
         RecordedProgress progress;
         auto downloaded =
             download_update(config, release_for(row.path, row.signature), {}, progress, downloads, nullptr);
-        ASSERT_FALSE(downloaded.ok()) << row.what;
+        const test::DownloadCleanup cleanup(downloaded);
+        ASSERT_FALSE(downloaded.ok()) << "downloaded " << downloaded->file;
         if (row.error != nullptr) {
-            EXPECT_EQ(downloaded.error(), row.error) << row.what;
+            EXPECT_EQ(downloaded.error(), row.error);
         }
         if (row.bad_key) {
             EXPECT_TRUE(downloaded.error().starts_with("the configured update public key cannot be used: "))
                 << downloaded.error();
         }
         const bool finished = !progress.events.empty() && progress.events.back() == json{{"event", "Finished"}};
-        EXPECT_EQ(finished, row.finished) << row.what;
-        EXPECT_TRUE(downloads_empty()) << row.what;
+        EXPECT_EQ(finished, row.finished);
+        EXPECT_TRUE(downloads_empty());
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        check_row(row);
     }
 }
 
@@ -352,16 +370,20 @@ TEST_F(UpdateClientTest, MemoryStaysFlatUpToTheSizeBound) {
     config.max_download_bytes = 1 << 20;
     const std::string prehashed = test::minisign_signature(key, root / "update.zip");
     const std::string legacy = test::minisign_signature(key, root / "update.zip", true);
+    const auto check_row = [&](const char* path, const std::string& signature) {
+        RecordedProgress progress;
+        test::PrivateMemoryPeak memory;
+        auto downloaded = download_update(config, release_for(path, signature), {}, progress, downloads, nullptr);
+        const auto growth = memory.growth_kib();
+        const test::DownloadCleanup cleanup(downloaded);
+        EXPECT_LT(growth, 16 * 1024) << "KiB of private memory while downloading";
+        ASSERT_FALSE(downloaded.ok()) << "downloaded " << downloaded->file;
+        EXPECT_EQ(downloaded.error(), "Download stopped: the file is larger than the limit of 1048576 bytes");
+    };
     for (const char* path : {"/stream/67108864", "/stream/67108864/length"}) {
         for (const std::string* signature : {&prehashed, &legacy}) {
             SCOPED_TRACE(std::string(path) + (signature == &legacy ? ", legacy" : ", prehashed"));
-            RecordedProgress progress;
-            test::PrivateMemoryPeak memory;
-            auto downloaded = download_update(config, release_for(path, *signature), {}, progress, downloads, nullptr);
-            const auto growth = memory.growth_kib();
-            ASSERT_FALSE(downloaded.ok());
-            EXPECT_EQ(downloaded.error(), "Download stopped: the file is larger than the limit of 1048576 bytes");
-            EXPECT_LT(growth, 16 * 1024) << "KiB of private memory while downloading";
+            check_row(path, *signature);
         }
     }
 }
@@ -389,24 +411,29 @@ TEST_F(UpdateClientTest, LegacySignatureIsCheckedWithoutACopyOfTheFile) {
         {"its own signature", signature, nullptr},
         {"another file's signature", of_another_file, "The signature verification failed"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
+    const auto check_row = [&](const Row& row) {
         RecordedProgress progress;
         test::PrivateMemoryPeak memory;
         auto downloaded = download_update(config, release_for("/files/big.zip", row.signature), {}, progress, downloads, nullptr);
         const auto growth = memory.growth_kib();
-        if (row.error == nullptr) {
-            ASSERT_TRUE(downloaded.ok()) << downloaded.error();
-            EXPECT_EQ(downloaded->size, size);
-            std::filesystem::remove_all(downloaded->folder);
-        } else {
-            ASSERT_FALSE(downloaded.ok());
-            EXPECT_EQ(downloaded.error(), row.error);
-        }
-        EXPECT_TRUE(downloads_empty());
         if (test::kFreedMemoryIsReused) {
             EXPECT_LT(growth, 16 * 1024) << "KiB of private memory while downloading and verifying";
         }
+        {
+            const test::DownloadCleanup cleanup(downloaded);
+            if (row.error == nullptr) {
+                ASSERT_TRUE(downloaded.ok()) << downloaded.error();
+                EXPECT_EQ(downloaded->size, size);
+            } else {
+                ASSERT_FALSE(downloaded.ok()) << "downloaded " << downloaded->file;
+                EXPECT_EQ(downloaded.error(), row.error);
+            }
+        }
+        EXPECT_TRUE(downloads_empty());
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        check_row(row);
     }
 }
 
