@@ -364,10 +364,9 @@ TEST_P(FrameNotification, OnlyAFrameOfTheProgramsOwnOriginMayNotify) {
     const auto frame_reports = test::reports_in(frame_log());
     ASSERT_EQ(frame_reports.count("frame-permissions"), 1u) << test::read_file(frame_log());
     const auto& asked = frame_reports.at("frame-permissions");
-    const char* frame_answer = frame.own_origin ? "granted" : "denied";
-    EXPECT_EQ(asked["notification"], frame_answer) << asked.dump();
+    EXPECT_EQ(asked["notification"], json(frame.own_origin ? "granted" : "denied")) << asked.dump();
     EXPECT_EQ(asked["permission"] == "granted", frame.own_origin) << asked.dump();
-    EXPECT_EQ(found.at("permissions")["notification"], "granted") << found.at("permissions").dump();
+    EXPECT_EQ(found.at("permissions")["notification"], json("granted")) << found.at("permissions").dump();
 
     std::vector<std::string> bodies;
     for (const auto& shown : desktop.shown()) bodies.push_back(shown.body);
