@@ -143,7 +143,7 @@ endif()
 # would drown the reports.
 set(FENNIC_WINDOW_SUITES ShellRun BridgeEndToEnd BridgeTransports FilesEndToEnd PurgeEndToEnd
     SingleInstanceEndToEnd WebDataEndToEnd WebDataDemo BridgeWindow UpdaterWindow SaveDialogGtk WindowShow
-    DownloadsEndToEnd WindowRules WindowInspector WindowGeometryEndToEnd)
+    DownloadsEndToEnd WindowRules WindowInspector FrameNotification WindowGeometryEndToEnd)
 # Parameterised suites' names carry a prefix ("Bridge/BridgeTransports").
 set(window_filter "")
 foreach(suite IN LISTS FENNIC_WINDOW_SUITES)

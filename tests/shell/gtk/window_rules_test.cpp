@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -264,6 +265,126 @@ TEST(WindowRules, TheProgramsPagesMayNotifyAndHaveNoOtherPermission) {
     EXPECT_EQ(desktop.shown()[0].summary, "Fennic test");
     EXPECT_EQ(desktop.shown()[0].body, "from the page");
 }
+
+// Where the program's page takes its frame from, and whether the page has
+// been allowed to notify before the frame asks.
+struct FrameCase {
+    const char* name;
+    bool second_server;  // a second server on another port of 127.0.0.1
+    const char* host;    // the frame's host name
+    bool own_origin;     // the frame is the program's own origin
+    bool page_first;
+};
+
+void PrintTo(const FrameCase& frame, std::ostream* out) { *out << frame.name; }
+
+class FrameNotification : public ::testing::TestWithParam<FrameCase> {};
+
+// The program's page holds a frame over all of it, and a user's click
+// reaches that frame, which asks to notify and then tries to show one
+// whatever the answer. A frame of another origin gets neither, whether or
+// not the page itself has been allowed already; a frame of the program's
+// own origin is the program's and may. The page asks and notifies last in
+// any case: everything comes from the one web process through the one bus
+// connection in the order it was made, so once the page's last notification
+// has arrived any of the frame's would have too.
+TEST_P(FrameNotification, OnlyAFrameOfTheProgramsOwnOriginMayNotify) {
+    if (!in_own_display_run()) return;
+    const auto& frame = GetParam();
+
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    test::NotificationDaemon desktop;
+    ASSERT_TRUE(desktop.ready());
+    test::TempDir foreign_dir;
+    const fs::path foreign_log = foreign_dir / "foreign.log";
+    std::unique_ptr<test::ChildProcess> foreign;
+    std::string page = std::string("/pages/notify-host.html?host=") + frame.host;
+    if (frame.second_server) {
+        foreign = std::make_unique<test::ChildProcess>(
+            test::node_binary(), std::vector<std::string>{(fs::path(FENNIC_TEST_FIXTURES) / "server/server.js").string()},
+            test::EnvList{{"PORT", "0"},
+                          {"HOSTNAME", "127.0.0.1"},
+                          {"FIXTURE_LOG", foreign_log.string()},
+                          {"FIXTURE_PAGES", (fs::path(FENNIC_TEST_FIXTURES) / "server/pages").string()}});
+        std::string port;
+        ASSERT_TRUE(test::wait_until(
+            [&] {
+                const auto text = test::read_file(foreign_log);
+                const auto at = text.find("listening ");
+                const auto end = at == std::string::npos ? at : text.find('\n', at);
+                if (end == std::string::npos) return false;
+                const auto colon = text.rfind(':', end);
+                port = text.substr(colon + 1, end - colon - 1);
+                return true;
+            },
+            20s));
+        page += "&port=" + port;
+    }
+
+    WindowRun window_run;
+    window_run.guard_home();
+    const auto frame_log = [&] { return frame.second_server ? foreign_log : window_run.log(); };
+    const auto page_asked = [&](int times) {
+        const auto reports = test::reports_in(window_run.log());
+        return reports.count("permissions") != 0 && reports.at("permissions")["asked"] == times;
+    };
+    // A press of the page's own button, as the program's script makes it:
+    // the engine counts it as the user's.
+    const auto press_page_button = [&] {
+        webkit_web_view_evaluate_javascript(main_view(*window_run.app()), "document.getElementById('ask').click()",
+                                            -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return true;
+    };
+    // A user's click in the middle of the window lands on the frame.
+    const auto click_frame = [&] {
+        return test::click_in_window(std::getenv("DISPLAY"), x_window_of(*window_run.app()), 400, 300);
+    };
+    const int page_presses = frame.page_first ? 2 : 1;
+    Steps steps;
+    steps.steps.push_back([&] { return test::reports_in(window_run.log()).count("ready") != 0; });
+    if (frame.page_first) {
+        steps.steps.push_back(press_page_button);
+        steps.steps.push_back([&] { return page_asked(1) && !desktop.shown().empty(); });
+    }
+    steps.steps.push_back(click_frame);
+    steps.steps.push_back([&] { return test::reports_in(frame_log()).count("frame-permissions") != 0; });
+    steps.steps.push_back(press_page_button);
+    steps.steps.push_back([&] {
+        if (!page_asked(page_presses)) return false;
+        if (test::reports_in(window_run.log()).at("permissions")["notification"] != "granted") return true;
+        // The page was allowed: its notification is on its way.
+        std::size_t expected = static_cast<std::size_t>(page_presses);
+        if (frame.own_origin) ++expected;
+        return desktop.shown().size() >= expected;
+    });
+    const auto found = window_run.run(no_commands, {{"main", page}},
+                                      [&](const std::map<std::string, json>&) { return steps.finished(); });
+    ASSERT_EQ(found.count("error"), 0u) << found.at("error").dump();
+
+    const auto frame_reports = test::reports_in(frame_log());
+    ASSERT_EQ(frame_reports.count("frame-permissions"), 1u) << test::read_file(frame_log());
+    const auto& asked = frame_reports.at("frame-permissions");
+    EXPECT_EQ(asked["notification"], json(frame.own_origin ? "granted" : "denied")) << asked.dump();
+    EXPECT_EQ(asked["permission"] == "granted", frame.own_origin) << asked.dump();
+    EXPECT_EQ(found.at("permissions")["notification"], json("granted")) << found.at("permissions").dump();
+
+    std::vector<std::string> bodies;
+    for (const auto& shown : desktop.shown()) bodies.push_back(shown.body);
+    std::vector<std::string> expected;
+    if (frame.page_first) expected.push_back("from the page");
+    if (frame.own_origin) expected.push_back("from the frame");
+    expected.push_back("from the page");
+    EXPECT_EQ(bodies, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameNotification,
+    ::testing::Values(FrameCase{"AnotherPort", true, "127.0.0.1", false, false},
+                      FrameCase{"AnotherPortOnceThePageMay", true, "127.0.0.1", false, true},
+                      FrameCase{"AnotherHostName", false, "localhost", false, false},
+                      FrameCase{"AnotherHostNameOnceThePageMay", false, "localhost", false, true},
+                      FrameCase{"OwnOrigin", false, "127.0.0.1", true, false}),
+    [](const ::testing::TestParamInfo<FrameCase>& param) { return std::string(param.param.name); });
 
 // Times the engine was asked to show its inspector, in a window or
 // attached; the test's handler then shows nothing.

@@ -20,7 +20,9 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     const auto& home = *static_cast<const std::optional<Origin>*>(data);
     // WebKit names no requester for these requests: the judge is the
     // document that the view shows. Only notifications are ever allowed, and
-    // only while that document is the program's own.
+    // only while that document is the program's own. That is enough because
+    // WebKit refuses a notification request from a frame of another origin
+    // itself, without asking here (the window tests hold it to that).
     const char* uri = webkit_web_view_get_uri(view);
     if (allow_permission(kind_of(request), uri != nullptr ? uri : "", home)) {
         webkit_permission_request_allow(request);
