@@ -114,6 +114,28 @@ protected:
                                                     std::nullopt, std::vector<std::string>{"XDG_RUNTIME_DIR"});
     }
 
+    // Publishes a new version whose server is `server_js`, runs the old program
+    // until it has ended (having started the install), and gives when it
+    // ended; nullopt when it did not end.
+    std::optional<std::chrono::steady_clock::time_point> old_program_installs(const fs::path& log,
+                                                                             const std::string& server_js) {
+        auto items = bundle_items();
+        for (auto& item : items) {
+            if (item.path == ".next/standalone/server.js") item.content = server_js;
+        }
+        publish(items);
+        auto program = start_program(log);
+        const auto status = program->wait_for_exit(180s);
+        if (!status) {
+            ADD_FAILURE() << "the old program did not end: " << test::read_file(log)
+                          << test::read_file(tmp / "fennic-moxtel-startup.log");
+            return std::nullopt;
+        }
+        const auto ended = std::chrono::steady_clock::now();
+        EXPECT_EQ(*status, 0);
+        return ended;
+    }
+
     // After a roll-back that `rolled_back` names: the old program's page
     // again, the old bundle alone under its name, one update line followed
     // by the old program's boot, and the old program running with the
@@ -263,19 +285,9 @@ TEST_F(UpdateEndToEnd, InstallsAndTheNewProgramStartsFromTheSameFolder) {
 // the old program's end to the old program's page again is written out.
 TEST_F(UpdateEndToEnd, ANewVersionThatDoesNotComeUpIsRolledBack) {
     AdoptOrphans adopt;
-    auto items = bundle_items();
-    for (auto& item : items) {
-        if (item.path == ".next/standalone/server.js") item.content = "process.exit(7);\n";
-    }
-    publish(items);
     const auto log = dir / "fixture.log";
-    auto program = start_program(log);
-
-    const auto status = program->wait_for_exit(180s);
-    ASSERT_TRUE(status.has_value()) << "the old program did not end: " << test::read_file(log)
-                                    << test::read_file(tmp / "fennic-moxtel-startup.log");
-    const auto ended = std::chrono::steady_clock::now();
-    EXPECT_EQ(*status, 0);
+    const auto ended = old_program_installs(log, "process.exit(7);\n");
+    ASSERT_TRUE(ended.has_value());
     const auto startup_log = tmp / "fennic-moxtel-startup.log";
     const std::string rolled_back =
         "update rolled back: the new version ended before its page loaded (exit code: 1)";
@@ -283,7 +295,7 @@ TEST_F(UpdateEndToEnd, ANewVersionThatDoesNotComeUpIsRolledBack) {
         [&] { return test::read_file(startup_log).find(rolled_back) != std::string::npos; }, 120s))
         << test::read_file(startup_log);
     const auto logged = std::chrono::steady_clock::now();
-    const auto lines = expect_old_program_back(log, rolled_back, ended, logged, "rollback");
+    const auto lines = expect_old_program_back(log, rolled_back, *ended, logged, "rollback");
     // The new version's own start said what went wrong.
     const auto at = std::find(lines.begin(), lines.end(), rolled_back);
     EXPECT_TRUE(std::any_of(lines.begin(), at, [](const auto& l) { return l.starts_with("setup error at start_server: "); }))
@@ -296,23 +308,12 @@ TEST_F(UpdateEndToEnd, ANewVersionThatDoesNotComeUpIsRolledBack) {
 // is undone and the old program starts again with the same arguments.
 TEST_F(UpdateEndToEnd, ANewVersionThatHangsWithoutItsPageIsRolledBack) {
     AdoptOrphans adopt;
-    auto items = bundle_items();
-    for (auto& item : items) {
-        if (item.path == ".next/standalone/server.js") {
-            item.content =
-                "require('fs').appendFileSync(process.env.FIXTURE_LOG, `hung pid ${process.pid}\\n`);\n"
-                "require('net').createServer(() => {}).listen(Number(process.env.PORT), process.env.HOSTNAME);\n";
-        }
-    }
-    publish(items);
     const auto log = dir / "fixture.log";
-    auto program = start_program(log);
-
-    const auto status = program->wait_for_exit(180s);
-    ASSERT_TRUE(status.has_value()) << "the old program did not end: " << test::read_file(log)
-                                    << test::read_file(tmp / "fennic-moxtel-startup.log");
-    const auto ended = std::chrono::steady_clock::now();
-    EXPECT_EQ(*status, 0);
+    const auto ended = old_program_installs(
+        log,
+        "require('fs').appendFileSync(process.env.FIXTURE_LOG, `hung pid ${process.pid}\\n`);\n"
+        "require('net').createServer(() => {}).listen(Number(process.env.PORT), process.env.HOSTNAME);\n");
+    ASSERT_TRUE(ended.has_value());
     const auto startup_log = tmp / "fennic-moxtel-startup.log";
     ASSERT_TRUE(test::wait_until([&] { return !test::lines_starting(test::read_file(log), "hung pid ").empty(); },
                                  120s))
@@ -326,7 +327,7 @@ TEST_F(UpdateEndToEnd, ANewVersionThatHangsWithoutItsPageIsRolledBack) {
     const auto logged = std::chrono::steady_clock::now();
     // The hung version leaves nothing running: its server went with it.
     EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(hung_server); }, 10s));
-    expect_old_program_back(log, rolled_back, ended, logged, "rollback of a hung version");
+    expect_old_program_back(log, rolled_back, *ended, logged, "rollback of a hung version");
 }
 
 // A launch right after the old program has ended, while the helper swaps
