@@ -29,16 +29,21 @@ protected:
     ScopedEnv log_dir_{"TMPDIR", tmp_.path().c_str()};
 };
 
+// The main window as every start opens it, before any remembered geometry.
+void expect_the_main_window(const shell::WindowSpec& window) {
+    EXPECT_EQ(window.label, "main");
+    EXPECT_EQ(window.title, "Fennic");
+    EXPECT_EQ(window.width, 1400);
+    EXPECT_EQ(window.height, 900);
+}
+
 TEST_F(SetupTest, OpensTheMainWindowOnTheServersAddress) {
     test::FakeApp app;
     app.resource = test::stage_bundle(tmp_ / "bundle").dir;
     ASSERT_TRUE(setup(app).ok()) << log();
     ASSERT_EQ(app.created.size(), 1u);
     const auto& window = app.created[0];
-    EXPECT_EQ(window.label, "main");
-    EXPECT_EQ(window.title, "Fennic");
-    EXPECT_EQ(window.width, 1400);
-    EXPECT_EQ(window.height, 900);
+    expect_the_main_window(window);
     EXPECT_TRUE(window.resizable);
     const std::string port_line = "start_server: selected_port=";
     const auto at = log().find(port_line);
@@ -65,10 +70,7 @@ TEST_F(SetupTest, DevelopmentBuildOpensTheWindowOnTheDevServer) {
     ASSERT_TRUE(setup_development(app, address).ok()) << log();
     ASSERT_EQ(app.created.size(), 1u);
     const auto& window = app.created[0];
-    EXPECT_EQ(window.label, "main");
-    EXPECT_EQ(window.title, "Fennic");
-    EXPECT_EQ(window.width, 1400);
-    EXPECT_EQ(window.height, 900);
+    expect_the_main_window(window);
     EXPECT_EQ(window.url, address);
     ASSERT_TRUE(window.home_origin.has_value());
     EXPECT_EQ(shell::origin_text(*window.home_origin), "http://localhost:5001");

@@ -75,6 +75,20 @@ protected:
         return first;
     }
 
+    // Minimises the main window, then a second launch must bring it back,
+    // viewable and active, and tell the page.
+    void expect_a_second_launch_to_bring_back(const test::X11Window& window) {
+        ASSERT_TRUE(test::iconify(run_.display(), window.id));
+        ASSERT_TRUE(test::wait_until([&] { return !test::window_by_id(run_.display(), window.id)->viewable; }, 10s));
+
+        auto second = launch();
+        EXPECT_EQ(second->wait_for_exit(20s), 0);
+        EXPECT_TRUE(test::wait_until([&] { return test::window_by_id(run_.display(), window.id)->viewable; }, 10s));
+        EXPECT_TRUE(test::wait_until([&] { return test::active_window(run_.display()) == window.id; }, 10s))
+            << "the window was not made the active one";
+        EXPECT_TRUE(test::wait_until([&] { return run_.reported("focus-1"); }, 10s)) << run_.diagnostics();
+    }
+
     test::ProgramRun run_;
     fs::path runtime_ = run_ / "runtime";
 };
@@ -176,15 +190,7 @@ TEST_F(SingleInstanceEndToEnd, AMinimisedWindowComesBackToTheFront) {
     std::optional<test::X11Window> window;
     ASSERT_TRUE(test::wait_until([&] { return (window = run_.main_window()).has_value(); }, 10s));
 
-    ASSERT_TRUE(test::iconify(run_.display(), window->id));
-    ASSERT_TRUE(test::wait_until([&] { return !test::window_by_id(run_.display(), window->id)->viewable; }, 10s));
-
-    auto second = launch();
-    EXPECT_EQ(second->wait_for_exit(20s), 0);
-    EXPECT_TRUE(test::wait_until([&] { return test::window_by_id(run_.display(), window->id)->viewable; }, 10s));
-    EXPECT_TRUE(test::wait_until([&] { return test::active_window(run_.display()) == window->id; }, 10s))
-        << "the window was not made the active one";
-    EXPECT_TRUE(test::wait_until([&] { return run_.reported("focus-1"); }, 10s)) << run_.diagnostics();
+    expect_a_second_launch_to_bring_back(*window);
 }
 
 // A window that opened where it was left (here maximised, as it was last
@@ -199,16 +205,8 @@ TEST_F(SingleInstanceEndToEnd, AWindowRestoredMaximisedComesBackToTheFront) {
     ASSERT_TRUE(test::wait_until([&] { return (window = run_.main_window()).has_value(); }, 10s));
     ASSERT_TRUE(test::wait_until([&] { return test::maximized(run_.display(), window->id); }, 10s));
 
-    ASSERT_TRUE(test::iconify(run_.display(), window->id));
-    ASSERT_TRUE(test::wait_until([&] { return !test::window_by_id(run_.display(), window->id)->viewable; }, 10s));
-
-    auto second = launch();
-    EXPECT_EQ(second->wait_for_exit(20s), 0);
-    EXPECT_TRUE(test::wait_until([&] { return test::window_by_id(run_.display(), window->id)->viewable; }, 10s));
-    EXPECT_TRUE(test::wait_until([&] { return test::active_window(run_.display()) == window->id; }, 10s))
-        << "the window was not made the active one";
+    expect_a_second_launch_to_bring_back(*window);
     EXPECT_TRUE(test::maximized(run_.display(), window->id));
-    EXPECT_TRUE(test::wait_until([&] { return run_.reported("focus-1"); }, 10s)) << run_.diagnostics();
 }
 
 TEST_F(SingleInstanceEndToEnd, TwentyLaunchesAtOnceAllHandOver) {
