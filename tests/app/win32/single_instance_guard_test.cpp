@@ -63,6 +63,17 @@ protected:
         const fs::path path = tmp_ / "fennic-moxtel-startup.log";
         return fs::exists(path) ? test::read_file(path) : std::string();
     }
+    static fs::path probe() { return test::test_program_dir() / "fennic_instance_probe.exe"; }
+    // A later launch of the probe with these arguments after the instance's
+    // id, from `cwd`: it hands over and ends with status 0.
+    void expect_a_later_launch_to_hand_over(std::vector<std::string> args, const fs::path& cwd) {
+        args.insert(args.begin(), id_);
+        test::Win32Child later(probe(), args, cwd, tmp_ / "later.out");
+        ASSERT_TRUE(later.started());
+        EXPECT_TRUE(pump_until([&] { return later.wait_for_exit(0ms).has_value(); }, 20s));
+        EXPECT_EQ(later.wait_for_exit(0ms), 0u);
+        EXPECT_EQ(test::read_file(tmp_ / "later.out"), "claiming\nhanded-over\n");
+    }
     const std::string id_ = "org.test.guard." + std::to_string(::GetCurrentProcessId());
     test::TempDir tmp_;
     // The startup log goes to the temporary folder, which Windows takes from TMP.
@@ -78,17 +89,12 @@ TEST_F(SingleInstanceGuardWindows, ALaterLaunchIsLoggedAndBringsTheMainWindowFor
     ASSERT_TRUE(step) << step.error();
     EXPECT_FALSE(step->end_launch_with.has_value());
 
-    const fs::path probe = test::test_program_dir() / "fennic_instance_probe.exe";
     const fs::path cwd = tmp_ / "launched from";
     fs::create_directories(cwd);
-    test::Win32Child later(probe, {id_, "C:\\some folder\\file.txt", "x|y"}, cwd, tmp_ / "later.out");
-    ASSERT_TRUE(later.started());
-    EXPECT_TRUE(pump_until([&] { return later.wait_for_exit(0ms).has_value(); }, 20s));
-    EXPECT_EQ(later.wait_for_exit(0ms), 0u);
-    EXPECT_EQ(test::read_file(tmp_ / "later.out"), "claiming\nhanded-over\n");
+    expect_a_later_launch_to_hand_over({"C:\\some folder\\file.txt", "x|y"}, cwd);
 
     EXPECT_EQ(log(), "single-instance: focusing existing window; cwd=" + to_utf8(cwd.wstring()) + "; args=[\"" +
-                         doubled(to_utf8(probe.wstring())) + "\", \"" + id_ +
+                         doubled(to_utf8(probe().wstring())) + "\", \"" + id_ +
                          "\", \"C:\\\\some folder\\\\file.txt\", \"x\", \"y\"]\n");
     EXPECT_EQ(steps, (std::vector<std::string>{"unminimize", "show", "set_focus"}));
     ASSERT_EQ(app.emitted.size(), 1u);
@@ -119,15 +125,10 @@ TEST_F(SingleInstanceGuardWindows, ALongCommandLineIsHandedOverWholeAndLoggedCut
     auto step = guard.on_build(app);
     ASSERT_TRUE(step) << step.error();
 
-    const fs::path probe = test::test_program_dir() / "fennic_instance_probe.exe";
     const std::string long_arg(30000, 'x');
-    test::Win32Child later(probe, {id_, long_arg}, tmp_.path(), tmp_ / "later.out");
-    ASSERT_TRUE(later.started());
-    EXPECT_TRUE(pump_until([&] { return later.wait_for_exit(0ms).has_value(); }, 20s));
-    EXPECT_EQ(later.wait_for_exit(0ms), 0u);
-    EXPECT_EQ(test::read_file(tmp_ / "later.out"), "claiming\nhanded-over\n");
+    expect_a_later_launch_to_hand_over({long_arg}, tmp_.path());
 
-    const std::string args = "[\"" + doubled(to_utf8(probe.wstring())) + "\", \"" + id_ + "\", \"" + long_arg + "\"]";
+    const std::string args = "[\"" + doubled(to_utf8(probe().wstring())) + "\", \"" + id_ + "\", \"" + long_arg + "\"]";
     ASSERT_GT(args.size(), kMaxLoggedHandOverBytes);
     EXPECT_EQ(log(), "single-instance: focusing existing window; cwd=" + to_utf8(tmp_.path().wstring()) +
                          "; args=" + args.substr(0, kMaxLoggedHandOverBytes) + kCutMark + "\n");
@@ -137,8 +138,7 @@ TEST_F(SingleInstanceGuardWindows, ALongCommandLineIsHandedOverWholeAndLoggedCut
 }
 
 TEST_F(SingleInstanceGuardWindows, ALaunchThatFindsARunningInstanceEndsWithStatusZero) {
-    const fs::path probe = test::test_program_dir() / "fennic_instance_probe.exe";
-    test::Win32Child running(probe, {id_}, tmp_.path(), tmp_ / "running.out");
+    test::Win32Child running(probe(), {id_}, tmp_.path(), tmp_ / "running.out");
     ASSERT_TRUE(test::wait_until([&] { return test::read_file(tmp_ / "running.out") == "claiming\nrunning\n"; }, 20s));
 
     test::FakeApp app;
