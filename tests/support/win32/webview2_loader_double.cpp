@@ -51,6 +51,14 @@ std::wstring wide(const std::string& text) {
     return out;
 }
 
+// A value handed out through the caller's pointer, as the getters do.
+template <typename T, typename V>
+HRESULT hand_out_value(const V& value, T* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = static_cast<T>(value);
+    return S_OK;
+}
+
 // A copy the caller frees with CoTaskMemFree, as WebView2 hands out strings.
 HRESULT hand_out(const std::wstring& text, LPWSTR* out) {
     if (out == nullptr) return E_POINTER;
@@ -249,19 +257,11 @@ public:
     PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind) : uri_(std::move(uri)), kind_(kind) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
     HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
-        if (kind == nullptr) return E_POINTER;
-        *kind = kind_;
-        return S_OK;
+        return hand_out_value(kind_, kind);
     }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
-        if (user == nullptr) return E_POINTER;
-        *user = TRUE;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override { return hand_out_value(TRUE, user); }
     HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override {
-        if (state == nullptr) return E_POINTER;
-        *state = state_;
-        return S_OK;
+        return hand_out_value(state_, state);
     }
     HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
         state_ = state;
@@ -280,20 +280,10 @@ class AcceleratorKeyArgs final : public Object<ICoreWebView2AcceleratorKeyPresse
 public:
     AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) : kind_(kind), key_(key) {}
     HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
-        if (kind == nullptr) return E_POINTER;
-        *kind = kind_;
-        return S_OK;
+        return hand_out_value(kind_, kind);
     }
-    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
-        if (key == nullptr) return E_POINTER;
-        *key = key_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-        if (handled == nullptr) return E_POINTER;
-        *handled = handled_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override { return hand_out_value(key_, key); }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return hand_out_value(handled_, handled); }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
         handled_ = handled;
         return S_OK;
@@ -353,9 +343,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
     HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override { return hand_out(result_, path); }
     HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override {
-        if (state == nullptr) return E_POINTER;
-        *state = state_;
-        return S_OK;
+        return hand_out_value(state_, state);
     }
     HRESULT STDMETHODCALLTYPE Cancel() override {
         cancelled_ = true;
@@ -477,9 +465,8 @@ public:
     HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override { return hand_out(name_, name); }
     HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* label) override { return hand_out(name_, label); }
     HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* kind) override {
-        if (kind == nullptr) return E_POINTER;
-        *kind = separator_ ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
-        return S_OK;
+        return hand_out_value(
+            separator_ ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND, kind);
     }
     const std::wstring& name() const { return name_; }
 
@@ -491,9 +478,7 @@ private:
 class ContextMenuItems final : public Object<ICoreWebView2ContextMenuItemCollection> {
 public:
     HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
-        if (count == nullptr) return E_POINTER;
-        *count = static_cast<UINT32>(items_.size());
-        return S_OK;
+        return hand_out_value(static_cast<UINT32>(items_.size()), count);
     }
     HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** item) override {
         if (item == nullptr) return E_POINTER;
@@ -528,11 +513,7 @@ public:
         (*items)->AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-        if (handled == nullptr) return E_POINTER;
-        *handled = handled_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return hand_out_value(handled_, handled); }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
         handled_ = handled;
         return S_OK;
@@ -562,9 +543,7 @@ public:
         return ComObject::QueryInterface(riid, out);
     }
     HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL* enabled) override {
-        if (enabled == nullptr) return E_POINTER;
-        *enabled = accelerator_keys_;
-        return S_OK;
+        return hand_out_value(accelerator_keys_, enabled);
     }
     HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) override {
         record({{"call", "put_AreBrowserAcceleratorKeysEnabled"}, {"value", enabled != FALSE}});
@@ -572,9 +551,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* enabled) override {
-        if (enabled == nullptr) return E_POINTER;
-        *enabled = dev_tools_;
-        return S_OK;
+        return hand_out_value(dev_tools_, enabled);
     }
     HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
         record({{"call", "put_AreDevToolsEnabled"}, {"value", enabled != FALSE}});
