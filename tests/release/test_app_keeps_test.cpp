@@ -219,13 +219,7 @@ TEST_F(TestAppKeeps, CookieWebStorageAndServerDataSurviveARestartAndGoWithThePur
               json::array({"note of " + origin, "note of " + origin}));
     ASSERT_EQ(shell_->wait_for_exit(60s), 0) << diagnostics();
     EXPECT_FALSE(present(server_data_)) << "the program itself deletes the server's data folder";
-    std::vector<std::unique_ptr<test::ReapGuard>> adopted;
-    for (pid_t pid : test::child_pids(::getpid())) {
-        if (std::find(before.begin(), before.end(), pid) == before.end()) {
-            adopted.push_back(std::make_unique<test::ReapGuard>(pid));
-        }
-    }
-    for (auto& process : adopted) EXPECT_TRUE(process->wait_for_exit(90s).has_value()) << process->pid();
+    EXPECT_EQ(test::children_since_that_outlive(before, 90s), std::vector<pid_t>{});
     EXPECT_FALSE(present(local_)) << testing::PrintToString(test::list_tree(local_));
 }
 

@@ -216,10 +216,7 @@ TEST(PurgeEndToEnd, StorageRoundTripsThenPurgeStopsNodeExitsAndTheHelperDeletesW
         EXPECT_TRUE(test::AdoptOrphans::collected_by_its_parent(node)) << "the server outlived the program";
 
         // The program's own processes that outlived it are now this one's.
-        std::vector<pid_t> adopted;
-        for (pid_t pid : test::child_pids(::getpid())) {
-            if (std::find(before.begin(), before.end(), pid) == before.end()) adopted.push_back(pid);
-        }
+        const std::vector<pid_t> adopted = test::children_since(before);
         std::vector<std::unique_ptr<test::ReapGuard>> leftovers;
         std::unique_ptr<test::ReapGuard> helper;
         for (pid_t pid : adopted) {

@@ -157,13 +157,7 @@ TEST_F(WebDataEndToEnd, TheServerWritesIntoAPrivateDataFolderThatOutlivesARestar
     EXPECT_FALSE(present(server_data_)) << "the program itself deletes the server's data folder";
     // What outlived the program (the helper, the engine's processes) is
     // this process's now; each ends by itself once it is collected here.
-    std::vector<std::unique_ptr<test::ReapGuard>> adopted;
-    for (pid_t pid : test::child_pids(::getpid())) {
-        if (std::find(before.begin(), before.end(), pid) == before.end()) {
-            adopted.push_back(std::make_unique<test::ReapGuard>(pid));
-        }
-    }
-    for (auto& process : adopted) EXPECT_TRUE(process->wait_for_exit(90s).has_value()) << process->pid();
+    EXPECT_EQ(test::children_since_that_outlive(before, 90s), std::vector<pid_t>{});
     EXPECT_FALSE(present(app_local_)) << app_local_ << " still holds "
                                       << testing::PrintToString(test::list_tree(app_local_));
 }

@@ -4,8 +4,10 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "support/linux/processes.h"
@@ -55,6 +57,24 @@ AdoptOrphans::~AdoptOrphans() {
 bool AdoptOrphans::collected_by_its_parent(pid_t pid) {
     errno = 0;
     return ::waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+std::vector<pid_t> children_since(const std::vector<pid_t>& before) {
+    std::vector<pid_t> gained;
+    for (pid_t pid : child_pids(::getpid())) {
+        if (std::find(before.begin(), before.end(), pid) == before.end()) gained.push_back(pid);
+    }
+    return gained;
+}
+
+std::vector<pid_t> children_since_that_outlive(const std::vector<pid_t>& before, std::chrono::milliseconds limit) {
+    std::vector<std::unique_ptr<ReapGuard>> adopted;
+    for (pid_t pid : children_since(before)) adopted.push_back(std::make_unique<ReapGuard>(pid));
+    std::vector<pid_t> outliving;
+    for (auto& process : adopted) {
+        if (!process->wait_for_exit(limit).has_value()) outliving.push_back(process->pid());
+    }
+    return outliving;
 }
 
 }  // namespace fennic::test

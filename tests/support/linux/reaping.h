@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace fennic::test {
 
@@ -50,5 +51,13 @@ public:
     // of this one (so not one left behind and adopted).
     static bool collected_by_its_parent(pid_t pid);
 };
+
+// This process's children that were not among `before`: what a program
+// left behind when it ended and this process adopted (see AdoptOrphans).
+std::vector<pid_t> children_since(const std::vector<pid_t>& before);
+
+// Collects each of the children gained since `before` as it ends by itself;
+// gives those still running after `limit` (killed and collected then).
+std::vector<pid_t> children_since_that_outlive(const std::vector<pid_t>& before, std::chrono::milliseconds limit);
 
 }  // namespace fennic::test

@@ -453,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "update rolled back: the new version ended before its page loaded (exit code: 3)"},
         SwapOutcome{"NeverComesUp", "run", std::chrono::milliseconds(300), false,
                     "update rolled back: the new version did not show its page within 300 ms"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A name an old helper would have retired the bundle to (it held the old
 // program's id, known to anyone), planted beforehand as a folder or as a
@@ -558,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::permissions(plan.staged / plan.executable_name, static_cast<fs::perms>(0644));
                     },
                     "update rolled back: the new version could not be started: "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 enum class KillPoint { HoldingTheLock, FirstChangeBesideTheBundle, NewVersionStarted, NewVersionCameUp };
 
@@ -616,8 +616,12 @@ TEST_P(HelperKilled, TheBundleStaysWhole) {
     }
     const auto now = listing_of(bundle);
     EXPECT_TRUE(now == old_listing || now == new_listing("up-later")) << testing::PrintToString(now);
-    if (GetParam() == KillPoint::HoldingTheLock) EXPECT_EQ(now, old_listing);
-    if (GetParam() >= KillPoint::NewVersionStarted) EXPECT_EQ(now, new_listing("up-later"));
+    if (GetParam() == KillPoint::HoldingTheLock) {
+        EXPECT_EQ(now, old_listing);
+    }
+    if (GetParam() >= KillPoint::NewVersionStarted) {
+        EXPECT_EQ(now, new_listing("up-later"));
+    }
 
     // Another install finds no swap under way and clears what was left.
     for (const auto& e : stand_in_entries()) end_and_collect(e["pid"].get<pid_t>());
@@ -637,8 +641,8 @@ TEST_P(HelperKilled, TheBundleStaysWhole) {
 INSTANTIATE_TEST_SUITE_P(Helper, HelperKilled,
                          ::testing::Values(KillPoint::HoldingTheLock, KillPoint::FirstChangeBesideTheBundle,
                                            KillPoint::NewVersionStarted, KillPoint::NewVersionCameUp),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& row) {
+                             switch (row.param) {
                                  case KillPoint::HoldingTheLock: return std::string("HoldingTheLock");
                                  case KillPoint::FirstChangeBesideTheBundle: return std::string("FirstChange");
                                  case KillPoint::NewVersionStarted: return std::string("NewVersionStarted");
